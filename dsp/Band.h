@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace orveq
+{
+
+enum class Type : std::int32_t { bell, lowShelf, highShelf, lowCut, highCut, notch, bandPass, tiltShelf };
+enum class Place : std::int32_t { stereo, mid, side, left, right };
+
+// Cut slopes in dB per octave; the "slope" parameter's choice index points into this table.
+inline constexpr std::array<std::int32_t, 6> slopes { 6, 12, 18, 24, 36, 48 };
+
+inline constexpr int numBands = 12;
+using std::size_t;
+
+struct Band
+{
+    double freq = 1000.0;
+    double gain = 0.0;
+    double q = 0.707;
+    bool on = true;
+    bool used = true;
+    Type type = Type::bell;
+    std::int32_t slope = 12;
+    Place place = Place::stereo;
+
+    bool operator== (const Band&) const = default;
+};
+
+using Bands = std::array<Band, numBands>;
+
+const char* typeName (Type type);
+const char* placeName (Place place);
+
+// Geometric midpoints of twelve equal ratios spanning 30 Hz ... 18 kHz.
+double defaultFreq (int slot);
+
+// Twelve unused bells at the default slot frequencies.
+Bands idleBands();
+
+// Index of `slope` in `slopes` (first match), or -1 when it is not a table value.
+int slopeIndex (int slope);
+
+// Raw parameter values (as the host stores them) to a band record.
+Band bandFromRaw (float freq, float gain, float q, float on, float used, float type, float slope, float place);
+
+} // namespace orveq

@@ -1,0 +1,157 @@
+#include "Design.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orveq
+{
+namespace
+{
+constexpr double pi = std::numbers::pi;
+
+// Butterworth pole-pair Qs by order (index n) and section (index k), computed once at load time.
+const std::array<std::array<double, 4>, 9> butterworthQ = []
+{
+    std::array<std::array<double, 4>, 9> table {};
+    for (int n = 1; n <= 8; ++n)
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const double theta = (n % 2 == 0) ? (2 * k + 1) * pi / (2 * n) : (k + 1) * pi / n;
+            table[(size_t) n][(size_t) k] = 1.0 / (2.0 * std::cos (theta));
+        }
+    return table;
+}();
+
+Coeff normalise (double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+Coeff lowShelf (double A, double c, double alpha)
+{
+    const double s = 2.0 * std::sqrt (A) * alpha;
+    return normalise (A * ((A + 1) - (A - 1) * c + s),
+                      2 * A * ((A - 1) - (A + 1) * c),
+                      A * ((A + 1) - (A - 1) * c - s),
+                      (A + 1) + (A - 1) * c + s,
+                      -2 * ((A - 1) + (A + 1) * c),
+                      (A + 1) + (A - 1) * c - s);
+}
+
+Coeff highShelf (double A, double c, double alpha)
+{
+    const double s = 2.0 * std::sqrt (A) * alpha;
+    return normalise (A * ((A + 1) + (A - 1) * c + s),
+                      -2 * A * ((A - 1) + (A + 1) * c),
+                      A * ((A + 1) + (A - 1) * c - s),
+                      (A + 1) - (A - 1) * c + s,
+                      2 * ((A - 1) - (A + 1) * c),
+                      (A + 1) - (A - 1) * c - s);
+}
+
+void butterworth (Sections& out, bool highPass, int slope, double f, double fs, double q, double c, double sinW)
+{
+    const int n = slope < 6 ? 1 : std::min (slope / 6, 8);
+    int count = 0;
+
+    if (n % 2 == 1)
+    {
+        const double K = std::tan (pi * f / fs);
+        const double a1 = (K - 1) / (K + 1);
+        out.coeffs[0] = highPass ? Coeff { 1 / (1 + K), -1 / (1 + K), 0, a1, 0 }
+                                 : Coeff { K / (1 + K), K / (1 + K), 0, a1, 0 };
+        ++count;
+    }
+
+    for (int k = 0; k < n / 2; ++k)
+    {
+        double qk = butterworthQ[(size_t) n][(size_t) k];
+        if (k == n / 2 - 1)
+            qk = std::min (10.0, qk * q / 0.7071067811865476);
+
+        const double alpha = sinW / (2 * qk);
+        const double b0 = highPass ? (1 + c) / 2 : (1 - c) / 2;
+        const double b1 = highPass ? -(1 + c) : 1 - c;
+        out.coeffs[(size_t) count++] = normalise (b0, b1, b0, 1 + alpha, -2 * c, 1 - alpha);
+    }
+    out.count = count;
+}
+} // namespace
+
+double designFreq (double freq, double sampleRate)
+{
+    return freq < 10.0 ? 10.0 : std::min (freq, 0.45 * sampleRate);
+}
+
+std::complex<double> Coeff::response (double freq, double sampleRate) const
+{
+    const auto z1 = std::polar (1.0, -2.0 * pi * freq / sampleRate);
+    const auto z2 = z1 * z1;
+    return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+}
+
+Sections design (const Band& band, double fs)
+{
+    Sections out;
+    const auto type = static_cast<int> (band.type);
+    if (! band.used || type < 0 || type > 7)
+        return out;
+
+    const double f = designFreq (band.freq, fs);
+    const double g = std::clamp (band.gain, -30.0, 30.0);
+    const double Q = std::clamp (band.q, 0.05, 50.0);
+
+    const double w = 2 * pi * f / fs;
+    const double c = std::cos (w);
+    const double sinW = std::sin (w);
+    const double alpha = sinW / (2 * Q);
+
+    switch (band.type)
+    {
+        case Type::bell:
+        {
+            const double A = std::pow (10.0, g / 40);
+            out.coeffs[0] = normalise (1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+            out.count = 1;
+            break;
+        }
+        case Type::lowShelf:
+            out.coeffs[0] = lowShelf (std::pow (10.0, g / 40), c, alpha);
+            out.count = 1;
+            break;
+        case Type::highShelf:
+            out.coeffs[0] = highShelf (std::pow (10.0, g / 40), c, alpha);
+            out.count = 1;
+            break;
+        case Type::notch:
+            out.coeffs[0] = normalise (1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha);
+            out.count = 1;
+            break;
+        case Type::bandPass:
+            out.coeffs[0] = normalise (alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha);
+            out.count = 1;
+            break;
+        case Type::tiltShelf:
+            out.coeffs[0] = lowShelf (std::pow (10.0, -g / 80), c, alpha);
+            out.coeffs[1] = highShelf (std::pow (10.0, g / 80), c, alpha);
+            out.count = 2;
+            break;
+        case Type::lowCut:
+        case Type::highCut:
+            butterworth (out, band.type == Type::lowCut, band.slope, f, fs, Q, c, sinW);
+            break;
+    }
+    return out;
+}
+
+Coeff listenFilter (const Band& band, double fs)
+{
+    const bool narrow = band.type == Type::bell || band.type == Type::notch || band.type == Type::bandPass;
+    const double D = narrow ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
+    const double w = 2 * pi * designFreq (band.freq, fs) / fs;
+    const double alpha = std::sin (w) / D;
+    return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha), (1 - alpha) / (1 + alpha) };
+}
+
+} // namespace orveq

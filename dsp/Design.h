@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Band.h"
+
+#include <array>
+#include <complex>
+
+namespace orveq
+{
+
+// One normalised second-order section (a0 = 1); first-order sections leave b2 and a2 at 0.
+struct Coeff
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    std::complex<double> response (double freq, double sampleRate) const;
+
+    bool operator== (const Coeff&) const = default;
+};
+
+// Up to four sections; entries at and beyond `count` are identity.
+struct Sections
+{
+    std::array<Coeff, 4> coeffs {};
+    std::int32_t count = 0;
+};
+
+Sections design (const Band& band, double sampleRate);
+
+// The frequency every design clamps to: at least 10 Hz, at most 0.45 of the sample rate.
+double designFreq (double freq, double sampleRate);
+
+// The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for every other shape.
+Coeff listenFilter (const Band& band, double sampleRate);
+
+} // namespace orveq

@@ -1,0 +1,457 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orveq
+{
+namespace
+{
+// Two lanes of doubles: both channels of a band share coefficients and run side by side.
+using v2 = double __attribute__ ((vector_size (16)));
+
+constexpr double silentLevel = 1e-6;
+// Levels settle a few ulps below 1; closer than this the dry share is far below the audible floor.
+constexpr double fullLevel = 1.0 - 1e-12;
+// Glides closer than this to their target land on it, so a settled band needs no further redesign.
+constexpr double glideSnap = 1e-12;
+
+double linearGain (double db)
+{
+    return std::pow (10.0, std::clamp (std::isnan (db) ? 0.0 : db, -24.0, 24.0) / 20.0);
+}
+
+double flushed (double z)
+{
+    return std::abs (z) < 1e-25 ? 0.0 : z;
+}
+
+// Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
+// they are taken at the design's own floors instead.
+Band sanitised (Band b)
+{
+    if (! std::isfinite (b.freq) || b.freq <= 0.0)
+        b.freq = 10.0;
+    if (! std::isfinite (b.q) || b.q <= 0.0)
+        b.q = 0.05;
+    if (! std::isfinite (b.gain))
+        b.gain = 0.0;
+    return b;
+}
+
+template <class V>
+void runSection (V* buf, int n, const Stage& c, V& z1, V& z2)
+{
+    V s1 = z1, s2 = z2;
+    for (int k = 0; k < n; ++k)
+    {
+        const V x = buf[k];
+        const V y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        buf[k] = y;
+    }
+    z1 = s1;
+    z2 = s2;
+}
+
+// The per-sample one-pole glide of `value` toward `goal` over n samples, as applied sample by sample.
+void schedule (double* out, int n, double& value, double goal, double smooth)
+{
+    if (value + (goal - value) * smooth == value)
+    {
+        std::fill (out, out + n, value);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        out[k] = value;
+        value += (goal - value) * smooth;
+    }
+}
+
+// Runs m sections of one band over n samples of y and mixes by the per-sample levels.
+void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
+{
+    const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
+
+    if (place == Place::stereo)
+    {
+        v2 t[Engine::grid];
+        v2* buf = full ? y : t;
+        if (! full)
+            std::copy (y, y + n, t);
+        for (int s = 0; s < m; ++s)
+        {
+            v2 z1 { st[s].z1, st[s + 4].z1 }, z2 { st[s].z2, st[s + 4].z2 };
+            runSection (buf, n, st[s], z1, z2);
+            st[s].z1 = flushed (z1[0]);
+            st[s].z2 = flushed (z2[0]);
+            st[s + 4].z1 = flushed (z1[1]);
+            st[s + 4].z2 = flushed (z2[1]);
+        }
+        if (! full)
+            for (int k = 0; k < n; ++k)
+                y[k] += (t[k] - y[k]) * lam[k];
+        return;
+    }
+
+    const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
+
+    double t[Engine::grid];
+    for (int k = 0; k < n; ++k)
+    {
+        const double L = y[k][0], R = y[k][1];
+        t[k] = place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5;
+    }
+
+    Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
+    for (int s = 0; s < m; ++s)
+    {
+        double z1 = half[s].z1, z2 = half[s].z2;
+        runSection (t, n, half[s], z1, z2);
+        half[s].z1 = flushed (z1);
+        half[s].z2 = flushed (z2);
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const double L = y[k][0], R = y[k][1];
+        const double M = (L + R) * 0.5, S = (L - R) * 0.5;
+        switch (place)
+        {
+            case Place::left:  y[k][0] = mix (L, t[k], lam[k]); break;
+            case Place::right: y[k][1] = mix (R, t[k], lam[k]); break;
+            case Place::mid:   { const double m2 = mix (M, t[k], lam[k]); y[k] = v2 { m2 + S, m2 - S }; break; }
+            case Place::side:  { const double s2 = mix (S, t[k], lam[k]); y[k] = v2 { M + s2, M - s2 }; break; }
+            case Place::stereo: break;
+        }
+    }
+}
+
+// Calls fn(start, end) for every run of samples whose level is above the silent floor.
+template <class Fn>
+void forAudibleRuns (const double* lam, int from, int to, Fn&& fn)
+{
+    int k = from;
+    while (k < to)
+    {
+        while (k < to && lam[k] <= silentLevel)
+            ++k;
+        const int start = k;
+        while (k < to && lam[k] > silentLevel)
+            ++k;
+        if (k > start)
+            fn (start, k);
+    }
+}
+} // namespace
+
+Engine::Engine()
+{
+    current = target = idleBands();
+    for (int i = 0; i < numBands; ++i)
+        setCurrent (i, current[(size_t) i]);
+    for (int i = 0; i < numBands; ++i)
+    {
+        targetLogFreq[i] = logFreq[i];
+        targetLogQ[i] = logQ[i];
+    }
+    glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
+}
+
+void Engine::setCurrent (int slot, const Band& band)
+{
+    current[(size_t) slot] = band;
+    logFreq[slot] = std::log (band.freq);
+    logQ[slot] = std::log (band.q);
+}
+
+void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypass)
+{
+    sampleRate = fs;
+    for (int i = 0; i < numBands; ++i)
+    {
+        setCurrent (i, sanitised (bands[(size_t) i]));
+        target[(size_t) i] = current[(size_t) i];
+        targetLogFreq[i] = logFreq[i];
+        targetLogQ[i] = logQ[i];
+    }
+
+    outGain = outGainTarget = linearGain (outputDb);
+    wet = wetTarget = bypass ? 0.0 : 1.0;
+
+    for (auto& band : stages)
+        std::fill (std::begin (band), std::end (band), Stage {});
+    soloStages[0] = soloStages[1] = Stage {};
+
+    tick = 0;
+    soloMix = 0.0;
+    std::fill (std::begin (pending), std::end (pending), false);
+    smooth = 1.0 - std::exp (-1.0 / (0.01 * fs));
+    glideK = 1.0 - std::exp (-grid / (0.025 * fs));
+
+    for (int i = 0; i < numBands; ++i)
+        level[i] = current[(size_t) i].used && current[(size_t) i].on ? 1.0 : 0.0;
+
+    std::fill (std::begin (designValid), std::end (designValid), false);
+    listenBand = -1;
+    update();
+}
+
+void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int solo)
+{
+    soloBand = solo >= 0 && solo < numBands ? solo : -1;
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        const Band n = sanitised (bands[(size_t) i]);
+        Band& c = current[(size_t) i];
+
+        if (! n.used)
+        {
+            pending[i] = false;
+            c.used = level[i] > 1e-4; // a removed band keeps its shape until it has faded out
+        }
+        else if (! c.used && level[i] < 1e-4)
+        {
+            // an idle, silent slot starts at its new settings without gliding from stale values
+            setCurrent (i, n);
+            for (auto& st : stages[i])
+                st.z1 = st.z2 = 0.0;
+            pending[i] = false;
+        }
+        else if (n.type == c.type && n.slope == c.slope && n.place == c.place)
+        {
+            pending[i] = false;
+            c.used = true;
+        }
+        else
+        {
+            pending[i] = true;
+        }
+
+        Band& t = target[(size_t) i];
+        if (n.freq != t.freq)
+            targetLogFreq[i] = std::log (n.freq);
+        if (n.q != t.q)
+            targetLogQ[i] = std::log (n.q);
+        t = n;
+    }
+
+    outGainTarget = linearGain (outputDb);
+    wetTarget = bypass ? 0.0 : 1.0;
+}
+
+void Engine::glide (int i)
+{
+    Band& c = current[(size_t) i];
+    const Band& t = target[(size_t) i];
+
+    const auto geometric = [this] (double& log, double targetLog, double& value, double targetValue)
+    {
+        if (log == targetLog)
+            return;
+        log += (targetLog - log) * glideK;
+        if (std::abs (log - targetLog) < glideSnap)
+        {
+            log = targetLog;
+            value = targetValue;
+        }
+        else
+        {
+            value = std::exp (log);
+        }
+    };
+    geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
+    geometric (logQ[i], targetLogQ[i], c.q, t.q);
+
+    if (c.gain != t.gain)
+    {
+        c.gain += (t.gain - c.gain) * glideK;
+        if (std::abs (t.gain - c.gain) < glideSnap)
+            c.gain = t.gain;
+    }
+}
+
+void Engine::redesign (int i)
+{
+    const Sections s = design (current[(size_t) i], sampleRate);
+    sectionCount[i] = s.count;
+    for (size_t k = 0; k < 4; ++k)
+        for (Stage* st : { &stages[i][k], &stages[i][k + 4] })
+        {
+            const Coeff& c = s.coeffs[k];
+            st->b0 = c.b0;
+            st->b1 = c.b1;
+            st->b2 = c.b2;
+            st->a1 = c.a1;
+            st->a2 = c.a2;
+        }
+    designed[i] = current[(size_t) i];
+    designValid[i] = true;
+}
+
+void Engine::update()
+{
+    for (int i = 0; i < numBands; ++i)
+        if (! designValid[i] || ! (designed[i] == current[(size_t) i]))
+            redesign (i);
+
+    if (soloBand < 0)
+        return;
+    const Band& b = current[(size_t) soloBand];
+    if (listenBand == soloBand && listenDesigned == b)
+        return;
+    const Coeff c = listenFilter (b, sampleRate);
+    for (Stage& st : soloStages)
+    {
+        st.b0 = c.b0;
+        st.b1 = c.b1;
+        st.b2 = c.b2;
+        st.a1 = c.a1;
+        st.a2 = c.a2;
+    }
+    listenBand = soloBand;
+    listenDesigned = b;
+}
+
+void Engine::swapShape (int i)
+{
+    Band& c = current[(size_t) i];
+    const Band& t = target[(size_t) i];
+    c.type = t.type;
+    c.slope = t.slope;
+    c.place = t.place;
+    c.used = true;
+    for (auto& st : stages[i])
+        st.z1 = st.z2 = 0.0;
+    pending[i] = false;
+    redesign (i);
+}
+
+void Engine::process (float* const* channels, int numChannels, int numSamples)
+{
+    const bool stereo = numChannels >= 2;
+    for (int done = 0; done < numSamples;)
+    {
+        if (tick == 0)
+        {
+            for (int i = 0; i < numBands; ++i)
+                glide (i);
+            update();
+        }
+        const int length = std::min (grid - tick, numSamples - done);
+        processChunk (channels, stereo, done, length);
+        tick = (tick + length) % grid;
+        done += length;
+    }
+
+    for (int i = 0; i < numBands; ++i)
+        if (! target[(size_t) i].used && level[i] < 1e-4)
+        {
+            level[i] = 0.0;
+            current[(size_t) i].used = false;
+        }
+}
+
+// Samples between two control-rate updates: coefficients are fixed, so each band runs over the
+// whole chunk in turn, with the levels and mixes it would see sample by sample.
+void Engine::processChunk (float* const* channels, bool stereo, int offset, int n)
+{
+    float* const left = channels[0] + offset;
+    float* const right = stereo ? channels[1] + offset : nullptr;
+
+    v2 x[grid], y[grid];
+    for (int k = 0; k < n; ++k)
+    {
+        const double a = left[k];
+        x[k] = y[k] = v2 { a, stereo ? (double) right[k] : a };
+    }
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        double lam[grid];
+        int swapAt = -1;
+        {
+            const bool goalOn = target[(size_t) i].used && target[(size_t) i].on;
+            bool pend = pending[i];
+            if (! pend)
+                schedule (lam, n, level[i], goalOn ? 1.0 : 0.0, smooth);
+            else
+                for (int k = 0; k < n; ++k)
+                {
+                    lam[k] = level[i];
+                    if (pend && level[i] < 0.001)
+                    {
+                        pend = false;
+                        swapAt = k;
+                    }
+                    level[i] += ((goalOn && ! pend ? 1.0 : 0.0) - level[i]) * smooth;
+                }
+        }
+
+        const auto run = [&] (int from, int to)
+        {
+            const int m = sectionCount[i];
+            const Place place = stereo ? current[(size_t) i].place : Place::left;
+            if (m > 0)
+                forAudibleRuns (lam, from, to, [&] (int s, int e) { applyBand (stages[i], m, place, y + s, lam + s, e - s); });
+        };
+
+        if (swapAt >= 0)
+        {
+            run (0, swapAt + 1);
+            swapShape (i);
+            run (swapAt + 1, n);
+        }
+        else
+        {
+            run (0, n);
+        }
+    }
+
+    double mixes[grid];
+    schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth);
+    forAudibleRuns (mixes, 0, n, [&] (int s, int e)
+    {
+        if (stereo)
+        {
+            v2 t[grid];
+            std::copy (x + s, x + e, t);
+            v2 z1 { soloStages[0].z1, soloStages[1].z1 }, z2 { soloStages[0].z2, soloStages[1].z2 };
+            runSection (t, e - s, soloStages[0], z1, z2);
+            soloStages[0].z1 = flushed (z1[0]);
+            soloStages[0].z2 = flushed (z2[0]);
+            soloStages[1].z1 = flushed (z1[1]);
+            soloStages[1].z2 = flushed (z2[1]);
+            for (int k = s; k < e; ++k)
+                y[k] += (t[k - s] - y[k]) * mixes[k];
+        }
+        else
+        {
+            double t[grid];
+            for (int k = s; k < e; ++k)
+                t[k - s] = x[k][0];
+            double z1 = soloStages[0].z1, z2 = soloStages[0].z2;
+            runSection (t, e - s, soloStages[0], z1, z2);
+            soloStages[0].z1 = flushed (z1);
+            soloStages[0].z2 = flushed (z2);
+            for (int k = s; k < e; ++k)
+                y[k][0] += (t[k - s] - y[k][0]) * mixes[k];
+        }
+    });
+
+    double gains[grid], wets[grid];
+    schedule (gains, n, outGain, outGainTarget, smooth);
+    schedule (wets, n, wet, wetTarget, smooth);
+    for (int k = 0; k < n; ++k)
+    {
+        const v2 out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
+        left[k] = (float) out[0];
+        if (stereo)
+            right[k] = (float) out[1];
+    }
+}
+
+} // namespace orveq

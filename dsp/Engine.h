@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Band.h"
+#include "Design.h"
+
+namespace orveq
+{
+
+// One transposed direct form II section with its state.
+struct Stage
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+};
+
+// Twelve-band equaliser for one or two channels, processed in place on the audio thread.
+// Frequency, gain and Q glide every 16 samples; bands fade in and out; shape, slope and
+// placement changes wait for silence. Nothing here allocates or locks.
+class Engine
+{
+public:
+    static constexpr int grid = 16; // samples per control-rate update
+
+    Engine();
+
+    void prepare (double sampleRate, const Bands& bands, double outputDb, bool bypass);
+    void setTargets (const Bands& bands, double outputDb, bool bypass, int solo);
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    // Redesigns the bands and the listen filter from `current`; only what changed is recomputed.
+    void update();
+
+    const Band& currentBand (int slot) const { return current[(size_t) slot]; }
+    double bandLevel (int slot) const { return level[slot]; }
+    bool isPending (int slot) const { return pending[slot]; }
+    int sections (int slot) const { return sectionCount[slot]; }
+    double soloLevel() const { return soloMix; }
+
+private:
+    void glide (int slot);
+    void redesign (int slot);
+    void swapShape (int slot);
+    void setCurrent (int slot, const Band& band);
+    void processChunk (float* const* channels, bool stereo, int offset, int length);
+
+    Stage stages[numBands][8];
+    int sectionCount[numBands] {};
+    Stage soloStages[2];
+    Bands current;
+    Bands target;
+    double sampleRate = 48000.0;
+    double outGain = 1.0;
+    double outGainTarget = 1.0;
+    double wet = 1.0;
+    double wetTarget = 1.0;
+    double smooth = 0.002;
+    double soloMix = 0.0;
+    int tick = 0;
+    int soloBand = -1;
+    bool pending[numBands] {};
+    double level[numBands] {};
+
+    // Frequency and Q glide geometrically, so they are kept as logarithms too.
+    double logFreq[numBands] {}, logQ[numBands] {};
+    double targetLogFreq[numBands] {}, targetLogQ[numBands] {};
+    double glideK = 0.0;
+
+    // What each band and the listen filter were last designed from; a redesign is skipped while unchanged.
+    Band designed[numBands];
+    bool designValid[numBands] {};
+    Band listenDesigned;
+    int listenBand = -1;
+};
+
+} // namespace orveq

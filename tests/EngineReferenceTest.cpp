@@ -1,0 +1,166 @@
+// Randomised scenarios run through the engine and through the literal reference side by side.
+#include "ReferenceEngine.h"
+#include "dsp/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+using orveq::Band;
+using orveq::Bands;
+
+struct Scenario
+{
+    std::mt19937 rng;
+
+    explicit Scenario (unsigned seed) : rng (seed) {}
+
+    double uniform (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (rng); }
+    double logUniform (double lo, double hi) { return std::exp (uniform (std::log (lo), std::log (hi))); }
+    int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
+    bool chance (double p) { return uniform (0, 1) < p; }
+
+    // Mostly inside the parameters' ranges: a very resonant band at a few hertz turns last-bit
+    // coefficient differences into large output differences.
+    Band randomBand()
+    {
+        Band b;
+        b.type = static_cast<orveq::Type> (pick (8));
+        b.freq = logUniform (20, 20000);
+        b.gain = uniform (-24, 24);
+        b.q = b.freq < 200 ? logUniform (0.1, 4) : logUniform (0.1, 20);
+        b.on = chance (0.85);
+        b.used = chance (0.7);
+        b.slope = orveq::slopes[(size_t) pick (6)];
+        b.place = static_cast<orveq::Place> (pick (5));
+        return b;
+    }
+
+    Bands randomBands()
+    {
+        Bands bands;
+        for (auto& b : bands)
+            b = randomBand();
+        return bands;
+    }
+
+    void edit (Bands& bands)
+    {
+        Band& b = bands[(size_t) pick (12)];
+        switch (pick (9))
+        {
+            case 0: b.freq = logUniform (20, 20000); if (b.freq < 200) b.q = std::min (b.q, 4.0); break;
+            case 1: b.gain = uniform (-24, 24); break;
+            case 2: b.q = b.freq < 200 ? logUniform (0.1, 4) : logUniform (0.1, 20); break;
+            case 3: b.on = ! b.on; break;
+            case 4: b.used = ! b.used; break;
+            case 5: b.type = static_cast<orveq::Type> (pick (8)); break;
+            case 6: b.slope = orveq::slopes[(size_t) pick (6)]; break;
+            case 7: b.place = static_cast<orveq::Place> (pick (5)); break;
+            case 8: b = randomBand(); break;
+        }
+    }
+
+    int blockSize()
+    {
+        switch (pick (6))
+        {
+            case 0: return pick (3); // 0, 1 or 2 samples
+            case 1: return 1 + pick (16);
+            case 2: return 4096;
+            default: return 1 + pick (700);
+        }
+    }
+};
+
+void runScenario (unsigned seed, bool switchChannels)
+{
+    Scenario sc (seed);
+    orveq::Engine engine;
+    reference::Engine ref;
+
+    const double rates[] { 22050, 44100, 48000, 96000 };
+    double outputDb = 0;
+    bool bypass = false;
+    int solo = -1;
+    int channels = 1 + sc.pick (2);
+    Bands bands = sc.randomBands();
+
+    // The first blocks run before any prepare, from the constructors' state.
+    std::vector<float> a, b, ra, rb;
+    double phase = 0;
+    for (int blockIndex = 0; blockIndex < 160; ++blockIndex)
+    {
+        if (blockIndex > 0 && sc.chance (0.03))
+        {
+            const double fs = rates[sc.pick (4)];
+            bands = sc.randomBands();
+            engine.prepare (fs, bands, outputDb, bypass);
+            ref.prepare (fs, bands, outputDb, bypass);
+        }
+        if (switchChannels && sc.chance (0.1))
+            channels = 3 - channels;
+
+        const int edits = sc.chance (0.5) ? sc.pick (4) : 0;
+        for (int e = 0; e < edits; ++e)
+            sc.edit (bands);
+        if (sc.chance (0.1))
+            solo = sc.chance (0.7) ? sc.pick (12) : (sc.chance (0.5) ? -1 : 12 + sc.pick (5));
+        if (sc.chance (0.05))
+            bypass = ! bypass;
+        if (sc.chance (0.1))
+            outputDb = sc.uniform (-40, 30);
+
+        const int n = sc.blockSize();
+        a.assign ((size_t) n, 0);
+        b.assign ((size_t) n, 0);
+        for (int i = 0; i < n; ++i)
+        {
+            phase += 0.0123 + 0.001 * (blockIndex % 7);
+            a[(size_t) i] = (float) (0.4 * std::sin (phase) + sc.uniform (-0.3, 0.3));
+            b[(size_t) i] = (float) (0.4 * std::cos (1.7 * phase) + sc.uniform (-0.3, 0.3));
+        }
+        ra = a;
+        rb = b;
+
+        float* io[] { a.data(), b.data() };
+        float* rio[] { ra.data(), rb.data() };
+        engine.setTargets (bands, outputDb, bypass, solo);
+        engine.process (io, channels, n);
+        ref.setTargets (bands, outputDb, bypass, solo);
+        ref.process (rio, channels, n);
+
+        float peak = 1;
+        for (int i = 0; i < n; ++i)
+            peak = std::max ({ peak, std::abs (ra[(size_t) i]), std::abs (rb[(size_t) i]) });
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (a[(size_t) i], ra[(size_t) i], 1e-6 * peak) << "seed " << seed << " block " << blockIndex << " sample " << i;
+            ASSERT_NEAR (b[(size_t) i], rb[(size_t) i], 1e-6 * peak) << "seed " << seed << " block " << blockIndex << " sample " << i;
+        }
+    }
+}
+} // namespace
+
+TEST (EngineAgainstReference, RandomisedStereoAndMonoScenarios)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        runScenario (seed, false);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
+{
+    for (unsigned seed = 100; seed < 110; ++seed)
+    {
+        runScenario (seed, true);
+        if (HasFatalFailure())
+            return;
+    }
+}
