@@ -25,7 +25,14 @@ const std::array<std::array<double, 4>, 9> butterworthQ = []
 
 Coeff normalise (double b0, double b1, double b2, double a0, double a1, double a2)
 {
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    const double inv = 1.0 / a0;
+    return { b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv };
+}
+
+// 10^(dB/divisor), through exp: the cheapest of the transcendental calls a redesign makes.
+double dbToAmp (double db, double divisor)
+{
+    return std::exp (db * (std::numbers::ln10 / divisor));
 }
 
 Coeff lowShelf (double A, double c, double alpha)
@@ -111,17 +118,17 @@ Sections design (const Band& band, double fs)
     {
         case Type::bell:
         {
-            const double A = std::pow (10.0, g / 40);
+            const double A = dbToAmp (g, 40);
             out.coeffs[0] = normalise (1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
             out.count = 1;
             break;
         }
         case Type::lowShelf:
-            out.coeffs[0] = lowShelf (std::pow (10.0, g / 40), c, alpha);
+            out.coeffs[0] = lowShelf (dbToAmp (g, 40), c, alpha);
             out.count = 1;
             break;
         case Type::highShelf:
-            out.coeffs[0] = highShelf (std::pow (10.0, g / 40), c, alpha);
+            out.coeffs[0] = highShelf (dbToAmp (g, 40), c, alpha);
             out.count = 1;
             break;
         case Type::notch:
@@ -133,8 +140,8 @@ Sections design (const Band& band, double fs)
             out.count = 1;
             break;
         case Type::tiltShelf:
-            out.coeffs[0] = lowShelf (std::pow (10.0, -g / 80), c, alpha);
-            out.coeffs[1] = highShelf (std::pow (10.0, g / 80), c, alpha);
+            out.coeffs[0] = lowShelf (dbToAmp (-g, 80), c, alpha);
+            out.coeffs[1] = highShelf (dbToAmp (g, 80), c, alpha);
             out.count = 2;
             break;
         case Type::lowCut:

@@ -47,7 +47,7 @@ void runSection (V* buf, int n, const Stage& c, V& z1, V& z2)
     {
         const V x = buf[k];
         const V y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
+        s1 = (c.b1 * x + s2) - c.a1 * y; // keeps the loop-carried chain short
         s2 = c.b2 * x - c.a2 * y;
         buf[k] = y;
     }
@@ -55,18 +55,89 @@ void runSection (V* buf, int n, const Stage& c, V& z1, V& z2)
     z2 = s2;
 }
 
-// The per-sample one-pole glide of `value` toward `goal` over n samples, as applied sample by sample.
-void schedule (double* out, int n, double& value, double goal, double smooth)
+// The per-sample one-pole glide of `value` toward `goal` over n samples, as applied sample by
+// sample. Returns true when the value has settled and the whole schedule is one constant.
+bool schedule (double* out, int n, double& value, double goal, double smooth)
 {
     if (value + (goal - value) * smooth == value)
     {
         std::fill (out, out + n, value);
-        return;
+        return true;
     }
     for (int k = 0; k < n; ++k)
     {
         out[k] = value;
         value += (goal - value) * smooth;
+    }
+    return false;
+}
+
+// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
+struct Queued
+{
+    double b0, b1, b2, a1, a2;
+    v2 z1, z2;
+    Stage* a;
+    Stage* b;
+
+    v2 tick (v2 x)
+    {
+        const v2 y = b0 * x + z1;
+        z1 = (b1 * x + z2) - a1 * y;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
+// independent recursions are in flight instead of one.
+template <int G>
+void staggered (v2* buf, int n, Queued* queued)
+{
+    Queued s[G];
+    std::copy (queued, queued + G, s);
+    const auto step = [&] (int t, bool edge)
+    {
+#pragma GCC unroll 4
+        for (int j = 0; j < G; ++j)
+        {
+            const int k = t - j;
+            if (! edge || (k >= 0 && k < n))
+                buf[k] = s[j].tick (buf[k]);
+        }
+    };
+    int t = 0;
+    for (; t < G - 1; ++t)
+        step (t, true);
+    for (; t < n; ++t)
+        step (t, false);
+    for (; t < n + G - 1; ++t)
+        step (t, true);
+    std::copy (s, s + G, queued);
+}
+
+void runCascade (v2* buf, int n, Queued* queued, int count)
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        staggered<4> (buf, n, queued + j);
+    switch (count - j)
+    {
+        case 3: staggered<3> (buf, n, queued + j); break;
+        case 2: staggered<2> (buf, n, queued + j); break;
+        case 1: staggered<1> (buf, n, queued + j); break;
+        default: break;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const Queued& q = queued[k];
+        q.a->z1 = flushed (q.z1[0]);
+        q.a->z2 = flushed (q.z2[0]);
+        if (q.b != nullptr)
+        {
+            q.b->z1 = flushed (q.z1[1]);
+            q.b->z2 = flushed (q.z2[1]);
+        }
     }
 }
 
@@ -77,7 +148,7 @@ void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
 
     if (place == Place::stereo)
     {
-        v2 t[Engine::grid];
+        v2 t[Engine::maxChunk];
         v2* buf = full ? y : t;
         if (! full)
             std::copy (y, y + n, t);
@@ -98,7 +169,7 @@ void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
 
     const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
 
-    double t[Engine::grid];
+    double t[Engine::maxChunk];
     for (int k = 0; k < n; ++k)
     {
         const double L = y[k][0], R = y[k][1];
@@ -197,6 +268,7 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
     std::fill (std::begin (designValid), std::end (designValid), false);
     listenBand = -1;
     update();
+    controlIdle = settled();
 }
 
 void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int solo)
@@ -241,6 +313,7 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
 
     outGainTarget = linearGain (outputDb);
     wetTarget = bypass ? 0.0 : 1.0;
+    controlIdle = settled();
 }
 
 void Engine::glide (int i)
@@ -330,18 +403,30 @@ void Engine::swapShape (int i)
     redesign (i);
 }
 
+bool Engine::settled() const
+{
+    for (int i = 0; i < numBands; ++i)
+        if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] || current[(size_t) i].gain != target[(size_t) i].gain
+            || ! designValid[i] || ! (designed[i] == current[(size_t) i]))
+            return false;
+    return soloBand < 0 || (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+}
+
 void Engine::process (float* const* channels, int numChannels, int numSamples)
 {
     const bool stereo = numChannels >= 2;
     for (int done = 0; done < numSamples;)
     {
-        if (tick == 0)
+        if (tick == 0 && ! controlIdle)
         {
             for (int i = 0; i < numBands; ++i)
                 glide (i);
             update();
+            controlIdle = settled();
         }
-        const int length = std::min (grid - tick, numSamples - done);
+        // While nothing glides, the updates on the 16-sample grid would change nothing, so
+        // chunks may run past them.
+        const int length = std::min (controlIdle ? maxChunk : grid - tick, numSamples - done);
         processChunk (channels, stereo, done, length);
         tick = (tick + length) % grid;
         done += length;
@@ -353,52 +438,84 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
             level[i] = 0.0;
             current[(size_t) i].used = false;
         }
+    controlIdle = settled();
 }
 
 // Samples between two control-rate updates: coefficients are fixed, so each band runs over the
-// whole chunk in turn, with the levels and mixes it would see sample by sample.
+// whole chunk in turn, with the levels and mixes it would see sample by sample. Bands that are
+// fully present on both channels alike are plain sections in series and run as one cascade.
 void Engine::processChunk (float* const* channels, bool stereo, int offset, int n)
 {
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
 
-    v2 x[grid], y[grid];
+    v2 x[maxChunk], y[maxChunk];
     for (int k = 0; k < n; ++k)
     {
         const double a = left[k];
         x[k] = y[k] = v2 { a, stereo ? (double) right[k] : a };
     }
 
+    Queued queue[numBands * 4];
+    int queued = 0;
+    const auto runQueue = [&]
+    {
+        runCascade (y, n, queue, queued);
+        queued = 0;
+    };
+
     for (int i = 0; i < numBands; ++i)
     {
-        double lam[grid];
+        double lam[maxChunk];
         int swapAt = -1;
+        bool constant = false;
+        const bool goalOn = target[(size_t) i].used && target[(size_t) i].on;
+        if (! pending[i])
         {
-            const bool goalOn = target[(size_t) i].used && target[(size_t) i].on;
-            bool pend = pending[i];
-            if (! pend)
-                schedule (lam, n, level[i], goalOn ? 1.0 : 0.0, smooth);
-            else
-                for (int k = 0; k < n; ++k)
-                {
-                    lam[k] = level[i];
-                    if (pend && level[i] < 0.001)
-                    {
-                        pend = false;
-                        swapAt = k;
-                    }
-                    level[i] += ((goalOn && ! pend ? 1.0 : 0.0) - level[i]) * smooth;
-                }
+            constant = schedule (lam, n, level[i], goalOn ? 1.0 : 0.0, smooth);
         }
+        else
+        {
+            bool pend = true;
+            for (int k = 0; k < n; ++k)
+            {
+                lam[k] = level[i];
+                if (pend && level[i] < 0.001)
+                {
+                    pend = false;
+                    swapAt = k;
+                }
+                level[i] += ((goalOn && ! pend ? 1.0 : 0.0) - level[i]) * smooth;
+            }
+        }
+
+        // mono input: every band works on the single channel with its first half
+        const auto place = [&] { return stereo ? current[(size_t) i].place : Place::left; };
+        if (constant)
+        {
+            const int m = sectionCount[i];
+            if (m == 0 || lam[0] <= silentLevel)
+                continue;
+            if (lam[0] >= fullLevel && (! stereo || place() == Place::stereo))
+            {
+                for (int s = 0; s < m; ++s)
+                {
+                    Stage& a = stages[i][s];
+                    Stage* b = stereo ? &stages[i][s + 4] : nullptr;
+                    queue[queued++] = { a.b0, a.b1, a.b2, a.a1, a.a2,
+                                        v2 { a.z1, b != nullptr ? b->z1 : 0.0 }, v2 { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
+                }
+                continue;
+            }
+        }
+        runQueue();
 
         const auto run = [&] (int from, int to)
         {
             const int m = sectionCount[i];
-            const Place place = stereo ? current[(size_t) i].place : Place::left;
             if (m > 0)
-                forAudibleRuns (lam, from, to, [&] (int s, int e) { applyBand (stages[i], m, place, y + s, lam + s, e - s); });
+                forAudibleRuns (lam, from, to, [&] (int s, int e) { applyBand (stages[i], m, place(), y + s, lam + s, e - s); });
         };
-
         if (swapAt >= 0)
         {
             run (0, swapAt + 1);
@@ -410,39 +527,40 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             run (0, n);
         }
     }
+    runQueue();
 
-    double mixes[grid];
-    schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth);
-    forAudibleRuns (mixes, 0, n, [&] (int s, int e)
-    {
-        if (stereo)
+    double mixes[maxChunk];
+    if (! schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth) || mixes[0] > silentLevel)
+        forAudibleRuns (mixes, 0, n, [&] (int s, int e)
         {
-            v2 t[grid];
-            std::copy (x + s, x + e, t);
-            v2 z1 { soloStages[0].z1, soloStages[1].z1 }, z2 { soloStages[0].z2, soloStages[1].z2 };
-            runSection (t, e - s, soloStages[0], z1, z2);
-            soloStages[0].z1 = flushed (z1[0]);
-            soloStages[0].z2 = flushed (z2[0]);
-            soloStages[1].z1 = flushed (z1[1]);
-            soloStages[1].z2 = flushed (z2[1]);
-            for (int k = s; k < e; ++k)
-                y[k] += (t[k - s] - y[k]) * mixes[k];
-        }
-        else
-        {
-            double t[grid];
-            for (int k = s; k < e; ++k)
-                t[k - s] = x[k][0];
-            double z1 = soloStages[0].z1, z2 = soloStages[0].z2;
-            runSection (t, e - s, soloStages[0], z1, z2);
-            soloStages[0].z1 = flushed (z1);
-            soloStages[0].z2 = flushed (z2);
-            for (int k = s; k < e; ++k)
-                y[k][0] += (t[k - s] - y[k][0]) * mixes[k];
-        }
-    });
+            if (stereo)
+            {
+                v2 t[maxChunk];
+                std::copy (x + s, x + e, t);
+                v2 z1 { soloStages[0].z1, soloStages[1].z1 }, z2 { soloStages[0].z2, soloStages[1].z2 };
+                runSection (t, e - s, soloStages[0], z1, z2);
+                soloStages[0].z1 = flushed (z1[0]);
+                soloStages[0].z2 = flushed (z2[0]);
+                soloStages[1].z1 = flushed (z1[1]);
+                soloStages[1].z2 = flushed (z2[1]);
+                for (int k = s; k < e; ++k)
+                    y[k] += (t[k - s] - y[k]) * mixes[k];
+            }
+            else
+            {
+                double t[maxChunk];
+                for (int k = s; k < e; ++k)
+                    t[k - s] = x[k][0];
+                double z1 = soloStages[0].z1, z2 = soloStages[0].z2;
+                runSection (t, e - s, soloStages[0], z1, z2);
+                soloStages[0].z1 = flushed (z1);
+                soloStages[0].z2 = flushed (z2);
+                for (int k = s; k < e; ++k)
+                    y[k][0] += (t[k - s] - y[k][0]) * mixes[k];
+            }
+        });
 
-    double gains[grid], wets[grid];
+    double gains[maxChunk], wets[maxChunk];
     schedule (gains, n, outGain, outGainTarget, smooth);
     schedule (wets, n, wet, wetTarget, smooth);
     for (int k = 0; k < n; ++k)

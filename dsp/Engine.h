@@ -19,7 +19,8 @@ struct Stage
 class Engine
 {
 public:
-    static constexpr int grid = 16; // samples per control-rate update
+    static constexpr int grid = 16;      // samples per control-rate update
+    static constexpr int maxChunk = 64;  // samples processed in one pass while nothing glides
 
     Engine();
 
@@ -42,6 +43,7 @@ private:
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void processChunk (float* const* channels, bool stereo, int offset, int length);
+    bool settled() const;
 
     Stage stages[numBands][8];
     int sectionCount[numBands] {};
@@ -70,6 +72,7 @@ private:
     bool designValid[numBands] {};
     Band listenDesigned;
     int listenBand = -1;
+    bool controlIdle = false; // no glide running and every design up to date
 };
 
 } // namespace orveq
