@@ -8,7 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
     build-essential cmake ccache pkg-config
-    juce-modules-source libfreetype-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
+    juce-modules-source libfreetype-dev libpng-dev libjpeg-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
     libgtest-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev
 )

@@ -1,0 +1,308 @@
+#include "Processor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* suffixes[] { "freq", "gain", "q", "on", "used", "type", "slope", "place" };
+
+// Ranges skewed so that 1000 Hz and Q 1 sit at the middle of the normalised range.
+juce::NormalisableRange<float> skewedAround (float start, float end, float centre)
+{
+    return { start, end, 0.0f, std::log (0.5f) / std::log ((centre - start) / (end - start)) };
+}
+
+// The first saved-state version always had these six bands in use.
+constexpr orveq::Type firstVersionShapes[] { orveq::Type::lowCut, orveq::Type::lowShelf, orveq::Type::bell,
+                                             orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut };
+
+void upgradeFirstVersion (juce::ValueTree& tree)
+{
+    for (int band = 0; band < 6; ++band)
+    {
+        const std::pair<const char*, int> values[] {
+            { "used", 1 }, { "type", static_cast<int> (firstVersionShapes[band]) }, { "slope", 1 }, { "place", 0 }
+        };
+        for (const auto& [suffix, value] : values)
+        {
+            const auto paramId = EQProcessor::id (band, suffix);
+            auto child = tree.getChildWithProperty ("id", paramId);
+            if (! child.isValid())
+            {
+                child = juce::ValueTree ("PARAM");
+                child.setProperty ("id", paramId, nullptr);
+                tree.appendChild (child, nullptr);
+            }
+            child.setProperty ("value", value, nullptr);
+        }
+    }
+}
+} // namespace
+
+EQProcessor::EQProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "ORVEQ", layout())
+{
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        std::atomic<float>* raw[8];
+        for (int s = 0; s < 8; ++s)
+            raw[s] = apvts.getRawParameterValue (id (i, suffixes[s]));
+        bandParams[(size_t) i] = { raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6], raw[7] };
+    }
+    outputParam = apvts.getRawParameterValue ("output");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+}
+
+EQProcessor::~EQProcessor() = default;
+
+juce::String EQProcessor::id (int index, const char* suffix)
+{
+    return "b" + juce::String (index) + suffix;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
+{
+    juce::StringArray types, slopeNames, places;
+    for (int t = 0; t < 8; ++t)
+        types.add (orveq::typeName (static_cast<orveq::Type> (t)));
+    for (int s : orveq::slopes)
+        slopeNames.add (juce::String (s) + " dB/oct");
+    for (int p = 0; p < 5; ++p)
+        places.add (orveq::placeName (static_cast<orveq::Place> (p)));
+
+    const auto freqRange = skewedAround (20.0f, 20000.0f, 1000.0f);
+    const auto qRange = skewedAround (0.1f, 40.0f, 1.0f);
+    const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.01f);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout params;
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const juce::String prefix = "Band " + juce::String (i + 1) + " ";
+        const int hint = i < 6 ? 1 : 2;
+        const auto pid = [i] (const char* suffix, int version) { return juce::ParameterID { id (i, suffix), version }; };
+
+        params.add (std::make_unique<juce::AudioParameterFloat> (pid ("freq", hint), prefix + "Frequency", freqRange, (float) orveq::defaultFreq (i),
+                                                                 juce::AudioParameterFloatAttributes().withLabel ("Hz")),
+                    std::make_unique<juce::AudioParameterFloat> (pid ("gain", hint), prefix + "Gain", gainRange, 0.0f,
+                                                                 juce::AudioParameterFloatAttributes().withLabel ("dB")),
+                    std::make_unique<juce::AudioParameterFloat> (pid ("q", hint), prefix + "Q", qRange, 0.707f),
+                    std::make_unique<juce::AudioParameterBool> (pid ("on", hint), prefix + "Enabled", true),
+                    std::make_unique<juce::AudioParameterBool> (pid ("used", 2), prefix + "In use", false),
+                    std::make_unique<juce::AudioParameterChoice> (pid ("type", 2), prefix + "Shape", types, 0),
+                    std::make_unique<juce::AudioParameterChoice> (pid ("slope", 2), prefix + "Slope", slopeNames, 1),
+                    std::make_unique<juce::AudioParameterChoice> (pid ("place", 2), prefix + "Stereo placement", places, 0));
+    }
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f),
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    return params;
+}
+
+const juce::String EQProcessor::getName() const { return "ORV EQ"; }
+void EQProcessor::releaseResources() {}
+double EQProcessor::getTailLengthSeconds() const { return 0.5; }
+bool EQProcessor::acceptsMidi() const { return false; }
+bool EQProcessor::producesMidi() const { return false; }
+bool EQProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorParameter* EQProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* EQProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool EQProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    return in == layouts.getMainOutputChannelSet()
+        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+orveq::Bands EQProcessor::settings() const
+{
+    orveq::Bands bands;
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const auto& p = bandParams[i];
+        bands[i] = orveq::bandFromRaw (p.freq->load(), p.gain->load(), p.q->load(), p.on->load(), p.used->load(),
+                                       p.type->load(), p.slope->load(), p.place->load());
+    }
+    return bands;
+}
+
+void EQProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (sampleRate, settings(), outputParam->load(), bypassParam->load() > 0.5f);
+}
+
+void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numChannels = buffer.getNumChannels();
+    // Accepted layouts always bring a channel; without one there is nothing to filter.
+    const int numSamples = numChannels > 0 ? buffer.getNumSamples() : 0;
+
+    const float in = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
+
+    const bool feed = analyzerOn.load() && numChannels > 0;
+    const auto pushTo = [&] (AnalyzerFifo& fifo)
+    {
+        fifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
+    };
+    if (feed)
+        pushTo (preFifo);
+
+    engine.setTargets (settings(), outputParam->load(), bypassParam->load() > 0.5f, solo.load());
+    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+
+    if (feed)
+        pushTo (postFifo);
+
+    const float out = buffer.getMagnitude (0, numSamples);
+    inPeak = in;
+    outPeak = out;
+}
+
+void EQProcessor::write (juce::RangedAudioParameter& param, float value)
+{
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (param.convertTo0to1 (value));
+    param.endChangeGesture();
+}
+
+void EQProcessor::setBand (int index, const char* suffix, float value)
+{
+    if (auto* param = apvts.getParameter (id (index, suffix)))
+        write (*param, value);
+}
+
+int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
+{
+    const auto bands = settings();
+    int slot = 0;
+    while (slot < orveq::numBands && bands[(size_t) slot].used)
+        ++slot;
+    if (slot == orveq::numBands)
+        return -1;
+
+    using orveq::Type;
+    const bool hasGain = type == Type::bell || type == Type::lowShelf || type == Type::highShelf || type == Type::tiltShelf;
+    const bool isCut = type == Type::lowCut || type == Type::highCut;
+    setBand (slot, "type", (float) static_cast<int> (type));
+    setBand (slot, "freq", (float) freq);
+    setBand (slot, "gain", hasGain ? (float) gain : 0.0f);
+    setBand (slot, "q", (float) q);
+    setBand (slot, "slope", isCut ? 3.0f : 1.0f);
+    setBand (slot, "place", 0.0f);
+    setBand (slot, "on", 1.0f);
+    setBand (slot, "used", 1.0f);
+    return slot;
+}
+
+void EQProcessor::removeBand (int index)
+{
+    if (index < 0 || index >= orveq::numBands)
+        return;
+    int soloed = index;
+    solo.compare_exchange_strong (soloed, -1);
+    setBand (index, "used", 0.0f);
+}
+
+void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
+{
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const auto& b = bands[(size_t) i];
+        // a slope outside the table is written past the last choice, which the range limits to 48 dB/oct
+        const int slope = orveq::slopeIndex (b.slope);
+        setBand (i, "freq", (float) b.freq);
+        setBand (i, "gain", (float) b.gain);
+        setBand (i, "q", (float) b.q);
+        setBand (i, "on", b.on ? 1.0f : 0.0f);
+        setBand (i, "used", b.used ? 1.0f : 0.0f);
+        setBand (i, "type", (float) static_cast<int> (b.type));
+        setBand (i, "slope", (float) (slope < 0 ? (int) orveq::slopes.size() : slope));
+        setBand (i, "place", (float) static_cast<int> (b.place));
+    }
+    if (auto* output = apvts.getParameter ("output"))
+        write (*output, (float) outputDb);
+}
+
+void EQProcessor::loadPreset (int index)
+{
+    solo = -1;
+    const int p = index < 0 ? -1 : std::min (index, orveq::numPresets - 1);
+    if (p < 0)
+        applySettings (orveq::idleBands(), 0.0);
+    else
+        applySettings (orveq::presets()[(size_t) p].bands, orveq::presets()[(size_t) p].output);
+    preset = p;
+}
+
+int EQProcessor::getNumPrograms() { return numPrograms; }
+int EQProcessor::getCurrentProgram() { return preset.load() + 1; }
+void EQProcessor::setCurrentProgram (int index) { loadPreset (index - 1); }
+void EQProcessor::changeProgramName (int, const juce::String&) {}
+
+const juce::String EQProcessor::getProgramName (int index)
+{
+    if (index == 0)
+        return "Flat";
+    return orveq::presets()[(size_t) juce::jlimit (0, orveq::numPresets - 1, index - 1)].name;
+}
+
+void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("preset", preset.load(), nullptr);
+    state.setProperty ("version", 2, nullptr);
+    state.setProperty ("uiW", uiW, nullptr);
+    state.setProperty ("uiH", uiH, nullptr);
+    state.setProperty ("analyzer", analyzer, nullptr);
+    state.setProperty ("resolution", resolution, nullptr);
+    state.setProperty ("speed", speed, nullptr);
+    state.setProperty ("range", range, nullptr);
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, dest);
+}
+
+void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("ORVEQ"))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if ((int) tree.getProperty ("version", 1) <= 1)
+        upgradeFirstVersion (tree);
+
+    preset = juce::jlimit (-1, orveq::numPresets - 1, (int) tree.getProperty ("preset", -1));
+
+    const std::tuple<const char*, int*, int, int> settingsToRestore[] {
+        { "uiW", &uiW, 860, 2400 }, { "uiH", &uiH, 540, 1600 }, { "analyzer", &analyzer, 0, 2 },
+        { "resolution", &resolution, 0, 3 }, { "speed", &speed, 0, 2 }, { "range", &range, 0, 4 },
+    };
+    for (const auto& [key, member, lo, hi] : settingsToRestore)
+        *member = juce::jlimit (lo, hi, (int) tree.getProperty (key, *member));
+    for (const char* key : { "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" })
+        tree.removeProperty (key, nullptr);
+
+    solo = -1;
+    apvts.replaceState (tree);
+
+    for (const auto& child : tree)
+        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+            param->setValueNotifyingHost (param->convertTo0to1 ((float) child.getProperty ("value", 0.0f)));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new EQProcessor();
+}

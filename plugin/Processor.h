@@ -1,0 +1,93 @@
+#pragma once
+
+#include "AnalyzerFifo.h"
+#include "dsp/Engine.h"
+#include "dsp/Presets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// What the host talks to: identity, buses, the 98 parameters, the audio callback, band editing,
+// programs and the saved state.
+class EQProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
+
+    EQProcessor();
+    ~EQProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& dest) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+    static juce::String id (int index, const char* suffix);
+
+    // The twelve bands as the parameters stand; safe on the audio thread.
+    orveq::Bands settings() const;
+
+    // Band editing on the message thread; every write is one host change gesture.
+    void setBand (int index, const char* suffix, float value);
+    int addBand (orveq::Type type, double freq, double gain, double q);
+    void removeBand (int index);
+    void applySettings (const orveq::Bands& bands, double outputDb);
+    void loadPreset (int index);
+
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<int> preset { -1 };
+    std::atomic<float> inPeak { 0.0f };
+    std::atomic<float> outPeak { 0.0f };
+    AnalyzerFifo preFifo;
+    AnalyzerFifo postFifo;
+    std::atomic<int> solo { -1 };
+    std::atomic<bool> analyzerOn { false };
+
+    // Editor settings, kept only to be saved with the state.
+    int uiW = 1120;
+    int uiH = 700;
+    int analyzer = 2;
+    int resolution = 2;
+    int speed = 1;
+    int range = 2;
+
+private:
+    struct BandParams
+    {
+        std::atomic<float>* freq;
+        std::atomic<float>* gain;
+        std::atomic<float>* q;
+        std::atomic<float>* on;
+        std::atomic<float>* used;
+        std::atomic<float>* type;
+        std::atomic<float>* slope;
+        std::atomic<float>* place;
+    };
+
+    void write (juce::RangedAudioParameter& param, float value);
+
+    orveq::Engine engine;
+    std::array<BandParams, orveq::numBands> bandParams {};
+    std::atomic<float>* outputParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
+};

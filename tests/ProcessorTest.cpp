@@ -1,0 +1,604 @@
+#include "JuceEnvironment.h"
+#include "plugin/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+const char* suffixes[] { "freq", "gain", "q", "on", "used", "type", "slope", "place" };
+
+// Records what the host would see of the processor's own parameter writes.
+struct GestureLog : juce::AudioProcessorListener
+{
+    juce::StringArray events;
+    EQProcessor& processor;
+
+    explicit GestureLog (EQProcessor& p) : processor (p) { p.addListener (this); }
+    ~GestureLog() override { processor.removeListener (this); }
+
+    juce::String name (int index) const
+    {
+        return static_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.add ("set " + name (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + name (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + name (index)); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    // Every write a complete begin/set/end triple, in order; returns the IDs written.
+    juce::StringArray writes() const
+    {
+        juce::StringArray ids;
+        EXPECT_EQ (events.size() % 3, 0);
+        for (int i = 0; i + 2 < events.size(); i += 3)
+        {
+            const auto id = events[i].fromFirstOccurrenceOf (" ", false, false);
+            EXPECT_EQ (events[i], "begin " + id);
+            EXPECT_EQ (events[i + 1], "set " + id);
+            EXPECT_EQ (events[i + 2], "end " + id);
+            ids.add (id);
+        }
+        return ids;
+    }
+};
+
+// Skewed float parameters round-trip values through their normalised form, so the last bits may differ.
+void expectBandsNear (const orveq::Bands& actual, const orveq::Bands& expected)
+{
+    for (size_t i = 0; i < actual.size(); ++i)
+    {
+        const auto& a = actual[i];
+        const auto& e = expected[i];
+        EXPECT_NEAR (a.freq, e.freq, 1e-5 * e.freq) << "band " << i;
+        EXPECT_NEAR (a.q, e.q, 1e-5 * e.q) << "band " << i;
+        EXPECT_NEAR (a.gain, e.gain, 1e-4) << "band " << i;
+        EXPECT_EQ (std::tie (a.on, a.used, a.type, a.slope, a.place), std::tie (e.on, e.used, e.type, e.slope, e.place)) << "band " << i;
+    }
+}
+
+float raw (EQProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+juce::MemoryBlock save (EQProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> savedXml (EQProcessor& p)
+{
+    const auto block = save (p);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+void restore (EQProcessor& p, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace
+
+TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
+{
+    EQProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 98);
+    const char* names[] { "Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement" };
+    for (int band = 0; band < 12; ++band)
+        for (int s = 0; s < 8; ++s)
+        {
+            auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[band * 8 + s]);
+            ASSERT_NE (param, nullptr);
+            SCOPED_TRACE (param->getParameterID().toStdString());
+            EXPECT_EQ (param->getParameterID(), "b" + juce::String (band) + suffixes[s]);
+            EXPECT_EQ (param->getName (100), "Band " + juce::String (band + 1) + " " + names[s]);
+            EXPECT_EQ (param->getVersionHint(), band < 6 && s < 4 ? 1 : 2);
+            EXPECT_EQ (param->getLabel(), s == 0 ? "Hz" : s == 1 ? "dB" : "");
+            EXPECT_TRUE (param->isAutomatable());
+        }
+    EXPECT_EQ (EQProcessor::id (10, "gain"), "b10gain");
+    EXPECT_EQ (EQProcessor::id (11, "place"), "b11place");
+
+    auto* output = dynamic_cast<juce::RangedAudioParameter*> (params[96]);
+    auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (params[97]);
+    EXPECT_EQ (output->getParameterID(), "output");
+    EXPECT_EQ (output->getName (100), "Output");
+    EXPECT_EQ (bypass->getParameterID(), "bypass");
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (output->getVersionHint(), 1);
+    EXPECT_EQ (bypass->getVersionHint(), 1);
+    EXPECT_EQ (p.getBypassParameter(), bypass);
+
+    // defaults: twelve unused bells at the slot frequencies, all on
+    for (int band = 0; band < 12; ++band)
+    {
+        EXPECT_FLOAT_EQ (raw (p, EQProcessor::id (band, "freq")), (float) orveq::defaultFreq (band));
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "gain")), 0.0f);
+        EXPECT_FLOAT_EQ (raw (p, EQProcessor::id (band, "q")), 0.707f);
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "on")), 1.0f);
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "used")), 0.0f);
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "type")), 0.0f);
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "slope")), 1.0f);
+        EXPECT_EQ (raw (p, EQProcessor::id (band, "place")), 0.0f);
+    }
+    EXPECT_NEAR (raw (p, "b6freq"), 959.297f, 1e-3f);
+    EXPECT_EQ (raw (p, "output"), 0.0f);
+    EXPECT_EQ (raw (p, "bypass"), 0.0f);
+}
+
+TEST (Parameters, RangesAndChoiceTexts)
+{
+    EQProcessor p;
+    const auto& freq = p.apvts.getParameter ("b0freq")->getNormalisableRange();
+    EXPECT_NEAR (freq.convertFrom0to1 (0.5f), 1000.0f, 0.05f);
+    EXPECT_FLOAT_EQ (freq.skew, 0.2299045f);
+    EXPECT_EQ (freq.interval, 0.0f);
+    const auto& q = p.apvts.getParameter ("b0q")->getNormalisableRange();
+    EXPECT_NEAR (q.convertFrom0to1 (0.5f), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (q.skew, 0.1828047f);
+    EXPECT_EQ (q.start, 0.1f);
+    EXPECT_EQ (q.end, 40.0f);
+    const auto& gain = p.apvts.getParameter ("b3gain")->getNormalisableRange();
+    EXPECT_EQ (gain.interval, 0.01f);
+    EXPECT_EQ (gain.skew, 1.0f);
+    const auto& out = p.apvts.getParameter ("output")->getNormalisableRange();
+    EXPECT_EQ (out.start, -24.0f);
+    EXPECT_EQ (out.end, 12.0f);
+
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4type"));
+    auto* slope = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4slope"));
+    auto* place = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4place"));
+    EXPECT_EQ (type->choices.joinIntoString (","), "Bell,Low Shelf,High Shelf,Low Cut,High Cut,Notch,Band Pass,Tilt Shelf");
+    EXPECT_EQ (slope->choices.joinIntoString (","), "6 dB/oct,12 dB/oct,18 dB/oct,24 dB/oct,36 dB/oct,48 dB/oct");
+    EXPECT_EQ (place->choices.joinIntoString (","), "Stereo,Mid,Side,Left,Right");
+}
+
+TEST (Processor, IdentityAndLayouts)
+{
+    EQProcessor p;
+    EXPECT_EQ (p.getName(), "ORV EQ");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.5);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] {
+        { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& [in, out, ok] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), ok) << in.getDescription() << " -> " << out.getDescription();
+    }
+}
+
+TEST (Processor, BlocksFeedTheAnalyzerOnlyWhenAskedAndReportPeaks)
+{
+    EQProcessor p;
+    p.prepareToPlay (48000, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto fill = [&]
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample (0, i, 0.5f);
+            buffer.setSample (1, i, -0.25f);
+        }
+    };
+
+    fill();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.preFifo.getNumReady(), 0);
+    EXPECT_EQ (p.postFifo.getNumReady(), 0);
+    EXPECT_EQ (buffer.getSample (0, 100), 0.5f); // a fresh instance passes audio unchanged
+    EXPECT_EQ (p.inPeak.load(), 0.5f);
+    EXPECT_EQ (p.outPeak.load(), 0.5f);
+
+    p.setBand (0, "used", 1);
+    p.setBand (0, "gain", 12);
+    p.setBand (0, "freq", 20); // a bell far below: DC passes at unity
+    p.setBand (0, "type", 1);   // low shelf: +12 dB at DC
+    p.analyzerOn = true;
+    for (int block = 0; block < 40; ++block)
+    {
+        fill();
+        p.processBlock (buffer, midi);
+    }
+    std::vector<float> pre (65536), post (65536);
+    ASSERT_EQ (p.preFifo.read (pre.data(), 65536), 40 * 512);
+    ASSERT_EQ (p.postFifo.read (post.data(), 65536), 40 * 512);
+    EXPECT_EQ (pre[40 * 512 - 1], 0.125f); // input folded to mid
+    EXPECT_NEAR (post[40 * 512 - 1], buffer.getSample (0, 511) * 0.5f + buffer.getSample (1, 511) * 0.5f, 1e-6f);
+    EXPECT_NEAR (p.outPeak.load(), 0.5f * std::pow (10.0f, 12 / 20.0f), 0.05f);
+    EXPECT_EQ (p.inPeak.load(), 0.5f);
+
+    // mono blocks feed channel 0 alone; cleared blocks read as silence on the way in
+    juce::AudioBuffer<float> mono (1, 64);
+    mono.clear();
+    p.processBlock (mono, midi);
+    EXPECT_EQ (p.inPeak.load(), 0.0f);
+    EXPECT_EQ (p.preFifo.getNumReady(), 64);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    p.processBlock (empty, midi);
+    EXPECT_EQ (p.inPeak.load(), 0.0f);
+    EXPECT_EQ (p.outPeak.load(), 0.0f);
+}
+
+TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
+{
+    struct Case
+    {
+        orveq::Type type;
+        float wantGain, wantSlope;
+    };
+    const Case cases[] {
+        { orveq::Type::bell, 5, 1 },     { orveq::Type::lowShelf, 5, 1 }, { orveq::Type::highShelf, 5, 1 },
+        { orveq::Type::lowCut, 0, 3 },   { orveq::Type::highCut, 0, 3 },  { orveq::Type::notch, 0, 1 },
+        { orveq::Type::bandPass, 0, 1 }, { orveq::Type::tiltShelf, 5, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        EQProcessor p;
+        p.setBand (0, "used", 1);
+        p.setBand (1, "used", 1);
+        p.setBand (0, "used", 0);
+        p.setBand (2, "place", 3);
+        p.setBand (2, "on", 0);
+        p.solo = 5;
+        GestureLog log (p);
+        EXPECT_EQ (p.addBand (c.type, 250, 5, 2.5), 0);
+        EXPECT_EQ (log.writes().joinIntoString (" "), "b0type b0freq b0gain b0q b0slope b0place b0on b0used");
+        EXPECT_EQ (raw (p, "b0type"), (float) static_cast<int> (c.type));
+        EXPECT_FLOAT_EQ (raw (p, "b0freq"), 250.0f);
+        EXPECT_EQ (raw (p, "b0gain"), c.wantGain);
+        EXPECT_FLOAT_EQ (raw (p, "b0q"), 2.5f);
+        EXPECT_EQ (raw (p, "b0slope"), c.wantSlope);
+        EXPECT_EQ (raw (p, "b0on"), 1.0f);
+        EXPECT_EQ (raw (p, "b0used"), 1.0f);
+        EXPECT_EQ (p.solo.load(), 5);
+
+        EXPECT_EQ (p.addBand (c.type, 1000, 0, 1), 2); // the next free slot, reset to on and stereo
+        EXPECT_EQ (raw (p, "b2place"), 0.0f);
+        EXPECT_EQ (raw (p, "b2on"), 1.0f);
+    }
+}
+
+TEST (BandEditing, AThirteenthBandChangesNothing)
+{
+    EQProcessor p;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (p.addBand (orveq::Type::bell, 100 * (i + 1), 3, 1), i);
+    GestureLog log (p);
+    EXPECT_EQ (p.addBand (orveq::Type::notch, 5000, 0, 1), -1);
+    EXPECT_TRUE (log.events.isEmpty());
+}
+
+TEST (BandEditing, RemoveBandClearsOnlyItsOwnSolo)
+{
+    EQProcessor p;
+    p.addBand (orveq::Type::bell, 300, 3, 1);
+    p.addBand (orveq::Type::bell, 600, 3, 1);
+    p.solo = 1;
+    p.removeBand (0);
+    EXPECT_EQ (p.solo.load(), 1);
+    EXPECT_EQ (raw (p, "b0used"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (p, "b0freq"), 300.0f); // the slot keeps its values
+
+    GestureLog log (p);
+    p.removeBand (1);
+    EXPECT_EQ (p.solo.load(), -1);
+    EXPECT_EQ (log.writes().joinIntoString (" "), "b1used");
+    p.removeBand (12);
+    p.removeBand (-1);
+    p.setBand (12, "freq", 100);
+    p.setBand (0, "nope", 1);
+    EXPECT_EQ (log.events.size(), 3);
+}
+
+TEST (BandEditing, SettingsReadsEveryRawValue)
+{
+    EQProcessor p;
+    p.setBand (4, "slope", 3);
+    p.setBand (4, "place", 4);
+    p.setBand (4, "type", 7);
+    p.setBand (4, "on", 0);
+    p.setBand (4, "q", 80); // limited by the range
+    const auto b = p.settings()[4];
+    EXPECT_EQ (b.slope, 24);
+    EXPECT_EQ (b.place, orveq::Place::right);
+    EXPECT_EQ (b.type, orveq::Type::tiltShelf);
+    EXPECT_FALSE (b.on);
+    EXPECT_FALSE (b.used);
+    EXPECT_EQ (b.q, 40.0);
+}
+
+TEST (BandEditing, ApplySettingsWritesNinetySevenGestures)
+{
+    EQProcessor p;
+    auto bands = orveq::idleBands();
+    bands[3].slope = 30; // not a table value
+    bands[3].used = true;
+    bands[5].slope = 36;
+    bands[5].type = orveq::Type::highCut;
+    GestureLog log (p);
+    p.applySettings (bands, -4.5);
+    const auto writes = log.writes();
+    ASSERT_EQ (writes.size(), 97);
+    EXPECT_EQ (writes[0], "b0freq");
+    EXPECT_EQ (writes[7], "b0place");
+    EXPECT_EQ (writes[96], "output");
+    EXPECT_EQ (raw (p, "b3slope"), 5.0f); // 48 dB/oct
+    EXPECT_EQ (raw (p, "b5slope"), 4.0f);
+    EXPECT_EQ (raw (p, "b5type"), 4.0f);
+    EXPECT_FLOAT_EQ (raw (p, "output"), -4.5f);
+    auto expected = bands;
+    expected[3].slope = 48;
+    expectBandsNear (p.settings(), expected);
+}
+
+TEST (Programs, PresetsLoadByNumberAndClamp)
+{
+    EQProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 37);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Flat");
+    EXPECT_EQ (p.getProgramName (1), "Kick Weight");
+    EXPECT_EQ (p.getProgramName (36), "Dub Shadow");
+    EXPECT_EQ (p.getProgramName (37), "Dub Shadow");
+    EXPECT_EQ (p.getProgramName (500), "Dub Shadow");
+    EXPECT_EQ (p.getProgramName (-3), "Kick Weight");
+
+    p.solo = 2;
+    p.setCurrentProgram (31); // preset 30, "Telephone"
+    EXPECT_EQ (p.preset.load(), 30);
+    EXPECT_EQ (p.getCurrentProgram(), 31);
+    EXPECT_EQ (p.solo.load(), -1);
+    expectBandsNear (p.settings(), orveq::presets()[30].bands);
+    EXPECT_EQ (raw (p, "output"), -3.0f);
+
+    p.addBand (orveq::Type::notch, 60, 0, 8); // editing afterwards keeps the preset number
+    EXPECT_EQ (p.getCurrentProgram(), 31);
+
+    p.loadPreset (99);
+    EXPECT_EQ (p.preset.load(), 35);
+    p.setCurrentProgram (0);
+    EXPECT_EQ (p.preset.load(), -1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (raw (p, "output"), 0.0f);
+    expectBandsNear (p.settings(), orveq::idleBands());
+}
+
+TEST (State, AFreshInstanceSavesItsDefaults)
+{
+    EQProcessor p;
+    const auto xml = savedXml (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ORVEQ");
+    const char* attributes[] { "preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" };
+    const int values[] { -1, 2, 1120, 700, 2, 2, 1, 2 };
+    ASSERT_EQ (xml->getNumAttributes(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
+        EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
+    }
+    EXPECT_EQ (xml->getNumChildElements(), 98);
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_NE (p.apvts.getParameter (child->getStringAttribute ("id")), nullptr);
+    }
+
+    // the container: magic, length, one line of UTF-8 and a zero byte
+    const auto block = save (p);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4) + 9, block.getSize());
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+}
+
+TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
+{
+    EQProcessor a;
+    a.loadPreset (12);
+    a.addBand (orveq::Type::tiltShelf, 4321, -7.5, 3.3);
+    a.setBand (3, "place", 2);
+    a.setBand (0, "slope", 5);
+    a.uiW = 1500;
+    a.uiH = 900;
+    a.analyzer = 0;
+    a.resolution = 3;
+    a.speed = 2;
+    a.range = 4;
+    const auto state = save (a);
+
+    EQProcessor b;
+    b.solo = 4;
+    GestureLog log (b);
+    b.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (b.settings(), a.settings());
+    EXPECT_EQ (raw (b, "output"), raw (a, "output"));
+    EXPECT_EQ (b.preset.load(), 12);
+    EXPECT_EQ (b.getCurrentProgram(), 13);
+    EXPECT_EQ (b.solo.load(), -1);
+    EXPECT_EQ (std::tie (b.uiW, b.uiH, b.analyzer, b.resolution, b.speed, b.range), std::make_tuple (1500, 900, 0, 3, 2, 4));
+    EXPECT_FALSE (log.events.contains ("begin b0freq")); // restores set values without gestures
+    EXPECT_TRUE (log.events.contains ("set b3place"));
+}
+
+TEST (State, AttributesAreClampedAndMissingOnesKeepCurrentValues)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+        int EQProcessor::*member;
+        int want;
+    };
+    const Case cases[] {
+        { "uiW", "5000", &EQProcessor::uiW, 2400 },   { "uiH", "100", &EQProcessor::uiH, 540 },
+        { "analyzer", "-2", &EQProcessor::analyzer, 0 }, { "resolution", "9", &EQProcessor::resolution, 3 },
+        { "speed", "1", &EQProcessor::speed, 1 },     { "range", "abc", &EQProcessor::range, 0 },
+        { "uiW", "wide", &EQProcessor::uiW, 860 },
+    };
+    for (const auto& c : cases)
+    {
+        EQProcessor p;
+        auto xml = savedXml (p);
+        xml->setAttribute (c.attribute, c.value);
+        p.*c.member = 1234; // replaced by the clamped saved value
+        restore (p, *xml);
+        EXPECT_EQ (p.*c.member, c.want) << c.attribute << "=" << c.value;
+    }
+
+    EQProcessor p;
+    auto xml = savedXml (p);
+    xml->removeAttribute ("uiW");
+    xml->removeAttribute ("preset");
+    p.uiW = 1000;
+    p.preset = 5;
+    restore (p, *xml);
+    EXPECT_EQ (p.uiW, 1000);
+    EXPECT_EQ (p.preset.load(), -1);
+
+    for (const auto& [text, want] : { std::pair { "40", 35 }, { "-7", -1 }, { "17", 17 } })
+    {
+        xml->setAttribute ("preset", text);
+        restore (p, *xml);
+        EXPECT_EQ (p.preset.load(), want) << text;
+    }
+}
+
+TEST (State, FirstVersionStatesAreUpgraded)
+{
+    for (const char* version : { "", "1", "0" })
+    {
+        EQProcessor source;
+        source.setBand (0, "freq", 55);
+        source.setBand (2, "gain", -4);
+        source.setBand (4, "on", 0);
+        source.setBand (1, "type", 6);
+        source.setBand (3, "place", 2);
+        source.setBand (5, "slope", 5);
+        source.setBand (7, "used", 1);
+        auto xml = savedXml (source);
+        if (*version == 0)
+            xml->removeAttribute ("version");
+        else
+            xml->setAttribute ("version", version);
+        // a first-version state may lack some of the newer parameters altogether
+        xml->removeChildElement (xml->getChildByAttribute ("id", "b2used"), true);
+        xml->removeChildElement (xml->getChildByAttribute ("id", "b5place"), true);
+
+        EQProcessor p;
+        restore (p, *xml);
+        const auto bands = p.settings();
+        const orveq::Type shapes[] { orveq::Type::lowCut, orveq::Type::lowShelf, orveq::Type::bell,
+                                     orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut };
+        for (int i = 0; i < 6; ++i)
+        {
+            SCOPED_TRACE (juce::String ("version '") + version + "' band " + juce::String (i));
+            EXPECT_TRUE (bands[(size_t) i].used);
+            EXPECT_EQ (bands[(size_t) i].type, shapes[i]);
+            EXPECT_EQ (bands[(size_t) i].slope, 12);
+            EXPECT_EQ (bands[(size_t) i].place, orveq::Place::stereo);
+        }
+        EXPECT_NEAR (bands[0].freq, 55.0, 1e-4);
+        EXPECT_EQ (bands[2].gain, -4.0);
+        EXPECT_FALSE (bands[4].on);
+        EXPECT_TRUE (bands[7].used); // bands 7 to 12 as saved
+        EXPECT_FALSE (bands[8].used);
+    }
+
+    for (const char* version : { "2", "3" })
+    {
+        EQProcessor source;
+        source.setBand (1, "type", 6);
+        auto xml = savedXml (source);
+        xml->setAttribute ("version", version);
+        EQProcessor p;
+        restore (p, *xml);
+        EXPECT_FALSE (p.settings()[0].used) << version;
+        EXPECT_EQ (p.settings()[1].type, orveq::Type::bandPass) << version;
+    }
+}
+
+TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
+{
+    EQProcessor p;
+    p.loadPreset (4);
+    p.uiW = 1300;
+    p.solo = 3;
+    const auto before = save (p);
+
+    juce::Random random (3);
+    std::vector<juce::MemoryBlock> inputs;
+    juce::MemoryBlock noise (4000);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    inputs.push_back (noise);
+    inputs.push_back (juce::MemoryBlock ("ORVEQ", 5));
+    auto truncated = before;
+    truncated.setSize (before.getSize() / 2);
+    inputs.push_back (truncated);
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), foreign);
+    inputs.push_back (foreign);
+    inputs.push_back (juce::MemoryBlock());
+
+    for (const auto& bytes : inputs)
+    {
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (save (p), before);
+        EXPECT_EQ (p.solo.load(), 3);
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (save (p), before);
+}
+
+TEST (State, ParamValuesThatAreNotNumbersBecomeTheRangeStart)
+{
+    EQProcessor p;
+    p.loadPreset (0);
+    auto xml = savedXml (p);
+    for (const char* id : { "b0freq", "b2q", "b1gain", "b5on", "b0type", "b2slope" })
+        xml->getChildByAttribute ("id", id)->setAttribute ("value", "loud");
+    xml->getChildByAttribute ("id", "b3gain")->removeAttribute ("value");
+    restore (p, *xml);
+    EXPECT_EQ (raw (p, "b0freq"), 20.0f);
+    EXPECT_FLOAT_EQ (raw (p, "b2q"), 0.1f);
+    EXPECT_EQ (raw (p, "b1gain"), 0.0f);
+    EXPECT_EQ (raw (p, "b3gain"), 0.0f);
+    EXPECT_EQ (raw (p, "b5on"), 0.0f);
+    EXPECT_EQ (raw (p, "b0type"), 0.0f);
+    EXPECT_EQ (raw (p, "b2slope"), 0.0f);
+}
+
+TEST (State, ForeignContentSurvivesARoundTrip)
+{
+    EQProcessor p;
+    auto xml = savedXml (p);
+    xml->setAttribute ("host", "kept");
+    xml->createNewChildElement ("NOTE")->setAttribute ("text", "hello");
+    xml->createNewChildElement ("PARAM")->setAttribute ("id", "b99freq");
+    restore (p, *xml);
+    const auto again = savedXml (p);
+    EXPECT_EQ (again->getStringAttribute ("host"), "kept");
+    EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
+    EXPECT_EQ (again->getIntAttribute ("version"), 2);
+}

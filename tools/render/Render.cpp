@@ -1,0 +1,246 @@
+#include "Render.h"
+
+#include "plugin/Processor.h"
+
+#include <cmath>
+
+namespace render
+{
+namespace
+{
+[[noreturn]] void fail (const juce::String& message)
+{
+    throw Error { message };
+}
+
+// Peak and RMS over a whole stream.
+struct Meter
+{
+    double sumSquares = 0;
+    juce::int64 count = 0;
+    float peak = 0;
+
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float s = buffer.getSample (c, i);
+                sumSquares += (double) s * s;
+                peak = std::max (peak, std::abs (s));
+            }
+        count += (juce::int64) numSamples * buffer.getNumChannels();
+    }
+
+    float rms() const { return count > 0 ? (float) std::sqrt (sumSquares / (double) count) : 0.0f; }
+};
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        fail ("cannot read input file: " + file.getFullPathName());
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        fail ("cannot read input file: " + file.getFullPathName());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
+        fail ("not a WAV file: " + file.getFullPathName());
+    if (reader->numChannels > 2)
+        fail (file.getFullPathName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
+    return reader;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, double rate, int channels, int bits)
+{
+    return std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned int) channels, bits, {}, 0));
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        fail ("cannot load the plug-in: " + bundle.getFullPathName());
+
+    juce::String message;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, message);
+    if (instance == nullptr)
+        fail ("cannot load the plug-in: " + bundle.getFullPathName() + (message.isEmpty() ? "" : " (" + message + ")"));
+    return instance;
+}
+
+void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset)
+{
+    const int count = plugin.getNumPrograms();
+    const bool isNumber = preset.isNotEmpty() && preset.containsOnly ("0123456789");
+    for (int i = 0; i < count; ++i)
+        if (isNumber ? preset.getIntValue() == i : plugin.getProgramName (i).equalsIgnoreCase (preset.trim()))
+        {
+            plugin.setCurrentProgram (i);
+            return;
+        }
+
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add (juce::String (i) + " " + plugin.getProgramName (i));
+    fail ("unknown preset \"" + preset + "\"; valid presets: " + names.joinIntoString (", "));
+}
+
+void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value)
+{
+    // The processor's own layout knows every ID, name and range; the host sees names.
+    EQProcessor reference;
+    auto* param = reference.apvts.getParameter (id);
+    if (param == nullptr)
+        fail ("unknown parameter \"" + id + "\"; IDs are b0freq ... b11place (suffixes freq, gain, q, on, used, type, slope, place), output and bypass");
+
+    const auto& range = param->getNormalisableRange();
+    if (! (value >= range.start && value <= range.end))
+        fail ("value " + juce::String (value) + " for " + id + " is outside its range " + juce::String (range.start) + " to " + juce::String (range.end));
+
+    for (auto* hosted : plugin.getParameters())
+        if (hosted->getName (256) == param->getName (256))
+        {
+            hosted->beginChangeGesture();
+            hosted->setValueNotifyingHost (param->convertTo0to1 (value));
+            hosted->endChangeGesture();
+            return;
+        }
+    fail ("the plug-in has no parameter \"" + id + "\"");
+}
+
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, state;
+    plugin.getStateInformation (hostState);
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            state.fromBase64Encoding (component->getAllSubText());
+    return state;
+}
+
+void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+Levels run (const Options& options, std::function<void (double)> progress)
+{
+    auto reader = openWav (options.input);
+    const int channels = (int) reader->numChannels;
+    const double rate = reader->sampleRate;
+    constexpr int blockSize = 512;
+
+    if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+        fail ("unsupported bit depth " + juce::String (options.bits) + "; use 16, 24 or 32");
+    if (options.output.isDirectory() || ! options.output.getParentDirectory().isDirectory())
+        fail ("cannot write output file: " + options.output.getFullPathName());
+
+    juce::MemoryBlock savedState;
+    if (options.state != juce::File())
+        if (! options.state.existsAsFile() || ! options.state.loadFileAsData (savedState))
+            fail ("cannot read state file: " + options.state.getFullPathName());
+
+    auto plugin = loadPlugin (options.plugin, rate, blockSize);
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        fail ("the plug-in refused a " + set.getDescription() + " layout");
+    plugin->prepareToPlay (rate, blockSize);
+
+    if (savedState.getSize() > 0)
+        restoreComponentState (*plugin, savedState);
+    if (options.preset.isNotEmpty())
+        applyPreset (*plugin, options.preset);
+    for (const auto& [id, value] : options.settings)
+        applySetting (*plugin, id, value);
+
+    // One silent block hands the new values to the audio side; preparing again then starts the
+    // engine at them, without the fades a live change would get.
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    plugin->processBlock (buffer, midi);
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate, blockSize);
+
+    juce::TemporaryFile temp (options.output);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (! stream->openedOk())
+        fail ("cannot write output file: " + options.output.getFullPathName());
+    auto writer = createWriter (stream.get(), rate, channels, options.bits);
+    if (writer == nullptr)
+        fail ("cannot write output file: " + options.output.getFullPathName());
+    stream.release(); // the writer owns it now
+
+    Meter in, out;
+    const juce::int64 length = reader->lengthInSamples;
+    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, length - pos);
+        buffer.setSize (channels, n, false, false, true);
+        reader->read (&buffer, 0, n, pos, true, channels > 1);
+        in.add (buffer, n);
+        plugin->processBlock (buffer, midi);
+        out.add (buffer, n);
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            fail ("cannot write output file: " + options.output.getFullPathName());
+        if (progress)
+            progress ((double) (pos + n) / (double) length);
+    }
+    if (! writer->flush())
+        fail ("cannot write output file: " + options.output.getFullPathName());
+    writer.reset();
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write output file: " + options.output.getFullPathName());
+
+    if (options.saveState != juce::File())
+    {
+        const auto state = componentState (*plugin);
+        juce::TemporaryFile stateTemp (options.saveState);
+        if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize()) || ! stateTemp.overwriteTargetFileWithTemporary())
+            fail ("cannot write state file: " + options.saveState.getFullPathName());
+    }
+
+    return { in.peak, in.rms(), out.peak, out.rms() };
+}
+
+void writeTestSignal (const juce::File& file, double seconds, double sampleRate)
+{
+    const int length = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (1);
+    double phase = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        // a logarithmic sweep from 20 Hz to 20 kHz under soft noise
+        const double freq = 20.0 * std::pow (1000.0, (double) i / length);
+        phase += 2.0 * juce::MathConstants<double>::pi * freq / sampleRate;
+        const float tone = (float) (0.25 * std::sin (phase));
+        buffer.setSample (0, i, tone + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+        buffer.setSample (1, i, tone + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    juce::TemporaryFile temp (file);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    auto writer = stream->openedOk() ? createWriter (stream.get(), sampleRate, 2, 32) : nullptr;
+    if (writer == nullptr)
+        fail ("cannot write output file: " + file.getFullPathName());
+    stream.release(); // the writer owns it now
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, length) || ! writer->flush())
+        fail ("cannot write output file: " + file.getFullPathName());
+    writer.reset();
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write output file: " + file.getFullPathName());
+}
+
+} // namespace render

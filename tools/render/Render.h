@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+// Rendering a WAV file through the VST3 bundle, hosted as a DAW would host it.
+namespace render
+{
+
+struct Options
+{
+    juce::File plugin;
+    juce::File input, output;
+    juce::String preset;                                  // program name or number, empty for none
+    juce::File state;                                     // saved state to restore, or none
+    std::vector<std::pair<juce::String, float>> settings; // parameter ID and value in its own unit
+    juce::File saveState;                                 // where to save the state after rendering, or none
+    int bits = 32;                                        // 16, 24 or 32 (float)
+};
+
+struct Levels
+{
+    float inPeak = 0, inRms = 0, outPeak = 0, outRms = 0;
+};
+
+// Thrown with one line for the user.
+struct Error
+{
+    juce::String message;
+};
+
+// Loads the VST3 bundle at `bundle` as a host does.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
+
+// Applies a program (name or number), as the host's program list offers it.
+void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset);
+
+// Sets a parameter by ID, in its own unit; the value must lie in the parameter's range.
+void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value);
+
+// The plug-in's own state inside a hosted VST3 instance (what a DAW keeps for the component),
+// and its restore.
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin);
+void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+// Renders options.input to options.output; the output appears whole or not at all.
+Levels run (const Options& options, std::function<void (double)> progress);
+
+// Writes a stereo test signal: a slow sine sweep over soft noise.
+void writeTestSignal (const juce::File& file, double seconds, double sampleRate);
+
+} // namespace render
