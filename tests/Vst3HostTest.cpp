@@ -1,0 +1,284 @@
+// The plug-in as a VST3 host sees it: the built bundle, loaded through JUCE's VST3 hosting.
+#include "JuceEnvironment.h"
+#include "plugin/Processor.h"
+#include "tools/render/Render.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+const juce::File bundle (ORVEQ_VST3_BUNDLE);
+
+juce::PluginDescription describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    EXPECT_EQ (types.size(), 1);
+    return types.isEmpty() ? juce::PluginDescription() : *types[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load()
+{
+    return render::loadPlugin (bundle, 48000, 512);
+}
+
+// The number a VST3 host knows a parameter by.
+juce::String hostedId (const juce::String& id)
+{
+    return juce::String (id.hashCode() & 0x7fffffff);
+}
+
+// The plug-in's own processor, for what the host should see.
+struct Vst3Host : ::testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin = load();
+    EQProcessor local;
+
+    juce::AudioProcessorParameter* hosted (const juce::String& name)
+    {
+        for (auto* param : plugin->getParameters())
+            if (param->getName (100) == name)
+                return param;
+        ADD_FAILURE() << "no hosted parameter " << name;
+        return nullptr;
+    }
+
+    void processSilence()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& instance)
+    {
+        const auto state = render::componentState (instance);
+        return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    }
+    std::unique_ptr<juce::XmlElement> savedState() { return savedState (*plugin); }
+
+    // Processes `seconds` of noise through both, in blocks of 512; returns the largest difference.
+    float renderBoth (int channels, double seconds)
+    {
+        juce::Random random (11);
+        juce::AudioBuffer<float> a (channels, 512), b (channels, 512);
+        juce::MidiBuffer midi;
+        float worst = 0;
+        for (int block = 0; block < (int) (seconds * 48000 / 512); ++block)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 512; ++i)
+                    a.setSample (c, i, random.nextFloat() - 0.5f);
+            b.makeCopyOf (a);
+            plugin->processBlock (a, midi);
+            local.processBlock (b, midi);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 512; ++i)
+                    worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        }
+        return worst;
+    }
+};
+} // namespace
+
+TEST_F (Vst3Host, IdentityAsTheHostScansIt)
+{
+    const auto d = describe();
+    EXPECT_EQ (d.name, "ORV EQ");
+    EXPECT_EQ (d.manufacturerName, "Orvanta");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.category, "Fx|EQ");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_EQ (plugin->getName(), "ORV EQ");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.5, 1e-9);
+}
+
+TEST_F (Vst3Host, NinetyEightParametersThenTheWrappersProgramParameter)
+{
+    const auto& params = plugin->getParameters();
+    const auto& ours = local.getParameters();
+    ASSERT_EQ (params.size(), 99);
+    for (int i = 0; i < 98; ++i)
+    {
+        auto* mine = static_cast<juce::RangedAudioParameter*> (ours[i]);
+        auto* theirs = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (theirs, nullptr);
+        SCOPED_TRACE (mine->getParameterID().toStdString());
+        EXPECT_EQ (theirs->getName (100), mine->getName (100));
+        EXPECT_EQ (theirs->getParameterID(), hostedId (mine->getParameterID()));
+        EXPECT_NEAR (theirs->getDefaultValue(), mine->getDefaultValue(), 1e-6);
+        EXPECT_NEAR (theirs->getValue(), mine->getValue(), 1e-6);
+        EXPECT_EQ (theirs->getCurrentValueAsText(), mine->getCurrentValueAsText());
+        EXPECT_EQ (theirs->getLabel(), mine->getLabel());
+        EXPECT_EQ (theirs->getNumSteps(), mine->getNumSteps());
+        EXPECT_TRUE (theirs->isAutomatable());
+    }
+    EXPECT_EQ (params[0]->getCurrentValueAsText(), "39.1631470");
+    EXPECT_EQ (params[6]->getCurrentValueAsText(), "12 dB/oct");
+    EXPECT_EQ (params[96]->getName (100), "Output");
+    EXPECT_EQ (params[97]->getName (100), "Bypass");
+
+    // JUCE's VST3 wrapper adds one parameter of its own for the program list
+    auto* program = params[98];
+    EXPECT_EQ (program->getName (100), "Program");
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(), juce::String (0x70727374)); // 'prst'
+    EXPECT_EQ (program->getNumSteps(), 37);
+    EXPECT_EQ (program->getCurrentValueAsText(), "Flat");
+}
+
+TEST_F (Vst3Host, TheBypassParameterIsTheHostsBypass)
+{
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (plugin->getBypassParameter(), plugin->getParameters()[97]);
+
+    // the host's switch drives the plug-in's own parameter: a loud preset goes silent-clean
+    plugin->setCurrentProgram (33); // "Underwater"
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    plugin->prepareToPlay (48000, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    for (int block = 0; block < 300; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        juce::AudioBuffer<float> input (buffer);
+        plugin->processBlock (buffer, midi);
+        if (block == 299)
+        {
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        }
+    }
+}
+
+TEST_F (Vst3Host, MonoAndStereoLayoutsOnly)
+{
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] {
+        { Set::mono(), Set::mono(), true },   { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false }, { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::createLCR(), Set::createLCR(), false },
+    };
+    for (const auto& [in, out, ok] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), ok) << in.getDescription() << " -> " << out.getDescription();
+    }
+}
+
+TEST_F (Vst3Host, ThirtySevenProgramsSwitchedByTheHost)
+{
+    ASSERT_EQ (plugin->getNumPrograms(), 37);
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ (plugin->getProgramName (i), local.getProgramName (i)) << i;
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+
+    // The host switches programs through the wrapper's program parameter; the plug-in loads the
+    // preset when that value reaches it with the next block.
+    plugin->prepareToPlay (48000, 512);
+    plugin->setCurrentProgram (31);
+    processSilence();
+    EXPECT_EQ (plugin->getCurrentProgram(), 31);
+    EXPECT_EQ (plugin->getParameters()[98]->getCurrentValueAsText(), "Telephone");
+    const auto xml = savedState();
+    EXPECT_EQ (xml->getIntAttribute ("preset"), 30);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "b0used")->getIntAttribute ("value"), 1);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "b0type")->getIntAttribute ("value"), 3);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "b0freq")->getIntAttribute ("value"), 450);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "output")->getIntAttribute ("value"), -3);
+
+    plugin->setCurrentProgram (0);
+    processSilence();
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    EXPECT_EQ (savedState()->getChildByAttribute ("id", "b0used")->getIntAttribute ("value"), 0);
+}
+
+TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
+{
+    plugin->prepareToPlay (48000, 512);
+    plugin->setCurrentProgram (14);
+    processSilence();
+    hosted ("Band 9 In use")->setValueNotifyingHost (1.0f);
+    hosted ("Band 9 Shape")->setValueNotifyingHost (hosted ("Band 9 Shape")->getValueForText ("Notch"));
+    hosted ("Band 9 Frequency")->setValueNotifyingHost (0.7f);
+    processSilence();
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    auto other = load();
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (other->getCurrentProgram(), 14);
+    EXPECT_EQ (other->getParameters()[69]->getCurrentValueAsText(), "Notch");
+    const auto restored = savedState (*other), original = savedState();
+    for (int i = 0; i < original->getNumAttributes(); ++i)
+        EXPECT_EQ (restored->getStringAttribute (original->getAttributeName (i)), original->getAttributeValue (i));
+    for (auto* param : original->getChildIterator())
+    {
+        const auto id = param->getStringAttribute ("id");
+        ASSERT_NE (restored->getChildByAttribute ("id", id), nullptr) << id;
+        const double value = param->getDoubleAttribute ("value");
+        EXPECT_NEAR (restored->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), value, 1e-5 * std::max (1.0, std::abs (value))) << id;
+    }
+
+    // what the host shows after the restore is what the plug-in holds
+    const auto component = render::componentState (*other);
+    local.setStateInformation (component.getData(), (int) component.getSize());
+    for (int i = 0; i < 98; ++i)
+        EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(), local.getParameters()[i]->getCurrentValueAsText()) << i;
+}
+
+TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
+{
+    const auto xml = savedState();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ORVEQ");
+    juce::StringArray attributes;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
+    EXPECT_EQ (attributes.joinIntoString (" "), "preset=-1 version=2 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    ASSERT_EQ (xml->getNumChildElements(), 98);
+    for (auto* param : local.getParameters())
+    {
+        auto* mine = static_cast<juce::RangedAudioParameter*> (param);
+        auto* child = xml->getChildByAttribute ("id", mine->getParameterID());
+        ASSERT_NE (child, nullptr) << mine->getParameterID();
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), mine->convertFrom0to1 (mine->getDefaultValue()), 1e-3);
+    }
+}
+
+TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
+{
+    for (int channels : { 2, 1 })
+    {
+        plugin = load();
+        juce::AudioProcessor::BusesLayout layout;
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        plugin->setCurrentProgram (32); // "Old Radio"
+        local.setCurrentProgram (32);
+        plugin->prepareToPlay (48000, 512);
+        local.prepareToPlay (48000, 512);
+        EXPECT_LT (renderBoth (channels, 2.0), 1e-6f) << channels << " channels";
+        // a live change reaches both the same way
+        plugin->setCurrentProgram (5);
+        local.setCurrentProgram (5);
+        EXPECT_LT (renderBoth (channels, 1.0), 1e-6f) << channels << " channels";
+    }
+}
