@@ -157,19 +157,27 @@ Levels run (const Options& options, std::function<void (double)> progress)
         fail ("the plug-in refused a " + set.getDescription() + " layout");
     plugin->prepareToPlay (rate, blockSize);
 
+    // A silent block hands new values to the audio side. A program change arrives there after
+    // the parameters of the same block, so each step gets a block of its own.
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    const auto deliver = [&]
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    };
     if (savedState.getSize() > 0)
         restoreComponentState (*plugin, savedState);
     if (options.preset.isNotEmpty())
+    {
         applyPreset (*plugin, options.preset);
+        deliver();
+    }
     for (const auto& [id, value] : options.settings)
         applySetting (*plugin, id, value);
+    deliver();
 
-    // One silent block hands the new values to the audio side; preparing again then starts the
-    // engine at them, without the fades a live change would get.
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    plugin->processBlock (buffer, midi);
+    // Preparing again starts the engine at the new values, without the fades of a live change.
     plugin->releaseResources();
     plugin->prepareToPlay (rate, blockSize);
 
