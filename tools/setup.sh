@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), builds everything in Release and runs the main job.
+# Installs what the build needs (Debian 12), builds everything in Release, installs the plug-ins
+# where hosts look for them and renders a demo through a factory preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,15 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 
-build/bench/engine_bench --benchmark_min_time=0.5
+artefacts="build/ORVEQ_artefacts/Release"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/ORV EQ.vst3" "$HOME/.lv2/ORV EQ.lv2"
+cp -r "$artefacts/VST3/ORV EQ.vst3" "$HOME/.vst3/"
+cp -r "$artefacts/LV2/ORV EQ.lv2" "$HOME/.lv2/"
+echo "VST3 installed:  $HOME/.vst3/ORV EQ.vst3"
+echo "LV2 installed:   $HOME/.lv2/ORV EQ.lv2"
+echo "Standalone:      $PWD/$artefacts/Standalone/ORV EQ"
+
+mkdir -p build/demo
+build/tools/orveq-render --test-signal build/demo/test-signal.wav
+build/tools/orveq-render --preset "Vocal Clarity" build/demo/test-signal.wav build/demo/vocal-clarity.wav
