@@ -24,14 +24,7 @@ struct Scene
 
 orveq::Band make (orveq::Type type, double freq, double gain, double q, int slope = 12, orveq::Place place = orveq::Place::stereo)
 {
-    orveq::Band b;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.slope = slope;
-    b.place = place;
-    return b;
+    return { .freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place };
 }
 
 orveq::Bands noBands()

@@ -56,13 +56,7 @@ constexpr Row rows[numPresets] {
 
 Band slot (Type type, double freq, double gain, double q, bool used)
 {
-    Band b;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.used = used;
-    return b;
+    return { .freq = freq, .gain = gain, .q = q, .used = used, .type = type };
 }
 
 std::array<Preset, numPresets> build()

@@ -11,13 +11,7 @@ namespace
 {
 Band band (Type type, double freq, double gain = 0, double q = 0.707, int slope = 12)
 {
-    Band b;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.slope = slope;
-    return b;
+    return { .freq = freq, .gain = gain, .q = q, .type = type, .slope = slope };
 }
 
 double magnitudeDb (const Sections& s, double freq, double fs)

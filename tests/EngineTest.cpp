@@ -46,14 +46,7 @@ constexpr double fs = 48000;
 
 Band make (Type type, double freq, double gain = 0, double q = 0.707, int slope = 12, Place place = Place::stereo)
 {
-    Band b;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.slope = slope;
-    b.place = place;
-    return b;
+    return { .freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place };
 }
 
 int ms (double t) { return (int) std::lround (t * fs / 1000); }
