@@ -118,8 +118,12 @@ Sections design (const Band& band, double fs)
     {
         case Type::bell:
         {
+            // the cookbook peak scaled by 2QA, so that one division normalises it
             const double A = dbToAmp (g, 40);
-            out.coeffs[0] = normalise (1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+            const double qa = 2 * Q * A, sa = sinW * A * A;
+            const double inv = 1.0 / (qa + sinW);
+            const double a1 = -2 * c * qa * inv;
+            out.coeffs[0] = { (qa + sa) * inv, a1, (qa - sa) * inv, a1, (qa - sinW) * inv };
             out.count = 1;
             break;
         }

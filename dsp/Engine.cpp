@@ -39,22 +39,6 @@ Band sanitised (Band b)
     return b;
 }
 
-template <class V>
-void runSection (V* buf, int n, const Stage& c, V& z1, V& z2)
-{
-    V s1 = z1, s2 = z2;
-    for (int k = 0; k < n; ++k)
-    {
-        const V x = buf[k];
-        const V y = c.b0 * x + s1;
-        s1 = (c.b1 * x + s2) - c.a1 * y; // keeps the loop-carried chain short
-        s2 = c.b2 * x - c.a2 * y;
-        buf[k] = y;
-    }
-    z1 = s1;
-    z2 = s2;
-}
-
 // The per-sample one-pole glide of `value` toward `goal` over n samples, as applied sample by
 // sample. Returns true when the value has settled and the whole schedule is one constant.
 bool schedule (double* out, int n, double& value, double goal, double smooth)
@@ -79,23 +63,32 @@ struct Queued
     v2 z1, z2;
     Stage* a;
     Stage* b;
-
-    v2 tick (v2 x)
-    {
-        const v2 y = b0 * x + z1;
-        z1 = (b1 * x + z2) - a1 * y;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
 };
 
+Queued queued (Stage& a, Stage* b)
+{
+    return { a.b0, a.b1, a.b2, a.a1, a.a2, v2 { a.z1, b != nullptr ? b->z1 : 0.0 }, v2 { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
+}
+
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
-// independent recursions are in flight instead of one.
+// independent recursions are in flight instead of one. Coefficients and states are held in
+// plain locals so that they stay in registers.
 template <int G>
 void staggered (v2* buf, int n, Queued* queued)
 {
-    Queued s[G];
-    std::copy (queued, queued + G, s);
+    double b0[G], b1[G], b2[G], a1[G], a2[G];
+    v2 z1[G], z2[G];
+#pragma GCC unroll 4
+    for (int j = 0; j < G; ++j)
+    {
+        b0[j] = queued[j].b0;
+        b1[j] = queued[j].b1;
+        b2[j] = queued[j].b2;
+        a1[j] = queued[j].a1;
+        a2[j] = queued[j].a2;
+        z1[j] = queued[j].z1;
+        z2[j] = queued[j].z2;
+    }
     const auto step = [&] (int t, bool edge)
     {
 #pragma GCC unroll 4
@@ -103,7 +96,13 @@ void staggered (v2* buf, int n, Queued* queued)
         {
             const int k = t - j;
             if (! edge || (k >= 0 && k < n))
-                buf[k] = s[j].tick (buf[k]);
+            {
+                const v2 x = buf[k];
+                const v2 y = b0[j] * x + z1[j];
+                z1[j] = (b1[j] * x + z2[j]) - a1[j] * y;
+                z2[j] = b2[j] * x - a2[j] * y;
+                buf[k] = y;
+            }
         }
     };
     int t = 0;
@@ -113,7 +112,12 @@ void staggered (v2* buf, int n, Queued* queued)
         step (t, false);
     for (; t < n + G - 1; ++t)
         step (t, true);
-    std::copy (s, s + G, queued);
+#pragma GCC unroll 4
+    for (int j = 0; j < G; ++j)
+    {
+        queued[j].z1 = z1[j];
+        queued[j].z2 = z2[j];
+    }
 }
 
 void runCascade (v2* buf, int n, Queued* queued, int count)
@@ -145,56 +149,45 @@ void runCascade (v2* buf, int n, Queued* queued, int count)
 void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
 {
     const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
+    Queued sections[4];
+    v2 t[Engine::maxChunk];
 
     if (place == Place::stereo)
     {
-        v2 t[Engine::maxChunk];
         v2* buf = full ? y : t;
         if (! full)
             std::copy (y, y + n, t);
         for (int s = 0; s < m; ++s)
-        {
-            v2 z1 { st[s].z1, st[s + 4].z1 }, z2 { st[s].z2, st[s + 4].z2 };
-            runSection (buf, n, st[s], z1, z2);
-            st[s].z1 = flushed (z1[0]);
-            st[s].z2 = flushed (z2[0]);
-            st[s + 4].z1 = flushed (z1[1]);
-            st[s + 4].z2 = flushed (z2[1]);
-        }
+            sections[s] = queued (st[s], &st[s + 4]);
+        runCascade (buf, n, sections, m);
         if (! full)
             for (int k = 0; k < n; ++k)
                 y[k] += (t[k] - y[k]) * lam[k];
         return;
     }
 
-    const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
-
-    double t[Engine::maxChunk];
+    // one signal of the pair, carried in the first lane
     for (int k = 0; k < n; ++k)
     {
         const double L = y[k][0], R = y[k][1];
-        t[k] = place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5;
+        t[k] = v2 { place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5, 0.0 };
     }
-
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
-    {
-        double z1 = half[s].z1, z2 = half[s].z2;
-        runSection (t, n, half[s], z1, z2);
-        half[s].z1 = flushed (z1);
-        half[s].z2 = flushed (z2);
-    }
+        sections[s] = queued (half[s], nullptr);
+    runCascade (t, n, sections, m);
 
+    const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
     for (int k = 0; k < n; ++k)
     {
-        const double L = y[k][0], R = y[k][1];
+        const double L = y[k][0], R = y[k][1], filtered = t[k][0];
         const double M = (L + R) * 0.5, S = (L - R) * 0.5;
         switch (place)
         {
-            case Place::left:  y[k][0] = mix (L, t[k], lam[k]); break;
-            case Place::right: y[k][1] = mix (R, t[k], lam[k]); break;
-            case Place::mid:   { const double m2 = mix (M, t[k], lam[k]); y[k] = v2 { m2 + S, m2 - S }; break; }
-            case Place::side:  { const double s2 = mix (S, t[k], lam[k]); y[k] = v2 { M + s2, M - s2 }; break; }
+            case Place::left:  y[k][0] = mix (L, filtered, lam[k]); break;
+            case Place::right: y[k][1] = mix (R, filtered, lam[k]); break;
+            case Place::mid:   { const double m2 = mix (M, filtered, lam[k]); y[k] = v2 { m2 + S, m2 - S }; break; }
+            case Place::side:  { const double s2 = mix (S, filtered, lam[k]); y[k] = v2 { M + s2, M - s2 }; break; }
             case Place::stereo: break;
         }
     }
@@ -350,11 +343,13 @@ void Engine::glide (int i)
 void Engine::redesign (int i)
 {
     const Sections s = design (current[(size_t) i], sampleRate);
+    // stages beyond both the old and the new count are identity already
+    const int touched = std::max (s.count, sectionCount[i]);
     sectionCount[i] = s.count;
-    for (size_t k = 0; k < 4; ++k)
+    for (int k = 0; k < touched; ++k)
         for (Stage* st : { &stages[i][k], &stages[i][k + 4] })
         {
-            const Coeff& c = s.coeffs[k];
+            const Coeff& c = s.coeffs[(size_t) k];
             st->b0 = c.b0;
             st->b1 = c.b1;
             st->b2 = c.b2;
@@ -457,11 +452,11 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     }
 
     Queued queue[numBands * 4];
-    int queued = 0;
+    int count = 0;
     const auto runQueue = [&]
     {
-        runCascade (y, n, queue, queued);
-        queued = 0;
+        runCascade (y, n, queue, count);
+        count = 0;
     };
 
     for (int i = 0; i < numBands; ++i)
@@ -499,12 +494,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             if (lam[0] >= fullLevel && (! stereo || place() == Place::stereo))
             {
                 for (int s = 0; s < m; ++s)
-                {
-                    Stage& a = stages[i][s];
-                    Stage* b = stereo ? &stages[i][s + 4] : nullptr;
-                    queue[queued++] = { a.b0, a.b1, a.b2, a.a1, a.a2,
-                                        v2 { a.z1, b != nullptr ? b->z1 : 0.0 }, v2 { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
-                }
+                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
                 continue;
             }
         }
@@ -533,31 +523,13 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     if (! schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth) || mixes[0] > silentLevel)
         forAudibleRuns (mixes, 0, n, [&] (int s, int e)
         {
-            if (stereo)
-            {
-                v2 t[maxChunk];
-                std::copy (x + s, x + e, t);
-                v2 z1 { soloStages[0].z1, soloStages[1].z1 }, z2 { soloStages[0].z2, soloStages[1].z2 };
-                runSection (t, e - s, soloStages[0], z1, z2);
-                soloStages[0].z1 = flushed (z1[0]);
-                soloStages[0].z2 = flushed (z2[0]);
-                soloStages[1].z1 = flushed (z1[1]);
-                soloStages[1].z2 = flushed (z2[1]);
-                for (int k = s; k < e; ++k)
-                    y[k] += (t[k - s] - y[k]) * mixes[k];
-            }
-            else
-            {
-                double t[maxChunk];
-                for (int k = s; k < e; ++k)
-                    t[k - s] = x[k][0];
-                double z1 = soloStages[0].z1, z2 = soloStages[0].z2;
-                runSection (t, e - s, soloStages[0], z1, z2);
-                soloStages[0].z1 = flushed (z1);
-                soloStages[0].z2 = flushed (z2);
-                for (int k = s; k < e; ++k)
-                    y[k][0] += (t[k - s] - y[k][0]) * mixes[k];
-            }
+            // the listen filter works on the unprocessed input
+            v2 t[maxChunk];
+            std::copy (x + s, x + e, t);
+            Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
+            runCascade (t, e - s, &listen, 1);
+            for (int k = s; k < e; ++k)
+                y[k] += (t[k - s] - y[k]) * mixes[k];
         });
 
     double gains[maxChunk], wets[maxChunk];
