@@ -1,6 +1,7 @@
 #include "Processor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -49,9 +50,13 @@ EQProcessor::EQProcessor()
     {
         std::atomic<float>* raw[8];
         for (int s = 0; s < 8; ++s)
+        {
             raw[s] = apvts.getRawParameterValue (id (i, suffixes[s]));
+            bandParameters[(size_t) i][(size_t) s] = apvts.getParameter (id (i, suffixes[s]));
+        }
         bandParams[(size_t) i] = { raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6], raw[7] };
     }
+    outputParameter = apvts.getParameter ("output");
     outputParam = apvts.getRawParameterValue ("output");
     bypassParam = apvts.getRawParameterValue ("bypass");
 }
@@ -179,8 +184,13 @@ void EQProcessor::write (juce::RangedAudioParameter& param, float value)
 
 void EQProcessor::setBand (int index, const char* suffix, float value)
 {
-    if (auto* param = apvts.getParameter (id (index, suffix)))
-        write (*param, value);
+    // Resolved at construction: a host may change programs from its audio thread, where building
+    // ID strings would allocate.
+    if (index < 0 || index >= orveq::numBands)
+        return;
+    for (size_t s = 0; s < std::size (suffixes); ++s)
+        if (std::strcmp (suffix, suffixes[s]) == 0)
+            write (*bandParameters[(size_t) index][s], value);
 }
 
 int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
@@ -231,8 +241,7 @@ void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
         setBand (i, "slope", (float) (slope < 0 ? (int) orveq::slopes.size() : slope));
         setBand (i, "place", (float) static_cast<int> (b.place));
     }
-    if (auto* output = apvts.getParameter ("output"))
-        write (*output, (float) outputDb);
+    write (*outputParameter, (float) outputDb);
 }
 
 void EQProcessor::loadPreset (int index)

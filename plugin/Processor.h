@@ -88,6 +88,8 @@ private:
     std::array<BandParams, orveq::numBands> bandParams {};
     std::atomic<float>* outputParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
+    std::array<std::array<juce::RangedAudioParameter*, 8>, orveq::numBands> bandParameters {};
+    juce::RangedAudioParameter* outputParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };
