@@ -304,11 +304,17 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         tree.removeProperty (key, nullptr);
 
     solo = -1;
+
+    // Taken before replaceState, which fills a child without a value with the parameter's default.
+    std::vector<std::pair<juce::String, float>> values;
+    for (const auto& child : tree)
+        values.emplace_back (child.getProperty ("id").toString(), (float) child.getProperty ("value", 0.0f));
+
     apvts.replaceState (tree);
 
-    for (const auto& child : tree)
-        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
-            param->setValueNotifyingHost (param->convertTo0to1 ((float) child.getProperty ("value", 0.0f)));
+    for (const auto& [paramId, value] : values)
+        if (auto* param = apvts.getParameter (paramId))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

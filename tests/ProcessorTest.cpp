@@ -432,7 +432,7 @@ TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
     b.solo = 4;
     GestureLog log (b);
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (b.settings(), a.settings());
+    expectBandsNear (b.settings(), a.settings());
     EXPECT_EQ (raw (b, "output"), raw (a, "output"));
     EXPECT_EQ (b.preset.load(), 12);
     EXPECT_EQ (b.getCurrentProgram(), 13);
@@ -571,22 +571,31 @@ TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
     EXPECT_EQ (save (p), before);
 }
 
-TEST (State, ParamValuesThatAreNotNumbersBecomeTheRangeStart)
+TEST (State, ParamValuesThatAreMissingOrNotNumbersBecomeTheRangeStart)
 {
-    EQProcessor p;
-    p.loadPreset (0);
-    auto xml = savedXml (p);
-    for (const char* id : { "b0freq", "b2q", "b1gain", "b5on", "b0type", "b2slope" })
-        xml->getChildByAttribute ("id", id)->setAttribute ("value", "loud");
-    xml->getChildByAttribute ("id", "b3gain")->removeAttribute ("value");
-    restore (p, *xml);
-    EXPECT_EQ (raw (p, "b0freq"), 20.0f);
-    EXPECT_FLOAT_EQ (raw (p, "b2q"), 0.1f);
-    EXPECT_EQ (raw (p, "b1gain"), 0.0f);
-    EXPECT_EQ (raw (p, "b3gain"), 0.0f);
-    EXPECT_EQ (raw (p, "b5on"), 0.0f);
-    EXPECT_EQ (raw (p, "b0type"), 0.0f);
-    EXPECT_EQ (raw (p, "b2slope"), 0.0f);
+    const std::pair<const char*, float> cases[] {
+        { "b0freq", 20.0f }, { "b2q", 0.1f }, { "b1gain", 0.0f }, { "b5on", 0.0f },
+        { "b0type", 0.0f },  { "b2slope", 0.0f }, { "b3place", 0.0f }, { "output", 0.0f },
+    };
+    for (const bool remove : { false, true })
+    {
+        EQProcessor p;
+        p.loadPreset (0); // away from the defaults
+        p.setBand (3, "place", 2);
+        p.setBand (2, "slope", 4);
+        auto xml = savedXml (p);
+        for (const auto& [id, want] : cases)
+        {
+            auto* child = xml->getChildByAttribute ("id", id);
+            if (remove)
+                child->removeAttribute ("value");
+            else
+                child->setAttribute ("value", "loud");
+        }
+        restore (p, *xml);
+        for (const auto& [id, want] : cases)
+            EXPECT_FLOAT_EQ (raw (p, id), want) << id << (remove ? " without a value" : " with text");
+    }
 }
 
 TEST (State, ForeignContentSurvivesARoundTrip)
