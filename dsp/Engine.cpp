@@ -30,10 +30,12 @@ double flushed (double z)
 // they are taken at the design's own floors instead.
 Band sanitised (Band b)
 {
-    if (! std::isfinite (b.freq) || b.freq <= 0.0)
+    if (! (b.freq > 0.0))
         b.freq = 10.0;
-    if (! std::isfinite (b.q) || b.q <= 0.0)
+    b.freq = std::min (b.freq, 1e9); // far above any design's limit, and finite
+    if (! (b.q > 0.0))
         b.q = 0.05;
+    b.q = std::min (b.q, 1e9);
     if (! std::isfinite (b.gain))
         b.gain = 0.0;
     return b;
@@ -404,7 +406,8 @@ bool Engine::settled() const
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] || current[(size_t) i].gain != target[(size_t) i].gain
             || ! designValid[i] || ! (designed[i] == current[(size_t) i]))
             return false;
-    return soloBand < 0 || (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+    // a soloed band that is about to change shape changes the listen filter at the next update
+    return soloBand < 0 || (! pending[soloBand] && listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
 }
 
 void Engine::process (float* const* channels, int numChannels, int numSamples)

@@ -104,9 +104,26 @@ void runScenario (unsigned seed, bool switchChannels)
         if (switchChannels && sc.chance (0.1))
             channels = 3 - channels;
 
-        const int edits = sc.chance (0.5) ? sc.pick (4) : 0;
-        for (int e = 0; e < edits; ++e)
-            sc.edit (bands);
+        // Quiet stretches of long blocks let every glide settle, so that control updates are
+        // skipped; only changes that do not glide happen there.
+        const bool quiet = blockIndex % 50 >= 35;
+        if (! quiet)
+        {
+            const int edits = sc.chance (0.5) ? sc.pick (4) : 0;
+            for (int e = 0; e < edits; ++e)
+                sc.edit (bands);
+        }
+        else if (sc.chance (0.3))
+        {
+            Band& band = bands[(size_t) sc.pick (12)];
+            switch (sc.pick (4))
+            {
+                case 0: band.type = static_cast<orveq::Type> (sc.pick (8)); break;
+                case 1: band.place = static_cast<orveq::Place> (sc.pick (5)); break;
+                case 2: band.on = ! band.on; break;
+                default: band.used = ! band.used; break;
+            }
+        }
         if (sc.chance (0.1))
             solo = sc.chance (0.7) ? sc.pick (12) : (sc.chance (0.5) ? -1 : 12 + sc.pick (5));
         if (sc.chance (0.05))
@@ -114,7 +131,7 @@ void runScenario (unsigned seed, bool switchChannels)
         if (sc.chance (0.1))
             outputDb = sc.uniform (-40, 30);
 
-        const int n = sc.blockSize();
+        const int n = quiet ? 4096 : sc.blockSize();
         a.assign ((size_t) n, 0);
         b.assign ((size_t) n, 0);
         for (int i = 0; i < n; ++i)
@@ -162,5 +179,42 @@ TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
         runScenario (seed, true);
         if (HasFatalFailure())
             return;
+    }
+}
+
+TEST (EngineAgainstReference, SoloedBandChangingShapeWhileNothingGlides)
+{
+    // Long blocks with nothing gliding let the engine skip control updates; a shape swap of the
+    // soloed band must still reach the listen filter on the 16-sample grid.
+    orveq::Engine engine;
+    reference::Engine ref;
+    Bands bands = orveq::idleBands();
+    bands[3] = Band { .freq = 700, .gain = 6, .q = 4, .used = true, .type = orveq::Type::bell };
+    engine.prepare (48000, bands, 0, false);
+    ref.prepare (48000, bands, 0, false);
+
+    std::vector<float> a (4096), b (4096), ra, rb;
+    for (int block = 0; block < 30; ++block)
+    {
+        if (block == 20)
+            bands[3].type = orveq::Type::lowShelf;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            a[i] = (float) std::sin (0.07 * (double) (block * 4096 + (int) i));
+            b[i] = (float) std::cos (0.011 * (double) (block * 4096 + (int) i));
+        }
+        ra = a;
+        rb = b;
+        float* io[] { a.data(), b.data() };
+        float* rio[] { ra.data(), rb.data() };
+        engine.setTargets (bands, 0, false, 3);
+        engine.process (io, 2, 4096);
+        ref.setTargets (bands, 0, false, 3);
+        ref.process (rio, 2, 4096);
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_NEAR (a[i], ra[i], 1e-6) << "block " << block << " sample " << i;
+            ASSERT_NEAR (b[i], rb[i], 1e-6) << "block " << block << " sample " << i;
+        }
     }
 }
