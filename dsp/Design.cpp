@@ -10,19 +10,6 @@ namespace
 {
 constexpr double pi = std::numbers::pi;
 
-// Butterworth pole-pair Qs by order (index n) and section (index k), computed once at load time.
-const std::array<std::array<double, 4>, 9> butterworthQ = []
-{
-    std::array<std::array<double, 4>, 9> table {};
-    for (int n = 1; n <= 8; ++n)
-        for (int k = 0; k < n / 2; ++k)
-        {
-            const double theta = (n % 2 == 0) ? (2 * k + 1) * pi / (2 * n) : (k + 1) * pi / n;
-            table[(size_t) n][(size_t) k] = 1.0 / (2.0 * std::cos (theta));
-        }
-    return table;
-}();
-
 Coeff normalise (double b0, double b1, double b2, double a0, double a1, double a2)
 {
     const double inv = 1.0 / a0;
@@ -73,7 +60,9 @@ void butterworth (Sections& out, bool highPass, int slope, double f, double fs, 
 
     for (int k = 0; k < n / 2; ++k)
     {
-        double qk = butterworthQ[(size_t) n][(size_t) k];
+        // the Butterworth pole-pair Q, rising with k
+        const double theta = n % 2 == 0 ? (2 * k + 1) * pi / (2 * n) : (k + 1) * pi / n;
+        double qk = 1.0 / (2.0 * std::cos (theta));
         if (k == n / 2 - 1)
             qk = std::min (10.0, qk * q / 0.7071067811865476);
 
