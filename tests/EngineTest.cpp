@@ -1,44 +1,13 @@
+#include "RealtimeChecks.h"
 #include "dsp/Engine.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <dlfcn.h>
-#include <new>
 #include <numbers>
-#include <pthread.h>
 #include <vector>
 
 using namespace orveq;
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-std::atomic<int> locks { 0 };
-} // namespace
-
-// Counting replacements of the global allocator and of the mutex lock.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size > 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-
-extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (counting)
-        ++locks;
-    static const auto real = reinterpret_cast<int (*) (pthread_mutex_t*)> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    return real (m);
-}
 
 namespace
 {
@@ -338,7 +307,7 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
     std::vector<float> a (4096, 0.1f), b (4096, -0.1f);
     float* io[] { a.data(), b.data() };
 
-    counting = true;
+    realtime::startCounting();
     for (int block = 0; block < 50; ++block)
     {
         bands[(size_t) (block % 12)].freq *= 1.1;
@@ -347,7 +316,7 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
         engine.setTargets (bands, -3, block % 7 == 0, block % 13);
         engine.process (io, 1 + block % 2, 1 + block * 37 % 4096);
     }
-    counting = false;
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    const auto counts = realtime::stopCounting();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
 }

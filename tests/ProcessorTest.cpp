@@ -1,4 +1,5 @@
 #include "JuceEnvironment.h"
+#include "RealtimeChecks.h"
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,33 @@ TEST (Processor, BlocksFeedTheAnalyzerOnlyWhenAskedAndReportPeaks)
     p.processBlock (empty, midi);
     EXPECT_EQ (p.inPeak.load(), 0.0f);
     EXPECT_EQ (p.outPeak.load(), 0.0f);
+}
+
+TEST (Processor, TheAudioCallbackNeitherAllocatesNorLocks)
+{
+    EQProcessor p;
+    p.loadPreset (20);
+    p.addBand (orveq::Type::tiltShelf, 700, 4, 1);
+    p.analyzerOn = true;
+    p.prepareToPlay (44100, 1024);
+    juce::AudioBuffer<float> stereo (2, 1024), mono (1, 300);
+    juce::MidiBuffer midi;
+    juce::Random random (4);
+
+    realtime::startCounting();
+    for (int block = 0; block < 40; ++block)
+    {
+        auto& buffer = block % 4 == 3 ? mono : stereo;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        p.solo = block % 13 - 1;
+        p.processBlock (buffer, midi);
+    }
+    const auto counts = realtime::stopCounting();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_GT (p.postFifo.getNumReady(), 0);
 }
 
 TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
