@@ -16,12 +16,6 @@ Coeff normalise (double b0, double b1, double b2, double a0, double a1, double a
     return { b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv };
 }
 
-// 10^(dB/divisor), through exp: the cheapest of the transcendental calls a redesign makes.
-double dbToAmp (double db, double divisor)
-{
-    return std::exp (db * (std::numbers::ln10 / divisor));
-}
-
 Coeff lowShelf (double A, double c, double alpha)
 {
     const double s = 2.0 * std::sqrt (A) * alpha;
@@ -44,14 +38,14 @@ Coeff highShelf (double A, double c, double alpha)
                       (A + 1) - (A - 1) * c - s);
 }
 
-void butterworth (Sections& out, bool highPass, int slope, double f, double fs, double q, double c, double sinW)
+void butterworth (Sections& out, bool highPass, int slope, double q, double c, double sinW)
 {
     const int n = slope < 6 ? 1 : std::min (slope / 6, 8);
     int count = 0;
 
     if (n % 2 == 1)
     {
-        const double K = std::tan (pi * f / fs);
+        const double K = sinW / (1 + c); // tan (w / 2)
         const double a1 = (K - 1) / (K + 1);
         out.coeffs[0] = highPass ? Coeff { 1 / (1 + K), -1 / (1 + K), 0, a1, 0 }
                                  : Coeff { K / (1 + K), K / (1 + K), 0, a1, 0 };
@@ -87,20 +81,26 @@ std::complex<double> Coeff::response (double freq, double sampleRate) const
     return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
 }
 
+DesignTerms designTerms (const Band& band, double fs)
+{
+    const double w = 2 * pi * designFreq (band.freq, fs) / fs;
+    return { std::sin (w), std::cos (w), std::exp (std::clamp (band.gain, -30.0, 30.0) * (std::numbers::ln10 / 40)) };
+}
+
 Sections design (const Band& band, double fs)
+{
+    return design (band, designTerms (band, fs));
+}
+
+Sections design (const Band& band, const DesignTerms& terms)
 {
     Sections out;
     const auto type = static_cast<int> (band.type);
     if (! band.used || type < 0 || type > 7)
         return out;
 
-    const double f = designFreq (band.freq, fs);
-    const double g = std::clamp (band.gain, -30.0, 30.0);
     const double Q = std::clamp (band.q, 0.05, 50.0);
-
-    const double w = 2 * pi * f / fs;
-    const double c = std::cos (w);
-    const double sinW = std::sin (w);
+    const double c = terms.cosW, sinW = terms.sinW, A = terms.A;
     const double alpha = sinW / (2 * Q);
 
     switch (band.type)
@@ -108,7 +108,6 @@ Sections design (const Band& band, double fs)
         case Type::bell:
         {
             // the cookbook peak scaled by 2QA, so that one division normalises it
-            const double A = dbToAmp (g, 40);
             const double qa = 2 * Q * A, sa = sinW * A * A;
             const double inv = 1.0 / (qa + sinW);
             const double a1 = -2 * c * qa * inv;
@@ -117,11 +116,11 @@ Sections design (const Band& band, double fs)
             break;
         }
         case Type::lowShelf:
-            out.coeffs[0] = lowShelf (dbToAmp (g, 40), c, alpha);
+            out.coeffs[0] = lowShelf (A, c, alpha);
             out.count = 1;
             break;
         case Type::highShelf:
-            out.coeffs[0] = highShelf (dbToAmp (g, 40), c, alpha);
+            out.coeffs[0] = highShelf (A, c, alpha);
             out.count = 1;
             break;
         case Type::notch:
@@ -133,13 +132,17 @@ Sections design (const Band& band, double fs)
             out.count = 1;
             break;
         case Type::tiltShelf:
-            out.coeffs[0] = lowShelf (dbToAmp (-g, 80), c, alpha);
-            out.coeffs[1] = highShelf (dbToAmp (g, 80), c, alpha);
+        {
+            // half the gain each way: 10^(g/80) is the square root of 10^(g/40)
+            const double half = std::sqrt (A);
+            out.coeffs[0] = lowShelf (1 / half, c, alpha);
+            out.coeffs[1] = highShelf (half, c, alpha);
             out.count = 2;
             break;
+        }
         case Type::lowCut:
         case Type::highCut:
-            butterworth (out, band.type == Type::lowCut, band.slope, f, fs, Q, c, sinW);
+            butterworth (out, band.type == Type::lowCut, band.slope, Q, c, sinW);
             break;
     }
     return out;
@@ -147,11 +150,15 @@ Sections design (const Band& band, double fs)
 
 Coeff listenFilter (const Band& band, double fs)
 {
+    return listenFilter (band, designTerms (band, fs));
+}
+
+Coeff listenFilter (const Band& band, const DesignTerms& terms)
+{
     const bool narrow = band.type == Type::bell || band.type == Type::notch || band.type == Type::bandPass;
     const double D = narrow ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
-    const double w = 2 * pi * designFreq (band.freq, fs) / fs;
-    const double alpha = std::sin (w) / D;
-    return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha), (1 - alpha) / (1 + alpha) };
+    const double alpha = terms.sinW / D;
+    return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha) };
 }
 
 } // namespace orveq

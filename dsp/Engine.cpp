@@ -1,14 +1,16 @@
 #include "Engine.h"
 
+#include "Pair.h"
+
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace orveq
 {
 namespace
 {
-// Two lanes of doubles: both channels of a band share coefficients and run side by side.
-using v2 = double __attribute__ ((vector_size (16)));
+// Both channels of a band share coefficients and run side by side in the two lanes of a Pair.
 
 constexpr double silentLevel = 1e-6;
 // Levels settle a few ulps below 1; closer than this the dry share is far below the audible floor.
@@ -62,24 +64,24 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
 struct Queued
 {
     double b0, b1, b2, a1, a2;
-    v2 z1, z2;
+    Pair z1, z2;
     Stage* a;
     Stage* b;
 };
 
 Queued queued (Stage& a, Stage* b)
 {
-    return { a.b0, a.b1, a.b2, a.a1, a.a2, v2 { a.z1, b != nullptr ? b->z1 : 0.0 }, v2 { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
+    return { a.b0, a.b1, a.b2, a.a1, a.a2, Pair { a.z1, b != nullptr ? b->z1 : 0.0 }, Pair { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
 }
 
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
 // independent recursions are in flight instead of one. Coefficients and states are held in
 // plain locals so that they stay in registers.
 template <int G>
-void staggered (v2* buf, int n, Queued* queued)
+void staggered (Pair* buf, int n, Queued* queued)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
-    v2 z1[G], z2[G];
+    Pair z1[G], z2[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
@@ -99,8 +101,8 @@ void staggered (v2* buf, int n, Queued* queued)
             const int k = t - j;
             if (! edge || (k >= 0 && k < n))
             {
-                const v2 x = buf[k];
-                const v2 y = b0[j] * x + z1[j];
+                const Pair x = buf[k];
+                const Pair y = b0[j] * x + z1[j];
                 z1[j] = (b1[j] * x + z2[j]) - a1[j] * y;
                 z2[j] = b2[j] * x - a2[j] * y;
                 buf[k] = y;
@@ -122,7 +124,7 @@ void staggered (v2* buf, int n, Queued* queued)
     }
 }
 
-void runCascade (v2* buf, int n, Queued* queued, int count)
+void runCascade (Pair* buf, int n, Queued* queued, int count)
 {
     int j = 0;
     for (; j + 4 <= count; j += 4)
@@ -148,15 +150,15 @@ void runCascade (v2* buf, int n, Queued* queued, int count)
 }
 
 // Runs m sections of one band over n samples of y and mixes by the per-sample levels.
-void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
+void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n)
 {
     const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
     Queued sections[4];
-    v2 t[Engine::maxChunk];
+    Pair t[Engine::maxChunk];
 
     if (place == Place::stereo)
     {
-        v2* buf = full ? y : t;
+        Pair* buf = full ? y : t;
         if (! full)
             std::copy (y, y + n, t);
         for (int s = 0; s < m; ++s)
@@ -172,7 +174,7 @@ void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
     for (int k = 0; k < n; ++k)
     {
         const double L = y[k][0], R = y[k][1];
-        t[k] = v2 { place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5, 0.0 };
+        t[k] = Pair { place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5, 0.0 };
     }
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
@@ -188,8 +190,8 @@ void applyBand (Stage* st, int m, Place place, v2* y, const double* lam, int n)
         {
             case Place::left:  y[k][0] = mix (L, filtered, lam[k]); break;
             case Place::right: y[k][1] = mix (R, filtered, lam[k]); break;
-            case Place::mid:   { const double m2 = mix (M, filtered, lam[k]); y[k] = v2 { m2 + S, m2 - S }; break; }
-            case Place::side:  { const double s2 = mix (S, filtered, lam[k]); y[k] = v2 { M + s2, M - s2 }; break; }
+            case Place::mid:   { const double m2 = mix (M, filtered, lam[k]); y[k] = Pair { m2 + S, m2 - S }; break; }
+            case Place::side:  { const double s2 = mix (S, filtered, lam[k]); y[k] = Pair { M + s2, M - s2 }; break; }
             case Place::stereo: break;
         }
     }
@@ -311,40 +313,55 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
     controlIdle = settled();
 }
 
-void Engine::glide (int i)
+void Engine::controlUpdate()
 {
-    Band& c = current[(size_t) i];
-    const Band& t = target[(size_t) i];
-
-    const auto geometric = [this] (double& log, double targetLog, double& value, double targetValue)
+    // Frequency and Q glide geometrically in the log domain; the exponentials of every value
+    // that moved are then taken two at a time.
+    double logs[2 * numBands + 1];
+    double* values[2 * numBands];
+    int moved = 0;
+    for (int i = 0; i < numBands; ++i)
     {
-        if (log == targetLog)
-            return;
-        log += (targetLog - log) * glideK;
-        if (std::abs (log - targetLog) < glideSnap)
+        Band& c = current[(size_t) i];
+        const Band& t = target[(size_t) i];
+        const auto geometric = [&] (double& log, double targetLog, double& value, double targetValue)
         {
-            log = targetLog;
-            value = targetValue;
-        }
-        else
-        {
-            value = std::exp (log);
-        }
-    };
-    geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
-    geometric (logQ[i], targetLogQ[i], c.q, t.q);
+            if (log == targetLog)
+                return;
+            log += (targetLog - log) * glideK;
+            if (std::abs (log - targetLog) < glideSnap)
+            {
+                log = targetLog;
+                value = targetValue;
+                return;
+            }
+            logs[moved] = log;
+            values[moved++] = &value;
+        };
+        geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
+        geometric (logQ[i], targetLogQ[i], c.q, t.q);
 
-    if (c.gain != t.gain)
-    {
-        c.gain += (t.gain - c.gain) * glideK;
-        if (std::abs (t.gain - c.gain) < glideSnap)
-            c.gain = t.gain;
+        if (c.gain != t.gain)
+        {
+            c.gain += (t.gain - c.gain) * glideK;
+            if (std::abs (t.gain - c.gain) < glideSnap)
+                c.gain = t.gain;
+        }
     }
+    logs[moved] = 0.0;
+    for (int k = 0; k < moved; k += 2)
+    {
+        const Pair e = expPair (Pair { logs[k], logs[k + 1] });
+        *values[k] = e[0];
+        if (k + 1 < moved)
+            *values[k + 1] = e[1];
+    }
+    update();
 }
 
-void Engine::redesign (int i)
+void Engine::redesign (int i, const DesignTerms& terms)
 {
-    const Sections s = design (current[(size_t) i], sampleRate);
+    const Sections s = design (current[(size_t) i], terms);
     // stages beyond both the old and the new count are identity already
     const int touched = std::max (s.count, sectionCount[i]);
     sectionCount[i] = s.count;
@@ -364,16 +381,39 @@ void Engine::redesign (int i)
 
 void Engine::update()
 {
+    // The sines, cosines and gains of every band to redesign, computed two bands at a time.
+    int changed[numBands + 1];
+    int count = 0;
     for (int i = 0; i < numBands; ++i)
         if (! designValid[i] || ! (designed[i] == current[(size_t) i]))
-            redesign (i);
+            changed[count++] = i;
+    const bool listen = soloBand >= 0 && ! (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+    if (listen)
+        changed[count++] = soloBand; // may stand twice; its terms are the same
+    if (count == 0)
+        return;
+    changed[count] = changed[count - 1];
 
-    if (soloBand < 0)
+    DesignTerms terms[numBands];
+    for (int k = 0; k < count; k += 2)
+    {
+        const Band& a = current[(size_t) changed[k]];
+        const Band& b = current[(size_t) changed[k + 1]];
+        const Pair w = Pair { designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate) } * (2 * std::numbers::pi / sampleRate);
+        const Pair gains = Pair { std::clamp (a.gain, -30.0, 30.0), std::clamp (b.gain, -30.0, 30.0) } * (std::numbers::ln10 / 40);
+        Pair sine, cosine;
+        sinCosPair (w, sine, cosine);
+        const Pair A = expPair (gains);
+        terms[changed[k]] = { sine[0], cosine[0], A[0] };
+        terms[changed[k + 1]] = { sine[1], cosine[1], A[1] };
+    }
+
+    for (int k = 0; k < (listen ? count - 1 : count); ++k)
+        redesign (changed[k], terms[changed[k]]);
+
+    if (! listen)
         return;
-    const Band& b = current[(size_t) soloBand];
-    if (listenBand == soloBand && listenDesigned == b)
-        return;
-    const Coeff c = listenFilter (b, sampleRate);
+    const Coeff c = listenFilter (current[(size_t) soloBand], terms[soloBand]);
     for (Stage& st : soloStages)
     {
         st.b0 = c.b0;
@@ -383,7 +423,7 @@ void Engine::update()
         st.a2 = c.a2;
     }
     listenBand = soloBand;
-    listenDesigned = b;
+    listenDesigned = current[(size_t) soloBand];
 }
 
 void Engine::swapShape (int i)
@@ -397,7 +437,7 @@ void Engine::swapShape (int i)
     for (auto& st : stages[i])
         st.z1 = st.z2 = 0.0;
     pending[i] = false;
-    redesign (i);
+    redesign (i, designTerms (c, sampleRate));
 }
 
 bool Engine::settled() const
@@ -417,9 +457,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
     {
         if (tick == 0 && ! controlIdle)
         {
-            for (int i = 0; i < numBands; ++i)
-                glide (i);
-            update();
+            controlUpdate();
             controlIdle = settled();
         }
         // While nothing glides, the updates on the 16-sample grid would change nothing, so
@@ -447,11 +485,11 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
 
-    v2 x[maxChunk], y[maxChunk];
+    Pair x[maxChunk], y[maxChunk];
     for (int k = 0; k < n; ++k)
     {
         const double a = left[k];
-        x[k] = y[k] = v2 { a, stereo ? (double) right[k] : a };
+        x[k] = y[k] = Pair { a, stereo ? (double) right[k] : a };
     }
 
     Queued queue[numBands * 4];
@@ -464,13 +502,30 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 
     for (int i = 0; i < numBands; ++i)
     {
+        const bool goalOn = target[(size_t) i].used && target[(size_t) i].on;
+        const double goal = goalOn ? 1.0 : 0.0;
+        // mono input: every band works on the single channel with its first half
+        const auto place = [&] { return stereo ? current[(size_t) i].place : Place::left; };
+
+        // A settled level: the band is either skipped or, fully present, a plain cascade.
+        if (! pending[i] && level[i] + (goal - level[i]) * smooth == level[i])
+        {
+            const int m = sectionCount[i];
+            if (m == 0 || level[i] <= silentLevel)
+                continue;
+            if (level[i] >= fullLevel && (! stereo || place() == Place::stereo))
+            {
+                for (int s = 0; s < m; ++s)
+                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
+                continue;
+            }
+        }
+
         double lam[maxChunk];
         int swapAt = -1;
-        bool constant = false;
-        const bool goalOn = target[(size_t) i].used && target[(size_t) i].on;
         if (! pending[i])
         {
-            constant = schedule (lam, n, level[i], goalOn ? 1.0 : 0.0, smooth);
+            schedule (lam, n, level[i], goal, smooth);
         }
         else
         {
@@ -484,21 +539,6 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                     swapAt = k;
                 }
                 level[i] += ((goalOn && ! pend ? 1.0 : 0.0) - level[i]) * smooth;
-            }
-        }
-
-        // mono input: every band works on the single channel with its first half
-        const auto place = [&] { return stereo ? current[(size_t) i].place : Place::left; };
-        if (constant)
-        {
-            const int m = sectionCount[i];
-            if (m == 0 || lam[0] <= silentLevel)
-                continue;
-            if (lam[0] >= fullLevel && (! stereo || place() == Place::stereo))
-            {
-                for (int s = 0; s < m; ++s)
-                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
-                continue;
             }
         }
         runQueue();
@@ -527,7 +567,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         forAudibleRuns (mixes, 0, n, [&] (int s, int e)
         {
             // the listen filter works on the unprocessed input
-            v2 t[maxChunk];
+            Pair t[maxChunk];
             std::copy (x + s, x + e, t);
             Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
             runCascade (t, e - s, &listen, 1);
@@ -540,7 +580,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     schedule (wets, n, wet, wetTarget, smooth);
     for (int k = 0; k < n; ++k)
     {
-        const v2 out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
+        const Pair out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
         left[k] = (float) out[0];
         if (stereo)
             right[k] = (float) out[1];

@@ -38,8 +38,8 @@ public:
     double soloLevel() const { return soloMix; }
 
 private:
-    void glide (int slot);
-    void redesign (int slot);
+    void controlUpdate();
+    void redesign (int slot, const DesignTerms& terms);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void processChunk (float* const* channels, bool stereo, int offset, int length);

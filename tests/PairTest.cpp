@@ -1,0 +1,35 @@
+#include "dsp/Pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace orveq;
+
+TEST (Pair, ExpAgreesWithTheLibrary)
+{
+    // the engine takes it of log frequencies, log Qs and gains in dB / 40
+    double worst = 0;
+    for (int i = 0; i <= 400000; ++i)
+    {
+        const double x = -25.0 + 50.0 * i / 400000;
+        const Pair e = expPair (Pair { x, -x });
+        worst = std::max ({ worst, std::abs (e[0] / std::exp (x) - 1), std::abs (e[1] / std::exp (-x) - 1) });
+    }
+    EXPECT_LT (worst, 1e-15);
+}
+
+TEST (Pair, SinCosAgreesWithTheLibraryOverHalfATurn)
+{
+    double worst = 0;
+    for (int i = 0; i <= 400000; ++i)
+    {
+        const double w = std::numbers::pi * i / 400000;
+        Pair s, c;
+        sinCosPair (Pair { w, std::numbers::pi - w }, s, c);
+        worst = std::max ({ worst, std::abs (s[0] - std::sin (w)), std::abs (c[0] - std::cos (w)),
+                            std::abs (s[1] - std::sin (std::numbers::pi - w)), std::abs (c[1] - std::cos (std::numbers::pi - w)) });
+    }
+    EXPECT_LT (worst, 1e-15);
+}
