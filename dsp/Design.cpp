@@ -101,7 +101,7 @@ Sections design (const Band& band, const DesignTerms& terms)
 
     const double Q = std::clamp (band.q, 0.05, 50.0);
     const double c = terms.cosW, sinW = terms.sinW, A = terms.A;
-    const double alpha = sinW / (2 * Q);
+    const auto alpha = [&] { return sinW / (2 * Q); }; // not needed by every shape
 
     switch (band.type)
     {
@@ -116,27 +116,27 @@ Sections design (const Band& band, const DesignTerms& terms)
             break;
         }
         case Type::lowShelf:
-            out.coeffs[0] = lowShelf (A, c, alpha);
+            out.coeffs[0] = lowShelf (A, c, alpha());
             out.count = 1;
             break;
         case Type::highShelf:
-            out.coeffs[0] = highShelf (A, c, alpha);
+            out.coeffs[0] = highShelf (A, c, alpha());
             out.count = 1;
             break;
         case Type::notch:
-            out.coeffs[0] = normalise (1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha);
+            out.coeffs[0] = normalise (1, -2 * c, 1, 1 + alpha(), -2 * c, 1 - alpha());
             out.count = 1;
             break;
         case Type::bandPass:
-            out.coeffs[0] = normalise (alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha);
+            out.coeffs[0] = normalise (alpha(), 0, -alpha(), 1 + alpha(), -2 * c, 1 - alpha());
             out.count = 1;
             break;
         case Type::tiltShelf:
         {
             // half the gain each way: 10^(g/80) is the square root of 10^(g/40)
             const double half = std::sqrt (A);
-            out.coeffs[0] = lowShelf (1 / half, c, alpha);
-            out.coeffs[1] = highShelf (half, c, alpha);
+            out.coeffs[0] = lowShelf (1 / half, c, alpha());
+            out.coeffs[1] = highShelf (half, c, alpha());
             out.count = 2;
             break;
         }
