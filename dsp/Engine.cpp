@@ -78,20 +78,20 @@ Queued queued (Stage& a, Stage* b)
 // independent recursions are in flight instead of one. Coefficients and states are held in
 // plain locals so that they stay in registers.
 template <int G>
-void staggered (Pair* buf, int n, Queued* queued)
+void staggered (Pair* buf, int n, Queued* sections)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
     Pair z1[G], z2[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        b0[j] = queued[j].b0;
-        b1[j] = queued[j].b1;
-        b2[j] = queued[j].b2;
-        a1[j] = queued[j].a1;
-        a2[j] = queued[j].a2;
-        z1[j] = queued[j].z1;
-        z2[j] = queued[j].z2;
+        b0[j] = sections[j].b0;
+        b1[j] = sections[j].b1;
+        b2[j] = sections[j].b2;
+        a1[j] = sections[j].a1;
+        a2[j] = sections[j].a2;
+        z1[j] = sections[j].z1;
+        z2[j] = sections[j].z2;
     }
     const auto step = [&] (int t, bool edge)
     {
@@ -119,26 +119,26 @@ void staggered (Pair* buf, int n, Queued* queued)
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        queued[j].z1 = z1[j];
-        queued[j].z2 = z2[j];
+        sections[j].z1 = z1[j];
+        sections[j].z2 = z2[j];
     }
 }
 
-void runCascade (Pair* buf, int n, Queued* queued, int count)
+void runCascade (Pair* buf, int n, Queued* sections, int count)
 {
     int j = 0;
     for (; j + 4 <= count; j += 4)
-        staggered<4> (buf, n, queued + j);
+        staggered<4> (buf, n, sections + j);
     switch (count - j)
     {
-        case 3: staggered<3> (buf, n, queued + j); break;
-        case 2: staggered<2> (buf, n, queued + j); break;
-        case 1: staggered<1> (buf, n, queued + j); break;
+        case 3: staggered<3> (buf, n, sections + j); break;
+        case 2: staggered<2> (buf, n, sections + j); break;
+        case 1: staggered<1> (buf, n, sections + j); break;
         default: break;
     }
     for (int k = 0; k < count; ++k)
     {
-        const Queued& q = queued[k];
+        const Queued& q = sections[k];
         q.a->z1 = flushed (q.z1[0]);
         q.a->z2 = flushed (q.z2[0]);
         if (q.b != nullptr)
