@@ -45,9 +45,14 @@ Band sanitised (Band b)
 
 // The per-sample one-pole glide of `value` toward `goal` over n samples, as applied sample by
 // sample. Returns true when the value has settled and the whole schedule is one constant.
+bool settledAt (double value, double goal, double smooth)
+{
+    return value + (goal - value) * smooth == value;
+}
+
 bool schedule (double* out, int n, double& value, double goal, double smooth)
 {
-    if (value + (goal - value) * smooth == value)
+    if (settledAt (value, goal, smooth))
     {
         std::fill (out, out + n, value);
         return true;
@@ -217,15 +222,20 @@ void forAudibleRuns (const double* lam, int from, int to, Fn&& fn)
 
 Engine::Engine()
 {
-    current = target = idleBands();
-    for (int i = 0; i < numBands; ++i)
-        setCurrent (i, current[(size_t) i]);
+    startAt (idleBands());
+    glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
+}
+
+// Current and target both at the given bands, with nothing to glide.
+void Engine::startAt (const Bands& bands)
+{
     for (int i = 0; i < numBands; ++i)
     {
+        setCurrent (i, sanitised (bands[(size_t) i]));
+        target[(size_t) i] = current[(size_t) i];
         targetLogFreq[i] = logFreq[i];
         targetLogQ[i] = logQ[i];
     }
-    glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
 }
 
 void Engine::setCurrent (int slot, const Band& band)
@@ -238,13 +248,7 @@ void Engine::setCurrent (int slot, const Band& band)
 void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypass)
 {
     sampleRate = fs;
-    for (int i = 0; i < numBands; ++i)
-    {
-        setCurrent (i, sanitised (bands[(size_t) i]));
-        target[(size_t) i] = current[(size_t) i];
-        targetLogFreq[i] = logFreq[i];
-        targetLogQ[i] = logQ[i];
-    }
+    startAt (bands);
 
     outGain = outGainTarget = linearGain (outputDb);
     wet = wetTarget = bypass ? 0.0 : 1.0;
@@ -366,15 +370,10 @@ void Engine::redesign (int i, const DesignTerms& terms)
     const int touched = std::max (s.count, sectionCount[i]);
     sectionCount[i] = s.count;
     for (int k = 0; k < touched; ++k)
-        for (Stage* st : { &stages[i][k], &stages[i][k + 4] })
-        {
-            const Coeff& c = s.coeffs[(size_t) k];
-            st->b0 = c.b0;
-            st->b1 = c.b1;
-            st->b2 = c.b2;
-            st->a1 = c.a1;
-            st->a2 = c.a2;
-        }
+    {
+        stages[i][k].set (s.coeffs[(size_t) k]);
+        stages[i][k + 4].set (s.coeffs[(size_t) k]);
+    }
     designed[i] = current[(size_t) i];
     designValid[i] = true;
 }
@@ -385,9 +384,9 @@ void Engine::update()
     int changed[numBands + 1];
     int count = 0;
     for (int i = 0; i < numBands; ++i)
-        if (! designValid[i] || ! (designed[i] == current[(size_t) i]))
+        if (needsDesign (i))
             changed[count++] = i;
-    const bool listen = soloBand >= 0 && ! (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+    const bool listen = listenStale();
     if (listen)
         changed[count++] = soloBand; // may stand twice; its terms are the same
     if (count == 0)
@@ -415,13 +414,7 @@ void Engine::update()
         return;
     const Coeff c = listenFilter (current[(size_t) soloBand], terms[soloBand]);
     for (Stage& st : soloStages)
-    {
-        st.b0 = c.b0;
-        st.b1 = c.b1;
-        st.b2 = c.b2;
-        st.a1 = c.a1;
-        st.a2 = c.a2;
-    }
+        st.set (c);
     listenBand = soloBand;
     listenDesigned = current[(size_t) soloBand];
 }
@@ -440,14 +433,25 @@ void Engine::swapShape (int i)
     redesign (i, designTerms (c, sampleRate));
 }
 
+bool Engine::needsDesign (int i) const
+{
+    return ! designValid[i] || ! (designed[i] == current[(size_t) i]);
+}
+
+bool Engine::listenStale() const
+{
+    return soloBand >= 0 && ! (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+}
+
 bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] || current[(size_t) i].gain != target[(size_t) i].gain
-            || ! designValid[i] || ! (designed[i] == current[(size_t) i]))
+            || needsDesign (i))
             return false;
-    // a soloed band that is about to change shape changes the listen filter at the next update
-    return soloBand < 0 || (! pending[soloBand] && listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
+    // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
+    // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.
+    return ! listenStale() && ! (soloBand >= 0 && pending[soloBand]);
 }
 
 void Engine::process (float* const* channels, int numChannels, int numSamples)
@@ -508,7 +512,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         const auto place = [&] { return stereo ? current[(size_t) i].place : Place::left; };
 
         // A settled level: the band is either skipped or, fully present, a plain cascade.
-        if (! pending[i] && level[i] + (goal - level[i]) * smooth == level[i])
+        if (! pending[i] && settledAt (level[i], goal, smooth))
         {
             const int m = sectionCount[i];
             if (m == 0 || level[i] <= silentLevel)

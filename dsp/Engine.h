@@ -11,6 +11,16 @@ struct Stage
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double z1 = 0.0, z2 = 0.0;
+
+    // Takes new coefficients and keeps the state.
+    void set (const Coeff& c)
+    {
+        b0 = c.b0;
+        b1 = c.b1;
+        b2 = c.b2;
+        a1 = c.a1;
+        a2 = c.a2;
+    }
 };
 
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
@@ -42,6 +52,9 @@ private:
     void redesign (int slot, const DesignTerms& terms);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
+    void startAt (const Bands& bands);
+    bool needsDesign (int slot) const;
+    bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
     bool settled() const;
 

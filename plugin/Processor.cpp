@@ -51,8 +51,9 @@ EQProcessor::EQProcessor()
         std::atomic<float>* raw[8];
         for (int s = 0; s < 8; ++s)
         {
-            raw[s] = apvts.getRawParameterValue (id (i, suffixes[s]));
-            bandParameters[(size_t) i][(size_t) s] = apvts.getParameter (id (i, suffixes[s]));
+            const auto paramId = id (i, suffixes[s]);
+            raw[s] = apvts.getRawParameterValue (paramId);
+            bandParameters[(size_t) i][(size_t) s] = apvts.getParameter (paramId);
         }
         bandParams[(size_t) i] = { raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6], raw[7] };
     }

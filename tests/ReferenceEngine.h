@@ -4,6 +4,7 @@
 // no caching. The real engine must sound the same.
 #include "dsp/Band.h"
 #include "dsp/Design.h"
+#include "dsp/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,9 @@
 namespace reference
 {
 
-struct Stage
+// The engine's own stage record, run literally: one sample at a time, flushed every sample.
+struct Stage : orveq::Stage
 {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
-
     double run (double x)
     {
         const double y = b0 * x + z1;
@@ -26,15 +26,6 @@ struct Stage
         if (std::abs (z2) < 1e-25)
             z2 = 0;
         return y;
-    }
-
-    void set (const orveq::Coeff& c)
-    {
-        b0 = c.b0;
-        b1 = c.b1;
-        b2 = c.b2;
-        a1 = c.a1;
-        a2 = c.a2;
     }
 };
 
