@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev
 )
+# npm fetches the embedded typefaces at configure time; any recent npm will do.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+// Turns a mono sample stream into a smoothed spectrum on a log frequency axis from 20 Hz to
+// 20 kHz, in dB. Runs on the message thread.
+class Analyzer
+{
+public:
+    // (Re)allocates for a transform of 2^order points; keeps its history when nothing relevant changed.
+    void configure (int order, double rate);
+    // Appends samples to the ring; the oldest are overwritten.
+    void feed (const float* x, int n);
+    // Analyses the latest `size` samples into `points` values, falling by `release` per call.
+    void compute (int points, float release);
+
+    int order = 0;
+    int size = 0; // 0: not configured
+    int writePos = 0;
+    double sampleRate = 48000.0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> ring;
+    std::vector<float> window;
+    std::vector<float> fftData;
+    std::vector<float> mags;
+    std::vector<float> spectrum; // dB per display point
+    bool hasSignal = false;
+};
+
+// Display points for a plot of the given width: one per two pixels, 64 for narrow plots, at most 1200.
+int analyzerPoints (float plotWidth);
+// Release factor per computation for the speed setting (0 fast ... 2 slow).
+float analyzerRelease (int speed);

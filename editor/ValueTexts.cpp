@@ -1,0 +1,30 @@
+#include "editor/ValueTexts.h"
+
+#include <cmath>
+
+juce::String freqText (double hz)
+{
+    if (hz < 1000.0)
+        return juce::String (hz, hz < 100.0 ? 1 : 0) + " Hz";
+    return juce::String (hz / 1000.0, hz < 10000.0 ? 2 : 1) + " kHz";
+}
+
+juce::String noteText (double hz)
+{
+    static const char* const names[]{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const double m = 12.0 * std::log2 (hz / 440.0) + 69.0;
+    const double n = std::round (m);
+    const int note = static_cast<int> (n);
+    const int cents = static_cast<int> (std::round ((m - n) * 100.0));
+    auto result = juce::String (names[(note % 12 + 12) % 12]) + juce::String (note / 12 - 1);
+    if (cents != 0)
+        result << (cents > 0 ? " +" : " ") << cents << "c";
+    return result;
+}
+
+juce::String gainText (double db)
+{
+    // Anything that rounds to zero reads as an unsigned zero, never "-0.00".
+    const double shown = db > -0.005 && db <= 0.004 ? 0.0 : db;
+    return (db > 0.004 ? "+" : "") + juce::String (shown, 2) + " dB";
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The texts every read-out of the editor shows, so that they all agree.
+
+// "48.0 Hz", "250 Hz", "2.50 kHz", "12.5 kHz".
+juce::String freqText (double hz);
+// The nearest note with its offset in cents: "A4", "A4 +20c", "B0 -49c".
+juce::String noteText (double hz);
+// "+3.00 dB", "0.00 dB", "-2.50 dB".
+juce::String gainText (double db);

@@ -1,0 +1,43 @@
+#include "editor/ValueTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Case
+{
+    juce::String (*format) (double);
+    double value;
+    const char* text;
+};
+
+class ValueTexts : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (ValueTexts, Reads)
+{
+    EXPECT_EQ (GetParam().format (GetParam().value), juce::String (GetParam().text)) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P (Frequencies, ValueTexts,
+                          ::testing::Values (Case{freqText, 48.0, "48.0 Hz"}, Case{freqText, 99.94, "99.9 Hz"},
+                                             Case{freqText, 100.0, "100 Hz"}, Case{freqText, 250.0, "250 Hz"},
+                                             Case{freqText, 437.5234, "437.523 Hz"}, Case{freqText, 999.0, "999 Hz"},
+                                             Case{freqText, 1000.0, "1.00 kHz"}, Case{freqText, 2500.0, "2.50 kHz"},
+                                             Case{freqText, 9999.0, "10.00 kHz"}, Case{freqText, 10000.0, "10.0 kHz"},
+                                             Case{freqText, 12500.0, "12.5 kHz"}));
+
+INSTANTIATE_TEST_SUITE_P (Notes, ValueTexts,
+                          ::testing::Values (Case{noteText, 440.0, "A4"}, Case{noteText, 445.0, "A4 +20c"},
+                                             Case{noteText, 30.0, "B0 -49c"}, Case{noteText, 100.0, "G2 +35c"},
+                                             Case{noteText, 1000.0, "B5 +21c"}, Case{noteText, 261.6256, "C4"},
+                                             Case{noteText, 16.3516, "C0"}, Case{noteText, 10.0, "D#-1 +49c"}));
+
+INSTANTIATE_TEST_SUITE_P (Gains, ValueTexts,
+                          ::testing::Values (Case{gainText, 3.0, "+3.00 dB"}, Case{gainText, -2.5, "-2.50 dB"},
+                                             Case{gainText, 0.003, "0.00 dB"}, Case{gainText, 0.004, "0.00 dB"},
+                                             Case{gainText, 0.0, "0.00 dB"}, Case{gainText, -0.0, "0.00 dB"},
+                                             Case{gainText, -0.003, "0.00 dB"}, Case{gainText, -0.006, "-0.01 dB"},
+                                             Case{gainText, 0.006, "+0.01 dB"}, Case{gainText, 24.0, "+24.00 dB"}));
+} // namespace
