@@ -1,5 +1,7 @@
 #include "Processor.h"
 
+#include "editor/Editor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -121,7 +123,7 @@ juce::AudioProcessorParameter* EQProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new EQEditor (*this);
 }
 
 bool EQProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -11,6 +11,11 @@ struct Case
     const char* text;
 };
 
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.value << " reads " << c.text;
+}
+
 class ValueTexts : public ::testing::TestWithParam<Case>
 {
 };

@@ -1,0 +1,10 @@
+#include "editor/BandPanel.h"
+
+#include "editor/Editor.h"
+
+BandPanel::BandPanel (EQEditor& owner) : editor (owner)
+{
+    bind();
+}
+
+void BandPanel::bind() {}

@@ -1,0 +1,349 @@
+#include "editor/Editor.h"
+
+#include "EQAssets.h"
+#include "dsp/Presets.h"
+#include "editor/ValueTexts.h"
+#include "plugin/Processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int headerHeight = 56;
+
+} // namespace
+
+EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor (p), graph (*this), panel (*this)
+{
+    setLookAndFeel (&lookAndFeel);
+    logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
+    bands = processor.settings();
+
+    const std::pair<juce::TextButton*, const char*> buttons[]{
+        {&prevButton, "Previous preset"},
+        {&nextButton, "Next preset"},
+        {&presetButton, "Presets"},
+        {&analyzerButton, "Spectrum analyzer: what to show, resolution and speed"}};
+    for (auto [button, tip] : buttons)
+    {
+        addAndMakeVisible (*button);
+        button->setTooltip (tip);
+    }
+    prevButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (1); };
+    presetButton.onClick = [this] { showPresets(); };
+    analyzerButton.onClick = [this] { showAnalyzerMenu(); };
+
+    for (int i = 0; i < 5; ++i)
+        rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (ranges[i]) + " dB", i + 1);
+    rangeBox.setSelectedId (processor.range + 1, juce::dontSendNotification);
+    rangeBox.onChange = [this]
+    {
+        processor.range = rangeBox.getSelectedId() - 1;
+        graph.repaint();
+    };
+    rangeBox.setTooltip ("Display range of the EQ curve");
+    addAndMakeVisible (rangeBox);
+
+    outputKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    outputKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    outputKnob.setColour (juce::Slider::rotarySliderFillColourId, eqtheme::colour::accent);
+    outputKnob.setDoubleClickReturnValue (true, 0.0);
+    outputKnob.setTooltip ("Output gain. Double-click for 0 dB.");
+    outputKnob.setMouseDragSensitivity (300);
+    addAndMakeVisible (outputKnob);
+    outputAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, "output", outputKnob);
+
+    bypassButton.setColour (juce::ToggleButton::tickColourId, eqtheme::colour::accent);
+    bypassButton.setTooltip ("Bypass the whole EQ");
+    addAndMakeVisible (bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+                                                                                               "bypass", bypassButton);
+
+    addAndMakeVisible (graph);
+    addAndMakeVisible (panel);
+    setWantsKeyboardFocus (true);
+
+    setResizable (true, true);
+    setResizeLimits (860, 540, 2400, 1600);
+    setSize (processor.uiW, processor.uiH);
+
+    scratch.assign (8192, 0.0f);
+    processor.analyzerOn = processor.analyzer > 0;
+    refresh();
+    startTimerHz (60);
+}
+
+EQEditor::~EQEditor()
+{
+    processor.analyzerOn = false;
+    processor.solo = -1;
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void EQEditor::timerCallback()
+{
+    refresh();
+}
+
+void EQEditor::drain (AnalyzerFifo& fifo, Analyzer& analyzer)
+{
+    while (const int n = fifo.read (scratch.data(), static_cast<int> (scratch.size())))
+        analyzer.feed (scratch.data(), n);
+}
+
+void EQEditor::refresh()
+{
+    const int mode = processor.analyzer;
+    processor.analyzerOn = mode > 0;
+
+    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    const int order = 11 + std::clamp (processor.resolution, 0, 3);
+    preAnalyzer.configure (order, rate);
+    postAnalyzer.configure (order, rate);
+    drain (processor.preFifo, preAnalyzer);
+    drain (processor.postFifo, postAnalyzer);
+
+    if (mode >= 1)
+    {
+        const int points = analyzerPoints (graph.plot.getWidth());
+        const float release = analyzerRelease (processor.speed);
+        postAnalyzer.compute (points, release);
+        if (mode == 2)
+            preAnalyzer.compute (points, release);
+    }
+
+    const auto snapshot = processor.settings();
+    const bool changed = snapshot != bands;
+    bands = snapshot;
+
+    if (selected >= 0 && !bands[(size_t)selected].used)
+        deselect();
+    if (changed)
+        panel.bind();
+
+    const int p = processor.preset;
+    if (p >= 0 && p < orveq::numPresets)
+    {
+        const auto& preset = orveq::presets()[(size_t)p];
+        presetButton.setButtonText (juce::String (preset.category).toUpperCase() + "  /  " + preset.name);
+    }
+    else
+        presetButton.setButtonText (
+            std::any_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; }) ? "CUSTOM" : "FLAT");
+
+    outHold = std::max (0.9f * outHold, processor.outPeak.load());
+
+    graph.repaint();
+    repaint (0, 0, getWidth(), std::min (getHeight(), headerHeight));
+}
+
+void EQEditor::select (int band)
+{
+    if (band >= 0 && !processor.settings()[(size_t)band].used)
+        band = -1;
+    int soloed = processor.solo.load();
+    if (soloed >= 0 && soloed != band)
+        processor.solo.compare_exchange_strong (soloed, -1);
+    selected = band;
+    panel.bind();
+    graph.repaint();
+}
+
+void EQEditor::deselect()
+{
+    processor.solo = -1;
+    selected = -1;
+    panel.bind();
+    graph.repaint();
+}
+
+void EQEditor::stepPreset (int direction)
+{
+    const int p = processor.preset;
+    const int last = orveq::numPresets - 1;
+    if (direction < 0)
+        processor.loadPreset (p >= 0 ? p - 1 : last);
+    else
+        processor.loadPreset (p < last ? p + 1 : -1);
+    deselect();
+}
+
+void EQEditor::showPresets()
+{
+    juce::PopupMenu menu;
+    const int current = processor.preset;
+    menu.addItem (1, "Flat (no bands)", true, current == -1);
+    const auto& table = orveq::presets();
+    for (int group = 0; group < 6; ++group)
+    {
+        juce::PopupMenu sub;
+        for (int k = 6 * group; k < 6 * group + 6; ++k)
+            sub.addItem (k + 2, table[(size_t)k].name, true, current == k);
+        menu.addSubMenu (table[(size_t)(6 * group)].category, sub);
+    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
+                        [safe = juce::Component::SafePointer<EQEditor> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->applyPresetMenu (result);
+                        });
+}
+
+void EQEditor::applyPresetMenu (int result)
+{
+    if (result == 0)
+        return;
+    processor.loadPreset (result - 2);
+    deselect();
+}
+
+void EQEditor::showAnalyzerMenu()
+{
+    juce::PopupMenu menu, resolution, speed;
+    const char* modes[]{"Off", "Post EQ", "Pre + post EQ"};
+    for (int i = 0; i < 3; ++i)
+        menu.addItem (1 + i, modes[i], true, processor.analyzer == i);
+    menu.addSeparator();
+    const char* sizes[]{"Low (2048)", "Medium (4096)", "High (8192)", "Maximum (16384)"};
+    for (int i = 0; i < 4; ++i)
+        resolution.addItem (10 + i, sizes[i], true, processor.resolution == i);
+    const char* speeds[]{"Fast", "Medium", "Slow"};
+    for (int i = 0; i < 3; ++i)
+        speed.addItem (20 + i, speeds[i], true, processor.speed == i);
+    menu.addSubMenu ("Resolution", resolution);
+    menu.addSubMenu ("Speed", speed);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&analyzerButton),
+                        [safe = juce::Component::SafePointer<EQEditor> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->applyAnalyzerMenu (result);
+                        });
+}
+
+void EQEditor::applyAnalyzerMenu (int result)
+{
+    if (result == 0)
+        return;
+    if (result >= 20)
+        processor.speed = result - 20;
+    else if (result < 10)
+        processor.analyzer = result - 1;
+    else
+        processor.resolution = result - 10;
+    repaint();
+}
+
+void EQEditor::resized()
+{
+    processor.uiW = getWidth();
+    processor.uiH = getHeight();
+    const int W = getWidth();
+    const int H = getHeight();
+
+    const int h = std::min (H, headerHeight);
+    const int y = 11;
+    const int c = std::max (h - 22, 0);
+    const int iw = std::max (W - 32, 0);
+    const int logoWidth = std::min (W >= 1000 ? 200 : 168, iw);
+    int rem = iw - logoWidth;
+
+    // Each width or gap takes what it asks for, or what is left.
+    const auto take = [&rem] (int want)
+    {
+        const int w = std::min (want, rem);
+        rem -= w;
+        return w;
+    };
+
+    int right = 16 + iw;
+    const auto fromRight = [&] (int want)
+    {
+        const int w = take (want);
+        right -= w;
+        return juce::Rectangle<int> (right, y, w, c);
+    };
+    int left = 16 + logoWidth;
+    const auto fromLeft = [&] (int want)
+    {
+        const int w = take (want);
+        left += w;
+        return juce::Rectangle<int> (left - w, y, w, c);
+    };
+
+    bypassButton.setBounds (fromRight (100));
+    fromRight (12);
+    const auto output = fromRight (124);
+    outputKnob.setBounds (output.getX(), 4, std::min (output.getWidth(), 44), c + 14);
+    fromRight (14);
+    rangeBox.setBounds (fromRight (92));
+    fromRight (6);
+    analyzerButton.setBounds (fromRight (104));
+    fromRight (24);
+
+    prevButton.setBounds (fromLeft (34));
+    fromLeft (6);
+    presetButton.setBounds (fromLeft (rem < 160 ? 120 : std::min (rem, 380) - 40));
+    fromLeft (6);
+    nextButton.setBounds (fromLeft (34));
+
+    const int p = std::min (H - h, 138);
+    panel.setBounds (0, H - p, W, p);
+    graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
+}
+
+void EQEditor::paint (juce::Graphics& g)
+{
+    using namespace eqtheme;
+    const int w = getWidth();
+    g.fillAll (colour::bg);
+    g.setColour (colour::header);
+    g.fillRect (0, 0, w, std::min (getHeight(), headerHeight));
+    g.setColour (colour::line);
+    g.drawHorizontalLine (55, 0.0f, static_cast<float> (w));
+
+    if (logo != nullptr)
+        logo->drawWithin (g, {18.0f, 13.0f, 76.0f, 30.0f},
+                          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+
+    g.setColour (colour::ink);
+    g.setFont (numbers (24.0f, true));
+    g.drawText ("EQ", 102, 10, 60, 26, juce::Justification::centredLeft, true);
+
+    const int prevX = prevButton.getX();
+    g.setColour (colour::faint);
+    g.setFont (caption (9.5f));
+    g.drawText (prevX >= 212 ? "12 BANDS  /  FREE" : "FREE", 102, 34, prevX - 108, 12, juce::Justification::centredLeft,
+                true);
+
+    const auto k = outputKnob.getBounds();
+    const int x = k.getRight() + 6;
+    g.drawText ("OUTPUT", x, k.getY() + 3, 90, 12, juce::Justification::centredLeft, true);
+    g.setColour (colour::ink);
+    g.setFont (numbers (13.0f, false));
+    g.drawText (gainText (outputKnob.getValue()), x, k.getY() + 16, 90, 16, juce::Justification::centredLeft, true);
+
+    const juce::Rectangle<float> track (static_cast<float> (x), static_cast<float> (k.getBottom() - 6), 80.0f, 3.0f);
+    g.setColour (colour::line);
+    g.fillRoundedRectangle (track, 1.5f);
+    const float db = outHold > 0.0f ? std::max (20.0f * std::log10 (outHold), -60.0f) + 60.0f : 0.0f;
+    g.setColour (outHold > 1.0f ? colour::hot : juce::Colour (0xff4fd1c5));
+    g.fillRoundedRectangle (track.withWidth (80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f)), 1.5f);
+}
+
+bool EQEditor::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    const bool remove = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
+    if (remove && selected >= 0)
+        processor.removeBand (selected);
+    if ((remove && selected >= 0) || code == juce::KeyPress::escapeKey)
+    {
+        deselect();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "dsp/Band.h"
+#include "editor/Analyzer.h"
+#include "editor/BandPanel.h"
+#include "editor/GraphView.h"
+#include "editor/Theme.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+class AnalyzerFifo;
+class EQProcessor;
+
+// The plug-in window: header with presets, analyzer menu, display range, output and bypass; the
+// frequency display; the band panel. A 60 Hz timer drives everything that moves.
+class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit EQEditor (EQProcessor&);
+    ~EQEditor() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    // Makes a band (-1: none) the selected one; a band not in use selects nothing.
+    void select (int band);
+    // One tick of the display.
+    void refresh();
+    void showPresets();
+    void showAnalyzerMenu();
+    // What the two menus' results do; their callbacks end here.
+    void applyPresetMenu (int result);
+    void applyAnalyzerMenu (int result);
+    // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
+    void stepPreset (int direction);
+
+    EQProcessor& processor;
+    eqtheme::LookAndFeel lookAndFeel;
+    int selected = -1;
+    Analyzer preAnalyzer;
+    Analyzer postAnalyzer;
+    orveq::Bands bands;
+    GraphView graph;
+    BandPanel panel;
+    std::unique_ptr<juce::Drawable> logo;
+    juce::TextButton prevButton{"<"};
+    juce::TextButton nextButton{">"};
+    juce::TextButton presetButton{"FLAT"};
+    juce::TextButton analyzerButton{"ANALYZER"};
+    juce::ComboBox rangeBox;
+    juce::Slider outputKnob;
+    juce::ToggleButton bypassButton{"BYPASS"};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::vector<float> scratch;
+    float outHold = 0.0f;
+    juce::TooltipWindow tooltips{this, 600};
+
+private:
+    void timerCallback() override;
+    // What follows every preset load: no solo, no selection.
+    void afterPresetLoad();
+    // Drops the selection (and the solo with it).
+    void deselect();
+    void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQEditor)
+};
