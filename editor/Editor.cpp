@@ -36,7 +36,9 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
     analyzerButton.onClick = [this] { showAnalyzerMenu(); };
 
     for (int i = 0; i < 5; ++i)
-        rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (ranges[i]) + " dB", i + 1);
+        rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) +
+                              juce::String (static_cast<int> (ranges[i])) + " dB",
+                          i + 1);
     rangeBox.setSelectedId (processor.range + 1, juce::dontSendNotification);
     rangeBox.onChange = [this]
     {
@@ -66,9 +68,12 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
     addAndMakeVisible (panel);
     setWantsKeyboardFocus (true);
 
+    // Setting the limits resizes (and so overwrites uiW and uiH) before the saved size is applied.
+    const int savedW = processor.uiW;
+    const int savedH = processor.uiH;
     setResizable (true, true);
     setResizeLimits (860, 540, 2400, 1600);
-    setSize (processor.uiW, processor.uiH);
+    setSize (savedW, savedH);
 
     scratch.assign (8192, 0.0f);
     processor.analyzerOn = processor.analyzer > 0;
@@ -120,7 +125,7 @@ void EQEditor::refresh()
     const bool changed = snapshot != bands;
     bands = snapshot;
 
-    if (selected >= 0 && !bands[(size_t)selected].used)
+    if (selected >= 0 && !bands[(size_t) selected].used)
         deselect();
     if (changed)
         panel.bind();
@@ -128,7 +133,7 @@ void EQEditor::refresh()
     const int p = processor.preset;
     if (p >= 0 && p < orveq::numPresets)
     {
-        const auto& preset = orveq::presets()[(size_t)p];
+        const auto& preset = orveq::presets()[(size_t) p];
         presetButton.setButtonText (juce::String (preset.category).toUpperCase() + "  /  " + preset.name);
     }
     else
@@ -143,7 +148,7 @@ void EQEditor::refresh()
 
 void EQEditor::select (int band)
 {
-    if (band >= 0 && !processor.settings()[(size_t)band].used)
+    if (band >= 0 && !processor.settings()[(size_t) band].used)
         band = -1;
     int soloed = processor.solo.load();
     if (soloed >= 0 && soloed != band)
@@ -182,8 +187,8 @@ void EQEditor::showPresets()
     {
         juce::PopupMenu sub;
         for (int k = 6 * group; k < 6 * group + 6; ++k)
-            sub.addItem (k + 2, table[(size_t)k].name, true, current == k);
-        menu.addSubMenu (table[(size_t)(6 * group)].category, sub);
+            sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
+        menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
     }
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
                         [safe = juce::Component::SafePointer<EQEditor> (this)] (int result)

@@ -43,7 +43,7 @@ double responseDb (const orveq::Sections& sections, double hz, double fs)
 {
     double m = 1.0;
     for (int k = 0; k < sections.count; ++k)
-        m *= std::abs (sections.coeffs[(size_t)k].response (hz, fs));
+        m *= std::abs (sections.coeffs[(size_t) k].response (hz, fs));
     return 20.0 * std::log10 (std::max (m, magnitudeFloor));
 }
 
@@ -106,7 +106,7 @@ double GraphView::yGain (float y) const
 
 juce::Point<float> GraphView::nodePos (int band) const
 {
-    const auto& b = editor.bands[(size_t)band];
+    const auto& b = editor.bands[(size_t) band];
     double v = 0.0;
     if (hasGain (b.type))
         v = b.gain;
@@ -121,14 +121,14 @@ juce::Point<float> GraphView::nodePos (int band) const
 
 float GraphView::qHandleX (int band, int side) const
 {
-    const auto& b = editor.bands[(size_t)band];
+    const auto& b = editor.bands[(size_t) band];
     return freqX (b.freq * std::exp2 (side * bandwidth (b.q) / 2.0));
 }
 
 int GraphView::qHandleAt (juce::Point<float> p) const
 {
     const int s = editor.selected;
-    if (s < 0 || !editor.bands[(size_t)s].used || !hasQHandles (editor.bands[(size_t)s].type))
+    if (s < 0 || !editor.bands[(size_t) s].used || !hasQHandles (editor.bands[(size_t) s].type))
         return 0;
     const float y = nodePos (s).y;
     for (const int side : {-1, 1})
@@ -143,7 +143,7 @@ int GraphView::bandAt (juce::Point<float> p) const
     float bestDist = nodeHitRadius;
     for (int i = 0; i < orveq::numBands; ++i)
     {
-        if (!editor.bands[(size_t)i].used)
+        if (!editor.bands[(size_t) i].used)
             continue;
         const float d = p.getDistanceFrom (nodePos (i));
         if (d < bestDist || (i == editor.selected && d < bestDist + selectedSlack))
@@ -203,7 +203,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
     if (hit >= 0)
     {
         editor.select (hit);
-        const auto band = editor.processor.settings()[(size_t)hit];
+        const auto band = editor.processor.settings()[(size_t) hit];
         if (e.mods.isAltDown())
         {
             editor.processor.setBand (hit, "on", band.on ? 0.0f : 1.0f);
@@ -217,7 +217,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
     if (const int side = qHandleAt (e.position); side != 0)
     {
         dragMode = side;
-        startQ = editor.processor.settings()[(size_t)editor.selected].q;
+        startQ = editor.processor.settings()[(size_t) editor.selected].q;
         begin (editor.selected, true);
         return;
     }
@@ -256,7 +256,7 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
     const bool fine = e.mods.isShiftDown();
     if (dragMode != 0)
     {
-        const double f0 = editor.processor.settings()[(size_t)dragBand].freq;
+        const double f0 = editor.processor.settings()[(size_t) dragBand].freq;
         double bw = 2.0 * std::abs (std::log2 (xFreq (e.position.x) / f0));
         if (fine)
         {
@@ -277,7 +277,7 @@ void GraphView::dragTo (int band, juce::Point<float> from, juce::Point<float> to
     if (fine)
         delta *= 0.1f;
     write (band, "freq", std::clamp (xFreq (freqX (freq0) + delta.x), lowHz, highHz));
-    if (hasGain (editor.processor.settings()[(size_t)band].type))
+    if (hasGain (editor.processor.settings()[(size_t) band].type))
         write (band, "gain", std::clamp (yGain (gainY (gain0) + delta.y), -24.0, 24.0));
 }
 
@@ -331,7 +331,7 @@ void GraphView::changeQ (int band, float amount, bool fine)
     auto* p = parameter (band, "q");
     if (p == nullptr)
         return;
-    const double q = editor.processor.settings()[(size_t)band].q;
+    const double q = editor.processor.settings()[(size_t) band].q;
     p->beginChangeGesture();
     const double next = std::clamp (q * std::exp (amount * (fine ? 0.3 : 3.0)), 0.1, 40.0);
     p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
@@ -340,13 +340,13 @@ void GraphView::changeQ (int band, float amount, bool fine)
 
 void GraphView::showBandMenu (int band)
 {
-    const auto b = editor.processor.settings()[(size_t)band];
+    const auto b = editor.processor.settings()[(size_t) band];
     juce::PopupMenu shape, slope, stereo, menu;
     for (int t = 0; t < 8; ++t)
         shape.addItem (100 + t, orveq::typeName (static_cast<Type> (t)), true, static_cast<int> (b.type) == t);
-    for (int k = 0; k < (int)orveq::slopes.size(); ++k)
-        slope.addItem (200 + k, juce::String (orveq::slopes[(size_t)k]) + " dB/oct", true,
-                       b.slope == orveq::slopes[(size_t)k]);
+    for (int k = 0; k < (int) orveq::slopes.size(); ++k)
+        slope.addItem (200 + k, juce::String (orveq::slopes[(size_t) k]) + " dB/oct", true,
+                       b.slope == orveq::slopes[(size_t) k]);
     for (int p = 0; p < 5; ++p)
         stereo.addItem (300 + p, orveq::placeName (static_cast<orveq::Place> (p)), true,
                         static_cast<int> (b.place) == p);
@@ -380,7 +380,7 @@ void GraphView::applyBandMenu (int band, int r)
     else if (r >= 100)
         processor.setBand (band, "type", static_cast<float> (r - 100));
     else if (r == 1)
-        processor.setBand (band, "on", processor.settings()[(size_t)band].on ? 0.0f : 1.0f);
+        processor.setBand (band, "on", processor.settings()[(size_t) band].on ? 0.0f : 1.0f);
     else if (r == 2)
     {
         int current = processor.solo.load();
@@ -415,9 +415,9 @@ void GraphView::updateCurves()
 
     const int n = static_cast<int> (plot.getWidth());
     const int points = (n >= 2 ? n : 1) + 1;
-    std::vector<double> freqs ((size_t)points), solidSum ((size_t)points, 0.0), dashedSum ((size_t)points, 0.0);
+    std::vector<double> freqs ((size_t) points), solidSum ((size_t) points, 0.0), dashedSum ((size_t) points, 0.0);
     for (int i = 0; i < points; ++i)
-        freqs[(size_t)i] = std::min (0.499 * fs, xFreq (plot.getX() + static_cast<float> (i)));
+        freqs[(size_t) i] = std::min (0.499 * fs, xFreq (plot.getX() + static_cast<float> (i)));
 
     const float y0 = gainY (0.0);
     const float top = plot.getY() - 4.0f;
@@ -427,11 +427,11 @@ void GraphView::updateCurves()
 
     for (int b = 0; b < orveq::numBands; ++b)
     {
-        auto& fill = c.fills[(size_t)b];
-        auto& line = c.lines[(size_t)b];
+        auto& fill = c.fills[(size_t) b];
+        auto& line = c.lines[(size_t) b];
         fill.clear();
         line.clear();
-        const auto& band = c.bands[(size_t)b];
+        const auto& band = c.bands[(size_t) b];
         if (!band.used)
             continue;
         using orveq::Place;
@@ -444,11 +444,11 @@ void GraphView::updateCurves()
         fill.startNewSubPath (plot.getX(), y0);
         for (int i = 0; i < points; ++i)
         {
-            const double v = responseDb (sections, freqs[(size_t)i], fs);
+            const double v = responseDb (sections, freqs[(size_t) i], fs);
             if (band.on)
             {
-                solidSum[(size_t)i] += toSolid ? v : 0.0;
-                dashedSum[(size_t)i] += toDashed ? v : 0.0;
+                solidSum[(size_t) i] += toSolid ? v : 0.0;
+                dashedSum[(size_t) i] += toDashed ? v : 0.0;
             }
             const float y = clampY (v);
             fill.lineTo (x (i), y);
@@ -466,7 +466,7 @@ void GraphView::updateCurves()
         path->clear();
         path->startNewSubPath (x (0), clampY ((*sums)[0]));
         for (int i = 1; i < points; ++i)
-            path->lineTo (x (i), clampY ((*sums)[(size_t)i]));
+            path->lineTo (x (i), clampY ((*sums)[(size_t) i]));
     }
 }
 
@@ -483,7 +483,7 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
     const float bottom = plot.getBottom();
     const auto point = [&] (int k)
     {
-        const float v = spectrum[(size_t)k];
+        const float v = spectrum[(size_t) k];
         const float x = plot.getX() + (static_cast<float> (k) + 0.5f) * plot.getWidth() / static_cast<float> (n);
         const float y =
             v < -108.0f ? bottom : bottom - (plot.getHeight() - 10.0f) * (std::min (v, -12.0f) + 108.0f) / 90.0f;
@@ -594,16 +594,16 @@ void GraphView::paint (juce::Graphics& g)
     const auto highlighted = [&] (int i) { return i == editor.selected || i == hoverBand || i == dragBand; };
     for (int i = 0; i < orveq::numBands; ++i)
     {
-        const auto& b = bands[(size_t)i];
+        const auto& b = bands[(size_t) i];
         if (!b.used || !(highlighted (i) || b.on))
             continue;
         const auto c = colour::band (i);
         g.setColour (c.withAlpha (highlighted (i) ? 0.17f : 0.06f));
-        g.fillPath (curves.fills[(size_t)i]);
+        g.fillPath (curves.fills[(size_t) i]);
         if (highlighted (i))
         {
             g.setColour (c.withAlpha (0.7f));
-            g.strokePath (curves.lines[(size_t)i], juce::PathStrokeType (1.2f));
+            g.strokePath (curves.lines[(size_t) i], juce::PathStrokeType (1.2f));
         }
     }
 
@@ -633,7 +633,7 @@ void GraphView::paint (juce::Graphics& g)
                     juce::Justification::centredRight, true);
     }
 
-    if (const int s = editor.selected; s >= 0 && bands[(size_t)s].used && hasQHandles (bands[(size_t)s].type))
+    if (const int s = editor.selected; s >= 0 && bands[(size_t) s].used && hasQHandles (bands[(size_t) s].type))
     {
         const auto p = nodePos (s);
         const float xl = qHandleX (s, -1);
@@ -649,7 +649,7 @@ void GraphView::paint (juce::Graphics& g)
     const int soloed = editor.processor.solo.load();
     for (int i = 0; i < orveq::numBands; ++i)
     {
-        const auto& b = bands[(size_t)i];
+        const auto& b = bands[(size_t) i];
         if (!b.used)
             continue;
         const auto p = nodePos (i);
@@ -721,7 +721,7 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
     const int b = dragBand >= 0 ? dragBand : hoverBand;
     if (b >= 0)
     {
-        const auto& band = bands[(size_t)b];
+        const auto& band = bands[(size_t) b];
         juce::StringArray lines{freqText (band.freq) + "   " + noteText (band.freq)};
         if (hasGain (band.type))
             lines.add (gainText (band.gain));

@@ -1,0 +1,358 @@
+#include "EditorFixture.h"
+#include "Snapshots.h"
+
+#include "editor/Theme.h"
+
+namespace
+{
+const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+using Rect = juce::Rectangle<int>;
+
+struct Layout
+{
+    int w, h;
+    Rect bypass, output, range, analyzer, prev, preset, next, panel, display;
+};
+
+class EditorLayout : public EditorFixture, public ::testing::WithParamInterface<Layout>
+{
+};
+
+TEST_P (EditorLayout, PlacesEveryControl)
+{
+    const auto& l = GetParam();
+    editor->setSize (l.w, l.h);
+    EXPECT_EQ (editor->bypassButton.getBounds(), l.bypass);
+    EXPECT_EQ (editor->outputKnob.getBounds(), l.output);
+    EXPECT_EQ (editor->rangeBox.getBounds(), l.range);
+    EXPECT_EQ (editor->analyzerButton.getBounds(), l.analyzer);
+    EXPECT_EQ (editor->prevButton.getBounds(), l.prev);
+    EXPECT_EQ (editor->presetButton.getBounds(), l.preset);
+    EXPECT_EQ (editor->nextButton.getBounds(), l.next);
+    EXPECT_EQ (editor->panel.getBounds(), l.panel);
+    EXPECT_EQ (graph().getBounds(), l.display);
+    EXPECT_EQ (processor.uiW, l.w);
+    EXPECT_EQ (processor.uiH, l.h);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
+                          ::testing::Values (Layout{1120,
+                                                    700,
+                                                    {1004, 11, 100, 34},
+                                                    {868, 4, 44, 48},
+                                                    {762, 11, 92, 34},
+                                                    {652, 11, 104, 34},
+                                                    {216, 11, 34, 34},
+                                                    {256, 11, 332, 34},
+                                                    {594, 11, 34, 34},
+                                                    {0, 562, 1120, 138},
+                                                    {14, 66, 1092, 486}},
+                                             Layout{860,
+                                                    540,
+                                                    {744, 11, 100, 34},
+                                                    {608, 4, 44, 48},
+                                                    {502, 11, 92, 34},
+                                                    {392, 11, 104, 34},
+                                                    {184, 11, 34, 34},
+                                                    {224, 11, 120, 34},
+                                                    {350, 11, 18, 34},
+                                                    {0, 402, 860, 138},
+                                                    {14, 66, 832, 326}}));
+
+TEST_F (EditorFixture, OpensAtTheSavedSizeAndRange)
+{
+    editor.reset();
+    processor.uiW = 1400;
+    processor.uiH = 900;
+    processor.range = 4;
+    editor = std::make_unique<EQEditor> (processor);
+    EXPECT_EQ (editor->getWidth(), 1400);
+    EXPECT_EQ (editor->getHeight(), 900);
+    EXPECT_EQ (editor->rangeBox.getText(), juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + "30 dB");
+    editor->rangeBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.range, 0);
+}
+
+TEST_F (EditorFixture, FeedFollowsTheWindowAndTheMode)
+{
+    EXPECT_TRUE (processor.analyzerOn);
+    processor.analyzer = 0;
+    editor->refresh();
+    EXPECT_FALSE (processor.analyzerOn);
+    processor.analyzer = 1;
+    editor->refresh();
+    EXPECT_TRUE (processor.analyzerOn);
+    processor.solo = 2;
+    editor.reset();
+    EXPECT_FALSE (processor.analyzerOn);
+    EXPECT_EQ (processor.solo, -1);
+}
+
+TEST_F (EditorFixture, RefreshDrainsTheFifosInChunks)
+{
+    std::vector<float> x (20000, 0.1f);
+    processor.preFifo.push (x.data(), nullptr, 20000);
+    processor.postFifo.push (x.data(), nullptr, 20000);
+    processor.analyzer = 0; // emptied even with the analyzer off
+    editor->refresh();
+    EXPECT_EQ (processor.preFifo.getNumReady(), 0);
+    EXPECT_EQ (processor.postFifo.getNumReady(), 0);
+    const auto& ring = editor->postAnalyzer.ring;
+    EXPECT_TRUE (std::all_of (ring.begin(), ring.end(), [] (float s) { return s == 0.1f; }));
+}
+
+TEST_F (EditorFixture, ComputesOnlyWhatTheModeShows)
+{
+    struct Case
+    {
+        int mode;
+        bool pre, post;
+    };
+    for (const auto& c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, true}})
+    {
+        editor.reset();
+        processor.analyzer = c.mode;
+        editor = std::make_unique<EQEditor> (processor);
+        playPinkNoise (12);
+        EXPECT_EQ (!editor->preAnalyzer.spectrum.empty(), c.pre) << c.mode;
+        EXPECT_EQ (!editor->postAnalyzer.spectrum.empty(), c.post) << c.mode;
+        if (c.post)
+            EXPECT_EQ (editor->postAnalyzer.spectrum.size(), 545u); // a 1090 px plot
+    }
+}
+
+TEST_F (EditorFixture, SelectionDroppedWhenItsBandDisappears)
+{
+    const int band = add (orveq::Type::bell, 500.0);
+    editor->select (band);
+    processor.solo = band;
+    ASSERT_EQ (editor->selected, band);
+
+    // Removed behind the editor's back, as a host or automation would.
+    processor.apvts.getParameter (EQProcessor::id (band, "used"))->setValueNotifyingHost (0.0f);
+    editor->refresh();
+    EXPECT_EQ (editor->selected, -1);
+    EXPECT_EQ (processor.solo, -1);
+}
+
+TEST_F (EditorFixture, SelectRefusesUnusedBandsAndEndsAnotherSolo)
+{
+    const int a = add (orveq::Type::bell, 500.0);
+    const int b = add (orveq::Type::bell, 5000.0);
+    editor->select (5);
+    EXPECT_EQ (editor->selected, -1);
+
+    processor.solo = a;
+    editor->select (a);
+    EXPECT_EQ (processor.solo, a);
+    editor->select (b);
+    EXPECT_EQ (editor->selected, b);
+    EXPECT_EQ (processor.solo, -1);
+}
+
+TEST_F (EditorFixture, CaptionFollowsPresetAndBands)
+{
+    editor->refresh();
+    EXPECT_EQ (editor->presetButton.getButtonText(), "FLAT");
+    add (orveq::Type::bell, 500.0);
+    EXPECT_EQ (editor->presetButton.getButtonText(), "CUSTOM");
+    editor->applyPresetMenu (presetIndex ("Kick Weight") + 2);
+    editor->refresh();
+    EXPECT_EQ (editor->presetButton.getButtonText(), "DRUMS  /  Kick Weight");
+    add (orveq::Type::bell, 700.0); // editing keeps the caption
+    EXPECT_EQ (editor->presetButton.getButtonText(), "DRUMS  /  Kick Weight");
+    editor->applyPresetMenu (1);
+    editor->refresh();
+    EXPECT_EQ (editor->presetButton.getButtonText(), "FLAT");
+}
+
+TEST_F (EditorFixture, PresetStepsWrapThroughFlat)
+{
+    struct Step
+    {
+        int from, direction, to;
+    };
+    const int last = orveq::numPresets - 1;
+    for (const auto& s :
+         {Step{-1, -1, last}, Step{-1, 1, 0}, Step{last, 1, -1}, Step{0, -1, -1}, Step{4, 1, 5}, Step{4, -1, 3}})
+    {
+        processor.loadPreset (s.from);
+        const int band = add (orveq::Type::bell, 300.0);
+        editor->select (band);
+        processor.solo = band;
+        (s.direction < 0 ? editor->prevButton : editor->nextButton).triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (processor.preset, s.to) << s.from << " " << s.direction;
+        EXPECT_EQ (editor->selected, -1);
+        EXPECT_EQ (processor.solo, -1);
+    }
+}
+
+TEST_F (EditorFixture, AnalyzerMenuResults)
+{
+    struct Case
+    {
+        int result, analyzer, resolution, speed;
+    };
+    processor.analyzer = 2, processor.resolution = 2, processor.speed = 1;
+    for (const auto& c : {Case{0, 2, 2, 1}, Case{1, 0, 2, 1}, Case{3, 2, 2, 1}, Case{13, 2, 3, 1}, Case{10, 2, 0, 1},
+                          Case{22, 2, 0, 2}, Case{20, 2, 0, 0}})
+    {
+        editor->applyAnalyzerMenu (c.result);
+        EXPECT_EQ (processor.analyzer, c.analyzer) << c.result;
+        EXPECT_EQ (processor.resolution, c.resolution) << c.result;
+        EXPECT_EQ (processor.speed, c.speed) << c.result;
+    }
+}
+
+TEST_F (EditorFixture, DeleteRemovesTheSelectedBandEscapeDeselects)
+{
+    const juce::KeyPress del (juce::KeyPress::deleteKey), back (juce::KeyPress::backspaceKey),
+        esc (juce::KeyPress::escapeKey), other ('a');
+    EXPECT_FALSE (editor->keyPressed (del)); // nothing selected: left to the host
+    EXPECT_FALSE (editor->keyPressed (back));
+    EXPECT_TRUE (editor->keyPressed (esc));
+
+    const int band = add (orveq::Type::bell, 500.0);
+    editor->select (band);
+    EXPECT_FALSE (editor->keyPressed (other));
+    processor.solo = band;
+    EXPECT_TRUE (editor->keyPressed (esc));
+    EXPECT_EQ (editor->selected, -1);
+    EXPECT_EQ (processor.solo, -1);
+    EXPECT_TRUE (processor.settings()[(size_t) band].used);
+
+    editor->select (band);
+    EXPECT_TRUE (editor->keyPressed (back));
+    EXPECT_EQ (editor->selected, -1);
+    EXPECT_FALSE (processor.settings()[(size_t) band].used);
+}
+
+TEST_F (EditorFixture, OutputMeterHoldsAndFalls)
+{
+    processor.outPeak = 0.5f;
+    editor->refresh();
+    EXPECT_FLOAT_EQ (editor->outHold, 0.5f);
+    processor.outPeak = 0.0f;
+    editor->refresh();
+    EXPECT_FLOAT_EQ (editor->outHold, 0.45f);
+}
+
+// The meter bar in the header: empty at -60 dBFS, full at 0, hot above.
+TEST_F (EditorFixture, OutputMeterBar)
+{
+    const auto k = editor->outputKnob.getBounds();
+    const int y = k.getBottom() - 5;
+    const int x = k.getRight() + 6;
+    struct Case
+    {
+        float hold;
+        int lit; // pixels of the 80 px bar that show the level
+        juce::Colour colour;
+    };
+    for (const auto& c : {Case{0.001f, 0, {}}, Case{0.0316228f, 40, juce::Colour (0xff4fd1c5)},
+                          Case{1.0f, 80, juce::Colour (0xff4fd1c5)}, Case{1.5f, 80, eqtheme::colour::hot}})
+    {
+        editor->outHold = c.hold;
+        const auto image = snapshot();
+        int lit = 0;
+        for (int i = 0; i < 80; ++i)
+            if (image.getPixelAt (x + i, y) != eqtheme::colour::line)
+                ++lit;
+        EXPECT_NEAR (lit, c.lit, 2) << c.hold;
+        if (c.lit > 2)
+            EXPECT_EQ (image.getPixelAt (x + c.lit / 2, y), c.colour) << c.hold;
+    }
+}
+
+TEST_F (EditorFixture, SubCaptionShortensWhenNarrow)
+{
+    editor->setSize (1120, 700);
+    EXPECT_GE (editor->prevButton.getX(), 212);
+    editor->setSize (990, 700);
+    EXPECT_EQ (editor->prevButton.getX(), 184);
+}
+
+// Snapshots for a person to look at, each with a pixel fact that would catch a regression.
+TEST_F (EditorFixture, SnapshotVocalClarityWithAnalyzers)
+{
+    editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
+    playPinkNoise (40);
+    editor->select (3);
+    ASSERT_TRUE (editor->postAnalyzer.hasSignal);
+    ASSERT_TRUE (editor->preAnalyzer.hasSignal);
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-vocal-clarity.png"));
+
+    for (int i = 0; i < orveq::numBands; ++i)
+        if (editor->bands[(size_t) i].used && editor->bands[(size_t) i].on)
+            EXPECT_EQ (nodeBody (image, i), eqtheme::colour::band (i)) << i;
+    // The white selection ring, 11 px from the selected node's centre.
+    const auto ring = image.getPixelAt (inEditor (graph().nodePos (3)).x + 11, inEditor (graph().nodePos (3)).y);
+    EXPECT_GT (ring.getBrightness(), 0.85f);
+    EXPECT_EQ (editor->presetButton.getButtonText(), "VOCALS  /  Vocal Clarity");
+}
+
+bool hasInk (const juce::Image& image, Rect area, juce::Colour over)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (std::abs (image.getPixelAt (x, y).getBrightness() - over.getBrightness()) > 0.15f)
+                return true;
+    return false;
+}
+
+TEST_F (EditorFixture, SnapshotEmptyShowsTheHints)
+{
+    processor.analyzer = 0;
+    editor->refresh();
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-empty.png"));
+    const auto plot = graph().plot.toNearestInt() + graph().getPosition();
+    const Rect hint (plot.getCentreX() - 120, plot.getCentreY() - 66, 240, 24);
+    EXPECT_TRUE (hasInk (image, hint, eqtheme::colour::glassBot));
+    EXPECT_FALSE (
+        hasInk (image, {plot.getX() + 44, plot.getY() + 10, plot.getWidth() - 88, 14}, eqtheme::colour::glassTop));
+}
+
+TEST_F (EditorFixture, SnapshotSideBandShowsDashedTotalAndLegend)
+{
+    processor.analyzer = 0;
+    add (orveq::Type::bell, 300.0, 6.0, 1.0);
+    const int side = add (orveq::Type::highShelf, 4000.0, -6.0, 0.7);
+    processor.setBand (side, "place", 2.0f);
+    editor->refresh();
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-side-band.png"));
+    ASSERT_TRUE (graph().curves.needsDashed);
+    const auto plot = graph().plot.toNearestInt() + graph().getPosition();
+    EXPECT_TRUE (hasInk (image, {plot.getRight() - 300, plot.getY() + 10, 250, 14}, eqtheme::colour::glassTop));
+}
+
+TEST_F (EditorFixture, SnapshotSoloedBand)
+{
+    processor.analyzer = 0;
+    const int band = add (orveq::Type::bell, 1000.0, 9.0, 2.0);
+    editor->select (band);
+    processor.solo = band;
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-solo.png"));
+    const auto p = inEditor (graph().nodePos (band));
+    EXPECT_TRUE (hasInk (image, {p.x - 20, p.y + 15, 40, 12}, eqtheme::colour::glassTop));
+}
+
+TEST_F (EditorFixture, SnapshotSizes)
+{
+    editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
+    for (const auto& [w, h, name] : {std::tuple{860, 540, "editor-min.png"}, std::tuple{2400, 1600, "editor-max.png"}})
+    {
+        editor->setSize (w, h);
+        playPinkNoise (20);
+        const auto image = snapshot();
+        EXPECT_EQ (image.getWidth(), w);
+        EXPECT_TRUE (snapshots::write (image, name));
+        EXPECT_EQ (nodeBody (image, 1), eqtheme::colour::band (1));
+    }
+}
+} // namespace
