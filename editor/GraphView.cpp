@@ -715,24 +715,33 @@ void GraphView::paint (juce::Graphics& g)
     g.drawRoundedRectangle (plot, 10.0f, 1.0f);
 }
 
+juce::StringArray GraphView::readoutLines (const orveq::Band& band) const
+{
+    juce::StringArray lines{freqText (band.freq) + "   " + noteText (band.freq)};
+    if (hasGain (band.type))
+        lines.add (gainText (band.gain));
+    if (isCut (band.type))
+        lines.add (juce::String (band.slope) + " dB/oct" +
+                   (band.slope >= 12 ? "   Q " + juce::String (band.q, 2) : juce::String()));
+    else
+        lines.add ("Q " + juce::String (band.q, 2));
+    if (band.place != orveq::Place::stereo)
+        lines.add (orveq::placeName (band.place));
+    return lines;
+}
+
+juce::String GraphView::cursorText (juce::Point<float> p) const
+{
+    const double f = xFreq (p.x);
+    return freqText (f) + "   " + noteText (f) + "   " + gainText (yGain (p.y));
+}
+
 void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
 {
     using namespace eqtheme;
-    const int b = dragBand >= 0 ? dragBand : hoverBand;
-    if (b >= 0)
+    if (const int b = dragBand >= 0 ? dragBand : hoverBand; b >= 0)
     {
-        const auto& band = bands[(size_t) b];
-        juce::StringArray lines{freqText (band.freq) + "   " + noteText (band.freq)};
-        if (hasGain (band.type))
-            lines.add (gainText (band.gain));
-        else if (isCut (band.type))
-            lines.add (juce::String (band.slope) + " dB/oct" +
-                       (band.slope >= 12 ? "   Q " + juce::String (band.q, 2) : juce::String()));
-        else
-            lines.add ("Q " + juce::String (band.q, 2));
-        if (band.place != orveq::Place::stereo)
-            lines.add (orveq::placeName (band.place));
-
+        const auto lines = readoutLines (bands[(size_t) b]);
         const auto p = nodePos (b);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
         juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);
@@ -754,15 +763,13 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
                                                 130.0f, 18.0f),
                         juce::Justification::centredLeft, true);
         }
-        return;
     }
-    if (mouseOver && mousePos.x >= plot.getX() && mousePos.x < plot.getRight() && mousePos.y >= plot.getY() &&
-        mousePos.y < plot.getBottom())
+    else if (mouseOver && mousePos.x >= plot.getX() && mousePos.x < plot.getRight() && mousePos.y >= plot.getY() &&
+             mousePos.y < plot.getBottom())
     {
-        const double f = xFreq (mousePos.x);
         g.setColour (colour::dim);
         g.setFont (numbers (12.5f, false));
-        g.drawText (freqText (f) + "   " + noteText (f) + "   " + gainText (yGain (mousePos.y)),
+        g.drawText (cursorText (mousePos),
                     juce::Rectangle<float> (plot.getX() + 12.0f, plot.getY() + 8.0f,
                                             std::max (0.0f, plot.getWidth() - 24.0f),
                                             std::min (16.0f, std::max (0.0f, plot.getHeight() - 16.0f))),

@@ -48,6 +48,9 @@ public:
     void paintGrid (juce::Graphics&);
     void paintAnalyzer (juce::Graphics&);
     void paintReadout (juce::Graphics&, const orveq::Bands& bands);
+    // The readout box's lines for a band, and the cursor line for a point on the plot.
+    juce::StringArray readoutLines (const orveq::Band&) const;
+    juce::String cursorText (juce::Point<float>) const;
 
     // Cached response paths, rebuilt only when what they show changed.
     struct Curves

@@ -20,11 +20,18 @@ protected:
 
     void SetUp() override
     {
-        processor.prepareToPlay (48000.0, 512);
+        setRate (48000.0);
         editor = std::make_unique<EQEditor> (processor);
     }
 
     void TearDown() override { editor.reset(); }
+
+    // As a host does it: the rate first, then prepareToPlay.
+    void setRate (double rate)
+    {
+        processor.setRateAndBufferSizeDetails (rate, 512);
+        processor.prepareToPlay (rate, 512);
+    }
 
     GraphView& graph() { return editor->graph; }
 
