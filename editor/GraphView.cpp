@@ -574,12 +574,33 @@ void GraphView::paintAnalyzer (juce::Graphics& g)
     }
 }
 
+// The background gradient: only the rounded ends go through the gradient filler; the rows between
+// are solid fills, several times cheaper per pixel.
+void GraphView::paintGlass (juce::Graphics& g)
+{
+    const auto gradient = juce::ColourGradient::vertical (eqtheme::colour::glassTop, plot.getY(),
+                                                          eqtheme::colour::glassBot, plot.getBottom());
+    constexpr float corner = 10.0f;
+    const float middleTop = std::ceil (plot.getY() + corner);
+    const float middleBottom = std::max (middleTop, std::floor (plot.getBottom() - corner));
+    for (const auto strip : {plot.withBottom (middleTop), plot.withTop (middleBottom)})
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (strip.getSmallestIntegerContainer());
+        g.setGradientFill (gradient);
+        g.fillRoundedRectangle (plot, corner);
+    }
+    for (float y = middleTop; y < middleBottom; ++y)
+    {
+        g.setColour (gradient.getColourAtPosition ((y + 0.5f - plot.getY()) / plot.getHeight()));
+        g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
+    }
+}
+
 void GraphView::paint (juce::Graphics& g)
 {
     using namespace eqtheme;
-    g.setGradientFill (
-        juce::ColourGradient::vertical (colour::glassTop, plot.getY(), colour::glassBot, plot.getBottom()));
-    g.fillRoundedRectangle (plot, 10.0f);
+    paintGlass (g);
 
     g.saveState();
     juce::Path clip;

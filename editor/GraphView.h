@@ -83,6 +83,7 @@ public:
 
 private:
     double sampleRate() const;
+    void paintGlass (juce::Graphics&);
     juce::RangedAudioParameter* parameter (int band, const char* suffix) const;
     void write (int band, const char* suffix, double value);
     // The selected band's Q handle under p: -1 left, +1 right, 0 none.

@@ -1,0 +1,89 @@
+// The editor's cost per frame: a full paint at the default and the largest size with twelve bands
+// and both analyzers showing, the response-curve rebuild alone and the analyzer traces alone.
+#include "editor/Editor.h"
+#include "plugin/Processor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace
+{
+struct Scene
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    EQProcessor processor;
+    std::unique_ptr<EQEditor> editor;
+
+    Scene (int w, int h)
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, 800);
+        processor.prepareToPlay (48000.0, 800);
+        processor.analyzer = 2;
+        processor.uiW = w;
+        processor.uiH = h;
+        editor = std::make_unique<EQEditor> (processor);
+        const orveq::Type types[]{orveq::Type::lowCut,   orveq::Type::lowShelf,  orveq::Type::bell,
+                                  orveq::Type::bell,     orveq::Type::notch,     orveq::Type::bell,
+                                  orveq::Type::bandPass, orveq::Type::bell,      orveq::Type::tiltShelf,
+                                  orveq::Type::bell,     orveq::Type::highShelf, orveq::Type::highCut};
+        for (int i = 0; i < 12; ++i)
+            processor.addBand (types[i], 30.0 * std::pow (1.8, i), i % 2 ? 4.0 : -5.0, 1.2);
+        processor.setBand (4, "place", 2.0f); // a Side band: the dashed total and the legend too
+
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+        juce::AudioBuffer<float> buffer (2, 800);
+        juce::MidiBuffer midi;
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 800; ++i)
+                    buffer.setSample (c, i, noise (rng));
+            processor.processBlock (buffer, midi);
+            editor->refresh();
+        }
+        editor->select (3);
+    }
+};
+
+void fullPaint (benchmark::State& state)
+{
+    Scene scene (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
+    juce::Image image (juce::Image::ARGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        scene.editor->paintEntireComponent (g, true);
+    }
+}
+
+void curveRebuild (benchmark::State& state)
+{
+    Scene scene (1120, 700);
+    auto& graph = scene.editor->graph;
+    for (auto _ : state)
+    {
+        graph.curves.valid = false;
+        graph.updateCurves();
+    }
+}
+
+void analyzerTraces (benchmark::State& state)
+{
+    Scene scene (1120, 700);
+    auto& graph = scene.editor->graph;
+    juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        graph.paintAnalyzer (g);
+    }
+}
+} // namespace
+
+BENCHMARK (fullPaint)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
+BENCHMARK (curveRebuild)->Unit (benchmark::kMillisecond);
+BENCHMARK (analyzerTraces)->Unit (benchmark::kMillisecond);
+BENCHMARK_MAIN();
