@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -43,34 +42,34 @@ struct HostLog : juce::AudioProcessorListener
         events.push_back ({index, 'e'});
     }
 
-    // The parameter of each gesture in turn; every value must arrive inside a gesture on its own
-    // parameter, and gestures neither nest nor stay open.
+    // The parameter of each gesture in turn. Every value must arrive inside a gesture on its own
+    // parameter, every gesture must carry a value, and gestures neither nest nor stay open.
     std::vector<int> gestures() const
     {
         std::vector<int> result;
         int open = -1;
+        int values = 0;
         for (const auto& [index, kind] : events)
         {
             if (kind == 'b')
             {
                 EXPECT_EQ (open, -1) << "gesture on " << index << " opened inside another";
                 open = index;
+                values = 0;
                 result.push_back (index);
+                continue;
             }
+            EXPECT_EQ (index, open) << (kind == 'v' ? "value" : "end") << " of " << index << " outside its gesture";
+            if (kind == 'v')
+                ++values;
             else
             {
-                EXPECT_EQ (index, open) << (kind == 'v' ? "value" : "end") << " of " << index << " outside its gesture";
-                if (kind == 'e')
-                    open = -1;
+                EXPECT_GT (values, 0) << "gesture on " << index << " without a value";
+                open = -1;
             }
         }
         EXPECT_EQ (open, -1) << "gesture left open";
         return result;
-    }
-
-    int values() const
-    {
-        return static_cast<int> (std::count_if (events.begin(), events.end(), [] (auto& e) { return e.kind == 'v'; }));
     }
 };
 
@@ -187,18 +186,24 @@ TEST_F (Panel, AttachmentsMoveWithTheSelection)
     EXPECT_GT (value (3, "freq"), 5000.0f);
     EXPECT_FLOAT_EQ (value (0, "freq"), 1000.0f);
 
-    // Another band changing leaves the attachments in place.
-    const auto* attachment = panel.freqAttachment.get();
+    // Another band changing rebinds the panel but keeps the attachments (a rebuilt set would not
+    // land at the same addresses in the same order).
+    const auto attachments = [this]
+    {
+        return std::vector<const void*>{panel.freqAttachment.get(), panel.gainAttachment.get(), panel.qAttachment.get(),
+                                        panel.typeAttachment.get()};
+    };
+    const auto before = attachments();
     processor.setBand (1, "gain", 6.0f);
     editor.refresh();
-    EXPECT_EQ (panel.freqAttachment.get(), attachment);
+    EXPECT_EQ (attachments(), before);
 
     editor.select (-1);
     EXPECT_EQ (panel.boundBand, -1);
     EXPECT_EQ (panel.freqAttachment, nullptr);
-    const float before = value (3, "freq");
+    const float freq = value (3, "freq");
     panel.freqKnob.setValue (100.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (value (3, "freq"), before);
+    EXPECT_FLOAT_EQ (value (3, "freq"), freq);
 }
 
 TEST_F (Panel, ControlsShowOnlyWithASelection)
@@ -480,7 +485,6 @@ TEST_F (Panel, EachEditIsOneHostGesture)
         log.events.clear();
         edit.apply();
         EXPECT_EQ (log.gestures(), edit.gestures) << edit.name;
-        EXPECT_GE (log.values(), static_cast<int> (edit.gestures.size())) << edit.name;
     }
     EXPECT_FALSE (processor.settings()[0].on);
     EXPECT_EQ (processor.settings()[0].place, orveq::Place::mid);
