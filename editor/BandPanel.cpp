@@ -1,10 +1,320 @@
 #include "editor/BandPanel.h"
 
+#include "dsp/Band.h"
 #include "editor/Editor.h"
+#include "editor/Theme.h"
+#include "editor/ValueTexts.h"
+#include "plugin/Processor.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+using Attachments = juce::AudioProcessorValueTreeState;
+using orveq::Type;
+
+// Typed text without the characters outside `allowed`, read as a number; no digit reads as 0,
+// which the knob's range then limits.
+double typedNumber (const juce::String& text, const char* allowed)
+{
+    return text.retainCharacters (allowed).getDoubleValue();
+}
+} // namespace
 
 BandPanel::BandPanel (EQEditor& owner) : editor (owner)
 {
+    for (int t = 0; t < 8; ++t)
+        shapeBox.addItem (orveq::typeName (static_cast<Type> (t)), t + 1);
+    for (size_t s = 0; s < orveq::slopes.size(); ++s)
+        slopeBox.addItem (juce::String (orveq::slopes[s]) + " dB/oct", static_cast<int> (s) + 1);
+    for (int p = 0; p < 5; ++p)
+        placeBox.addItem (orveq::placeName (static_cast<orveq::Place> (p)), p + 1);
+
+    const std::pair<juce::ComboBox*, const char*> boxes[]{
+        {&shapeBox, "Filter shape"},
+        {&slopeBox, "Steepness of the cut filter"},
+        {&placeBox, "Which part of the stereo image this band works on"}};
+    for (auto [box, tip] : boxes)
+    {
+        box->setTooltip (tip);
+        addAndMakeVisible (*box);
+    }
+
+    const std::pair<juce::Slider*, const char*> knobs[]{
+        {&freqKnob, "Frequency. Drag, or double-click the value to type it. Shift drag: fine."},
+        {&gainKnob, "Gain. Double-click the knob for 0 dB."},
+        {&qKnob, "Q: higher is narrower. Also: mouse wheel over the node."}};
+    for (auto [knob, tip] : knobs)
+    {
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
+        knob->setVelocityBasedMode (false);
+        knob->setMouseDragSensitivity (300);
+        knob->setTooltip (tip);
+        addAndMakeVisible (*knob);
+    }
+    formatKnobs();
+
+    const std::pair<juce::Button*, const char*> buttons[]{
+        {&onButton, "Switch the band on or off (Alt-click a node)"},
+        {&soloButton, "Listen to only the frequencies this band works on"},
+        {&removeButton, "Remove the band (or double-click its node)"},
+        {&addButton, "Add a band at 1 kHz"}};
+    for (auto [button, tip] : buttons)
+    {
+        addAndMakeVisible (*button);
+        button->setTooltip (tip);
+    }
+
+    soloButton.onClick = [this] { editor.processor.solo = soloButton.getToggleState() ? editor.selected : -1; };
+    removeButton.onClick = [this]
+    {
+        if (editor.selected < 0)
+            return;
+        editor.processor.removeBand (editor.selected);
+        // Deselecting also clears a solo on any band.
+        editor.select (-1);
+    };
+    addButton.onClick = [this]
+    {
+        const int slot = editor.processor.addBand (Type::bell, 1000.0, 0.0, 1.0);
+        if (slot < 0)
+            return;
+        editor.bands = editor.processor.settings();
+        editor.select (slot);
+    };
+
     bind();
 }
 
-void BandPanel::bind() {}
+BandPanel::~BandPanel() = default;
+
+juce::Rectangle<int> BandPanel::chipBounds (int i)
+{
+    return {20 + 32 * (i % 6), 40 + 32 * (i / 6), 26, 26};
+}
+
+void BandPanel::formatKnobs()
+{
+    freqKnob.textFromValueFunction = freqText;
+    freqKnob.valueFromTextFunction = [] (const juce::String& text)
+    {
+        const double hz = typedNumber (text, "0123456789.");
+        return text.containsIgnoreCase ("k") ? hz * 1000.0 : hz;
+    };
+    gainKnob.textFromValueFunction = gainText;
+    gainKnob.valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789.-"); };
+    qKnob.textFromValueFunction = [] (double q) { return juce::String (q, 2); };
+    qKnob.valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789."); };
+
+    freqKnob.setDoubleClickReturnValue (true, 1000.0);
+    gainKnob.setDoubleClickReturnValue (true, 0.0);
+    qKnob.setDoubleClickReturnValue (true, 1.0);
+    for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
+        knob->updateText();
+}
+
+void BandPanel::bind()
+{
+    const int b = editor.selected;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &shapeBox, &slopeBox, &placeBox, &freqKnob, &gainKnob, &qKnob, &onButton, &soloButton, &removeButton})
+        c->setVisible (b >= 0);
+
+    if (b != boundBand)
+    {
+        freqAttachment.reset();
+        gainAttachment.reset();
+        qAttachment.reset();
+        typeAttachment.reset();
+        slopeAttachment.reset();
+        placeAttachment.reset();
+        onAttachment.reset();
+        boundBand = b;
+
+        if (b >= 0)
+        {
+            auto& state = editor.processor.apvts;
+            const auto id = [b] (const char* suffix) { return EQProcessor::id (b, suffix); };
+            freqAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("freq"), freqKnob);
+            gainAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("gain"), gainKnob);
+            qAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("q"), qKnob);
+            typeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("type"), shapeBox);
+            slopeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("slope"), slopeBox);
+            placeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("place"), placeBox);
+            onAttachment = std::make_unique<Attachments::ButtonAttachment> (state, id ("on"), onButton);
+            formatKnobs();
+
+            const auto c = eqtheme::colour::band (b);
+            for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
+                knob->setColour (juce::Slider::rotarySliderFillColourId, c);
+            onButton.setColour (juce::ToggleButton::tickColourId, c);
+            soloButton.setColour (juce::ToggleButton::tickColourId, c);
+        }
+    }
+
+    if (b >= 0)
+    {
+        const Type t = editor.processor.settings()[(size_t) b].type;
+        gainKnob.setEnabled (t == Type::bell || t == Type::lowShelf || t == Type::highShelf || t == Type::tiltShelf);
+        slopeBox.setEnabled (t == Type::lowCut || t == Type::highCut);
+        soloButton.setToggleState (editor.processor.solo.load() == b, juce::dontSendNotification);
+    }
+    repaint();
+}
+
+void BandPanel::mouseDown (const juce::MouseEvent& e)
+{
+    // Each chip's hit area is grown by 3 pixels, so the areas tile without gaps.
+    for (int i = 0; i < orveq::numBands; ++i)
+        if (chipBounds (i).expanded (3).toFloat().contains (e.position))
+        {
+            if (editor.bands[(size_t) i].used)
+                editor.select (i);
+            return;
+        }
+}
+
+void BandPanel::resized()
+{
+    addButton.setBounds (216, 40, 30, 58);
+
+    // Columns from the left; each takes what it asks for, or what is left.
+    int left = 16;
+    int rem = std::max (getWidth() - 32, 0);
+    const auto take = [&] (int want)
+    {
+        const auto span = juce::Range<int>::withStartAndLength (left, std::min (want, rem));
+        left = span.getEnd();
+        rem -= span.getLength();
+        return span;
+    };
+
+    const int l = std::max (getHeight() - 40, 0);
+    const int r1 = std::min (l, 30);
+    const int r2 = std::min (l - r1, 30);
+    const int r3 = std::min (std::max (l - r1 - r2, 4), 30);
+    const int rowY[]{30, 30 + r1, 30 + r1 + r2};
+    const int rowH[]{r1, r2, r3};
+    const auto inRow = [&] (juce::Component& c, int row, int x, int w)
+    { c.setBounds (x, rowY[row], w, std::max (rowH[row] - 4, 0)); };
+
+    take (230); // the chips, painted
+    const auto selector = take (190);
+    const int boxX = selector.getStart() + 58; // labels to the left
+    const int boxW = std::max (selector.getLength(), 58) - 58;
+    inRow (shapeBox, 0, boxX, boxW);
+    inRow (slopeBox, 1, boxX, boxW);
+    inRow (placeBox, 2, boxX, boxW);
+
+    take (18);
+    for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
+    {
+        const auto span = take (100);
+        knob->setBounds (span.getStart(), 28, span.getLength(), l);
+    }
+
+    take (18);
+    const auto column = take (120);
+    inRow (onButton, 0, column.getStart(), column.getLength());
+    inRow (soloButton, 1, column.getStart(), column.getLength());
+    inRow (removeButton, 2, column.getStart(), column.getLength());
+}
+
+void BandPanel::paint (juce::Graphics& g)
+{
+    using namespace eqtheme;
+    const auto left = juce::Justification::centredLeft;
+    const int W = getWidth();
+    const int H = getHeight();
+
+    g.fillAll (colour::panel);
+    g.setColour (colour::line);
+    g.drawHorizontalLine (0, 0.0f, static_cast<float> (W));
+
+    g.setColour (colour::faint);
+    g.setFont (caption (10.5f));
+    g.drawText ("BANDS", 20, 14, 120, 16, left, true);
+
+    const int selected = editor.selected;
+    g.setFont (numbers (11.5f, true));
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const auto& band = editor.bands[(size_t) i];
+        const auto chip = chipBounds (i);
+        const auto area = chip.toFloat();
+        if (band.used)
+        {
+            g.setColour (colour::band (i).withAlpha (band.on ? 1.0f : 0.25f));
+            g.fillEllipse (area);
+            if (i == selected)
+            {
+                g.setColour (juce::Colours::white);
+                g.drawEllipse (area.getX() - 2.5f, area.getY() - 2.5f, 31.0f, 31.0f, 1.5f);
+            }
+            g.setColour (band.on ? juce::Colour (0xff0d1014) : colour::ink);
+        }
+        else
+        {
+            g.setColour (colour::line);
+            g.drawEllipse (area.getX() + 0.5f, area.getY() + 0.5f, 25.0f, 25.0f, 1.0f);
+            g.setColour (colour::faint.withAlpha (0.6f));
+        }
+        g.drawText (juce::String (i + 1), chip, juce::Justification::centred, false);
+    }
+
+    g.setColour (colour::line);
+    g.drawVerticalLine (246, 14.0f, static_cast<float> (H - 14));
+
+    if (selected < 0)
+    {
+        g.setColour (colour::dim);
+        g.setFont (text (14.0f, true));
+        g.drawText ("Select a band, or double-click the display to add one.", 260, 22, W - 280, 22, left, true);
+        g.setColour (colour::faint);
+        g.setFont (text (13.0f, false));
+        g.drawFittedText ("Drag a node to move it  /  Shift-drag: fine  /  Mouse wheel: Q  /  Drag the side handles: "
+                          "width  /  Alt-click: on/off  /  Right-click: shape, slope, stereo, solo  /  Double-click a "
+                          "node: remove  /  Delete key: remove selected",
+                          260, 50, W - 280, 48, juce::Justification::topLeft, 3);
+        return;
+    }
+
+    const auto& band = editor.bands[(size_t) selected];
+    g.setColour (colour::band (selected));
+    g.setFont (caption (10.5f));
+    g.drawText ("BAND " + juce::String (selected + 1) + "  /  " +
+                    juce::String (orveq::typeName (band.type)).toUpperCase(),
+                260, 14, 300, 16, left, true);
+
+    g.setColour (colour::faint);
+    const int y = shapeBox.getY();
+    const int h = shapeBox.getHeight();
+    g.drawText ("SHAPE", 260, y, 56, h, left, true);
+    g.drawText ("SLOPE", 260, y + 30, 56, h, left, true);
+    g.drawText ("STEREO", 260, y + 60, 56, h, left, true);
+    const std::pair<const juce::Slider*, const char*> knobs[]{{&freqKnob, "FREQ"}, {&gainKnob, "GAIN"}, {&qKnob, "Q"}};
+    for (auto [knob, name] : knobs)
+        g.drawText (name, knob->getX(), knob->getY() - 16, knob->getWidth(), 14, juce::Justification::centred, true);
+
+    const int R = removeButton.getRight();
+    if (W - (R + 34) > 239)
+    {
+        const int x = R + 34;
+        const int w = W - R - 54;
+        g.setColour (colour::line);
+        g.drawVerticalLine (R + 18, 14.0f, static_cast<float> (H - 14));
+        g.setColour (colour::faint);
+        g.setFont (caption (10.0f));
+        g.drawText ("MOUSE", x, 14, w, 16, left, true);
+        g.setColour (colour::dim);
+        g.setFont (text (12.5f, false));
+        const std::pair<int, const char*> hints[]{{36, "Shift-drag: fine adjustment"},
+                                                  {57, "Wheel over a node: Q"},
+                                                  {78, "Alt-click a node: on / off"},
+                                                  {99, "Double-click a node: remove"}};
+        for (auto [top, hint] : hints)
+            g.drawText (hint, x, top, w, 18, left, true);
+    }
+}

@@ -1,17 +1,53 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class EQEditor;
 
-// The selected band's controls along the bottom of the window.
+// The strip along the bottom of the window: the twelve band chips with "+", and the selected
+// band's shape, slope and placement boxes, frequency, gain and Q knobs and on, solo and remove
+// buttons, attached to that band's parameters.
 class BandPanel : public juce::Component
 {
 public:
     explicit BandPanel (EQEditor&);
+    ~BandPanel() override;
 
-    // Brings the panel in line with the editor's selection.
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Brings the panel in line with the editor's selection; re-attaches only when it changed.
     void bind();
+    // Chip i (0..11) in two rows of six.
+    static juce::Rectangle<int> chipBounds (int i);
 
     EQEditor& editor;
+    juce::ComboBox shapeBox;
+    juce::ComboBox slopeBox;
+    juce::ComboBox placeBox;
+    juce::Slider freqKnob;
+    juce::Slider gainKnob;
+    juce::Slider qKnob;
+    juce::ToggleButton onButton{"ON"};
+    juce::ToggleButton soloButton{"SOLO"};
+    juce::TextButton removeButton{"REMOVE"};
+    juce::TextButton addButton{"+"};
+    // Declared after the controls, so they are destroyed before them.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> gainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> qAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> slopeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> placeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
+    int boundBand = -2; // -1 none, -2 never bound
+
+private:
+    // The attachments install the parameters' own texts and defaults; these replace them.
+    void formatKnobs();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandPanel)
 };
