@@ -4,6 +4,13 @@
 
 juce::String freqText (double hz)
 {
+    // Frequencies come back from float parameters a few ulps off (1000 reads 999.99994): rounded
+    // to the six digits a text can show, they land on the side of a threshold they were set on.
+    if (hz > 0.0 && std::isfinite (hz))
+    {
+        const double scale = std::pow (10.0, 5.0 - std::floor (std::log10 (hz)));
+        hz = std::round (hz * scale) / scale;
+    }
     if (hz < 1000.0)
         return juce::String (hz, hz < 100.0 ? 1 : 0) + " Hz";
     return juce::String (hz / 1000.0, hz < 10000.0 ? 2 : 1) + " kHz";

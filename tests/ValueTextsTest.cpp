@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P (Frequencies, ValueTexts,
                                              Case{freqText, 437.5234, "437.523 Hz"}, Case{freqText, 999.0, "999 Hz"},
                                              Case{freqText, 1000.0, "1.00 kHz"}, Case{freqText, 2500.0, "2.50 kHz"},
                                              Case{freqText, 9999.0, "10.00 kHz"}, Case{freqText, 10000.0, "10.0 kHz"},
-                                             Case{freqText, 12500.0, "12.5 kHz"}));
+                                             Case{freqText, 12500.0, "12.5 kHz"}, Case{freqText, 999.99994, "1.00 kHz"},
+                                             Case{freqText, 99.999997, "100 Hz"}, Case{freqText, 999.4, "999.4 Hz"}));
 
 INSTANTIATE_TEST_SUITE_P (Notes, ValueTexts,
                           ::testing::Values (Case{noteText, 440.0, "A4"}, Case{noteText, 445.0, "A4 +20c"},
