@@ -125,7 +125,7 @@ void EQEditor::refresh()
     const bool changed = snapshot != bands;
     bands = snapshot;
 
-    if (selected >= 0 && !bands[(size_t) selected].used)
+    if (selected >= 0 && ! bands[(size_t) selected].used)
         deselect();
     if (changed)
         panel.bind();
@@ -148,7 +148,7 @@ void EQEditor::refresh()
 
 void EQEditor::select (int band)
 {
-    if (band >= 0 && !processor.settings()[(size_t) band].used)
+    if (band >= 0 && ! processor.settings()[(size_t) band].used)
         band = -1;
     int soloed = processor.solo.load();
     if (soloed >= 0 && soloed != band)

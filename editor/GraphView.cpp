@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace
@@ -45,6 +46,14 @@ double responseDb (const orveq::Sections& sections, double hz, double fs)
     for (int k = 0; k < sections.count; ++k)
         m *= std::abs (sections.coeffs[(size_t) k].response (hz, fs));
     return 20.0 * std::log10 (std::max (m, magnitudeFloor));
+}
+
+// The parameters a drag writes: "q" for a Q handle, "freq" and "gain" for a node.
+std::span<const char* const> dragSuffixes (bool q)
+{
+    static constexpr const char* qOnly[]{"q"};
+    static constexpr const char* node[]{"freq", "gain"};
+    return q ? std::span<const char* const> (qOnly) : std::span<const char* const> (node);
 }
 
 double bandwidth (double q)
@@ -128,7 +137,7 @@ float GraphView::qHandleX (int band, int side) const
 int GraphView::qHandleAt (juce::Point<float> p) const
 {
     const int s = editor.selected;
-    if (s < 0 || !editor.bands[(size_t) s].used || !hasQHandles (editor.bands[(size_t) s].type))
+    if (s < 0 || ! editor.bands[(size_t) s].used || ! hasQHandles (editor.bands[(size_t) s].type))
         return 0;
     const float y = nodePos (s).y;
     for (const int side : {-1, 1})
@@ -143,7 +152,7 @@ int GraphView::bandAt (juce::Point<float> p) const
     float bestDist = nodeHitRadius;
     for (int i = 0; i < orveq::numBands; ++i)
     {
-        if (!editor.bands[(size_t) i].used)
+        if (! editor.bands[(size_t) i].used)
             continue;
         const float d = p.getDistanceFrom (nodePos (i));
         if (d < bestDist || (i == editor.selected && d < bestDist + selectedSlack))
@@ -228,10 +237,9 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
 void GraphView::begin (int band, bool q)
 {
     dragBand = band;
-    if (!q)
+    if (! q)
         dragMode = 0;
-    for (const char* suffix :
-         q ? std::initializer_list<const char*>{"q"} : std::initializer_list<const char*>{"freq", "gain"})
+    for (const char* suffix : dragSuffixes (q))
         if (auto* p = parameter (band, suffix))
             p->beginChangeGesture();
 }
@@ -240,8 +248,7 @@ void GraphView::end()
 {
     if (dragBand < 0)
         return;
-    for (const char* suffix :
-         dragMode != 0 ? std::initializer_list<const char*>{"q"} : std::initializer_list<const char*>{"freq", "gain"})
+    for (const char* suffix : dragSuffixes (dragMode != 0))
         if (auto* p = parameter (dragBand, suffix))
             p->endChangeGesture();
     dragBand = -1;
@@ -384,7 +391,7 @@ void GraphView::applyBandMenu (int band, int r)
     else if (r == 2)
     {
         int current = processor.solo.load();
-        while (!processor.solo.compare_exchange_weak (current, current == band ? -1 : band))
+        while (! processor.solo.compare_exchange_weak (current, current == band ? -1 : band))
         {
         }
     }
@@ -432,11 +439,11 @@ void GraphView::updateCurves()
         fill.clear();
         line.clear();
         const auto& band = c.bands[(size_t) b];
-        if (!band.used)
+        if (! band.used)
             continue;
         using orveq::Place;
         const bool toSolid = band.place == Place::stereo || band.place == Place::mid || band.place == Place::left;
-        const bool toDashed = !toSolid || band.place == Place::stereo;
+        const bool toDashed = ! toSolid || band.place == Place::stereo;
         if (band.place == Place::side || band.place == Place::right)
             c.needsDashed = true;
 
@@ -616,7 +623,7 @@ void GraphView::paint (juce::Graphics& g)
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
-        if (!b.used || !(highlighted (i) || b.on))
+        if (! b.used || ! (highlighted (i) || b.on))
             continue;
         const auto c = colour::band (i);
         g.setColour (c.withAlpha (highlighted (i) ? 0.17f : 0.06f));
@@ -671,7 +678,7 @@ void GraphView::paint (juce::Graphics& g)
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
-        if (!b.used)
+        if (! b.used)
             continue;
         const auto p = nodePos (i);
         const auto c = colour::band (i);

@@ -115,8 +115,8 @@ TEST_F (EditorFixture, ComputesOnlyWhatTheModeShows)
         processor.analyzer = c.mode;
         editor = std::make_unique<EQEditor> (processor);
         playPinkNoise (12);
-        EXPECT_EQ (!editor->preAnalyzer.spectrum.empty(), c.pre) << c.mode;
-        EXPECT_EQ (!editor->postAnalyzer.spectrum.empty(), c.post) << c.mode;
+        EXPECT_EQ (! editor->preAnalyzer.spectrum.empty(), c.pre) << c.mode;
+        EXPECT_EQ (! editor->postAnalyzer.spectrum.empty(), c.post) << c.mode;
         if (c.post)
             EXPECT_EQ (editor->postAnalyzer.spectrum.size(), 545u); // a 1090 px plot
     }

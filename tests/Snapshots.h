@@ -13,7 +13,7 @@ inline juce::File dir()
 inline bool write (const juce::Image& image, const juce::String& name)
 {
     const auto file = dir().getChildFile (name);
-    if (!dir().createDirectory() || !file.deleteFile())
+    if (! dir().createDirectory() || ! file.deleteFile())
         return false;
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);

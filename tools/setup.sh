@@ -12,6 +12,7 @@ packages=(
     juce-modules-source libfreetype-dev libpng-dev libjpeg-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
     libgtest-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev
+    xvfb x11-utils x11-apps netpbm openbox xdotool
 )
 # npm fetches the embedded typefaces at configure time; any recent npm will do.
 command -v npm >/dev/null || packages+=(npm)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Opens the Standalone application in a real X window on a virtual display (Xvfb with a window
+# manager), adds a band with a double-click on the display, drags it, checks that its node is
+# drawn where it was dropped and saves a screenshot.
+# Usage: tools/screenshot.sh [out.png] [path to the Standalone application]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out="${1:-build/snapshots/standalone-window.png}"
+app="${2:-build/ORVEQ_artefacts/Release/Standalone/ORV EQ}"
+display=":$((90 + RANDOM % 9))"
+home="$(mktemp -d)" # the Standalone keeps its settings here, not in the user's home
+
+cleanup() {
+    kill "${pids[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$home"
+}
+pids=()
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1400x900x24 -noreset -nolisten tcp &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+HOME="$home" "$app" >/dev/null 2>&1 &
+pids+=($!)
+
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name "ORV EQ" 2>/dev/null | head -1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+if [ -z "$window" ]; then
+    echo "screenshot: no ORV EQ window appeared" >&2
+    exit 1
+fi
+sleep 2 # let the editor paint a few frames
+
+# Pixel (x, y) of a window as "r g b".
+pixel() {
+    xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmcut -left "$1" -top "$2" -width 1 -height 1 \
+        | pnmtoplainpnm | tail -n +4 | xargs
+}
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+x=$((WIDTH / 2)); y=$((HEIGHT / 2 - 40))
+xdotool mousemove --window "$window" "$x" "$y" click --repeat 2 --delay 80 1
+sleep 0.5
+xdotool mousemove --window "$window" "$x" "$y" mousedown 1 \
+    mousemove --window "$window" $((x + 60)) $((y - 30)) mousemove --window "$window" $((x + 120)) $((y - 60)) mouseup 1
+xdotool mousemove --window "$window" $((x + 120)) $((y + 150))
+sleep 1
+
+# The node of band 1 (its colour below the number) where the drag ended.
+node="$(pixel $((x + 120)) $((y - 60 + 6)))"
+mkdir -p "$(dirname "$out")"
+xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$out"
+echo "screenshot: $out"
+if [ "$node" != "79 209 197" ]; then
+    echo "screenshot: expected band 1's node at the drop point, found colour $node" >&2
+    exit 1
+fi
