@@ -190,11 +190,17 @@ void EQEditor::showPresets()
             sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
         menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
     }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                        [safe = juce::Component::SafePointer<EQEditor> (this)] (int result)
+    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+}
+
+void EQEditor::showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int))
+{
+    // The result arrives later: the editor may be gone by then.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [safe = juce::Component::SafePointer<EQEditor> (this), handler] (int result)
                         {
                             if (safe != nullptr)
-                                safe->applyPresetMenu (result);
+                                (safe.getComponent()->*handler) (result);
                         });
 }
 
@@ -221,12 +227,7 @@ void EQEditor::showAnalyzerMenu()
         speed.addItem (20 + i, speeds[i], true, processor.speed == i);
     menu.addSubMenu ("Resolution", resolution);
     menu.addSubMenu ("Speed", speed);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&analyzerButton),
-                        [safe = juce::Component::SafePointer<EQEditor> (this)] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->applyAnalyzerMenu (result);
-                        });
+    showMenu (menu, analyzerButton, &EQEditor::applyAnalyzerMenu);
 }
 
 void EQEditor::applyAnalyzerMenu (int result)

@@ -67,6 +67,7 @@ private:
     // Drops the selection (and the solo with it).
     void deselect();
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
+    void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQEditor)
 };
