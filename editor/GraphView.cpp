@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace
@@ -50,6 +51,14 @@ double responseDb (const orveq::Sections& sections, double hz, double fs)
 double bandwidth (double q)
 {
     return octavesPerQ * std::asinh (1.0 / (2.0 * q));
+}
+
+// The parameters a drag holds change gestures on: "q" for a Q handle, "freq" and "gain" for a node.
+std::span<const char* const> dragSuffixes (bool q)
+{
+    static constexpr const char* handle[]{"q"};
+    static constexpr const char* node[]{"freq", "gain"};
+    return q ? std::span<const char* const> (handle) : std::span<const char* const> (node);
 }
 } // namespace
 
@@ -230,8 +239,7 @@ void GraphView::begin (int band, bool q)
     dragBand = band;
     if (!q)
         dragMode = 0;
-    for (const char* suffix :
-         q ? std::initializer_list<const char*>{"q"} : std::initializer_list<const char*>{"freq", "gain"})
+    for (const char* suffix : dragSuffixes (q))
         if (auto* p = parameter (band, suffix))
             p->beginChangeGesture();
 }
@@ -240,8 +248,7 @@ void GraphView::end()
 {
     if (dragBand < 0)
         return;
-    for (const char* suffix :
-         dragMode != 0 ? std::initializer_list<const char*>{"q"} : std::initializer_list<const char*>{"freq", "gain"})
+    for (const char* suffix : dragSuffixes (dragMode != 0))
         if (auto* p = parameter (dragBand, suffix))
             p->endChangeGesture();
     dragBand = -1;
