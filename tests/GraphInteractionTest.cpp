@@ -100,9 +100,6 @@ HostLog::Counts once (int band, std::initializer_list<const char*> suffixes)
     return counts;
 }
 
-const std::initializer_list<const char*> everyAddedParameter{"type",  "freq",  "gain", "q",
-                                                             "slope", "place", "on",   "used"};
-
 // A processor with its editor, the host's view of its parameters, and mouse events on the graph
 // in the graph's own coordinates.
 struct Rig
@@ -260,7 +257,7 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         HostLog::Counts gestures;
         bool removes;
     };
-    auto created = once (1, everyAddedParameter);
+    auto created = once (1, {"type", "freq", "gain", "q", "slope", "place", "on", "used"});
     auto onHandle = created;
     onHandle["b0q"] = 2;
     const Case cases[]{
