@@ -335,7 +335,9 @@ TEST_F (EditorFixture, SnapshotSoloedBand)
     processor.analyzer = 0;
     const int band = add (orveq::Type::bell, 1000.0, 9.0, 2.0);
     editor->select (band);
-    processor.solo = band;
+    editor->panel.soloButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (processor.solo, band);
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-solo.png"));
     const auto p = inEditor (graph().nodePos (band));
