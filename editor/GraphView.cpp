@@ -767,7 +767,8 @@ juce::String GraphView::cursorText (juce::Point<float> p) const
 void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
 {
     using namespace eqtheme;
-    if (const int b = dragBand >= 0 ? dragBand : hoverBand; b >= 0)
+    // A band removed under a resting pointer (double-click, Delete, the host) shows no box.
+    if (const int b = dragBand >= 0 ? dragBand : hoverBand; b >= 0 && bands[(size_t) b].used)
     {
         const auto lines = readoutLines (bands[(size_t) b]);
         const auto p = nodePos (b);

@@ -366,6 +366,11 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     EXPECT_FALSE (box (0).isEmpty());
     graph().dragBand = -1;
     EXPECT_TRUE (box (0).isEmpty());
+
+    // Removed while the pointer rests on its node.
+    graph().hoverBand = 0;
+    editor->bands[0].used = false;
+    EXPECT_TRUE (box (0).isEmpty());
 }
 
 TEST_F (Readout, CursorLineOnlyOverThePlot)
