@@ -380,8 +380,9 @@ void Engine::redesign (int i, const DesignTerms& terms)
 
 void Engine::update()
 {
-    // The sines, cosines and gains of every band to redesign, computed two bands at a time.
-    int changed[numBands + 1];
+    // The sines, cosines and gains of every band to redesign, computed two bands at a time: room
+    // for every band, the listen filter's band and the copy that pads an odd count to a pair.
+    int changed[numBands + 2];
     int count = 0;
     for (int i = 0; i < numBands; ++i)
         if (needsDesign (i))
