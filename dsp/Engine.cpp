@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace orveq
@@ -23,9 +24,21 @@ double linearGain (double db)
     return std::pow (10.0, std::clamp (std::isnan (db) ? 0.0 : db, -24.0, 24.0) / 20.0);
 }
 
+// Narrowing turns what lies beyond float's range into infinity. Finite input gets there only
+// through extreme settings (a dozen resonant shelves at full gain pass 800 dB), and is held at
+// the largest float instead.
+float toFloat (double x)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    return (float) std::clamp (x, -largest, largest);
+}
+
+// A state below the flush level becomes 0, and so does NaN or infinity, which non-finite input
+// would otherwise leave in the recursion for good. Runs once per section and run of samples.
 double flushed (double z)
 {
-    return std::abs (z) < 1e-25 ? 0.0 : z;
+    const double magnitude = std::abs (z);
+    return magnitude >= 1e-25 && magnitude <= std::numeric_limits<double>::max() ? z : 0.0;
 }
 
 // Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
@@ -586,9 +599,9 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     for (int k = 0; k < n; ++k)
     {
         const Pair out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
-        left[k] = (float) out[0];
+        left[k] = toFloat (out[0]);
         if (stereo)
-            right[k] = (float) out[1];
+            right[k] = toFloat (out[1]);
     }
 }
 
