@@ -12,6 +12,25 @@ namespace statetext
 {
 namespace
 {
+// JUCE's UTF-8 reader steps over as many bytes as a lead byte announces, past the end of the
+// text when they are missing; a saved state is whole UTF-8.
+bool wholeUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto lead = (unsigned char) text[i];
+        if (lead < 0x80)
+            continue;
+        if (lead < 0xc0 || lead >= 0xf8)
+            return false;
+        const size_t following = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+        for (size_t k = 0; k < following; ++k)
+            if (++i >= text.size() || ((unsigned char) text[i] & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
 // Whether JUCE's reader can take the text safely: after the XML declaration that JUCE's writer
 // puts first, no "<!" or "<?", no tag holding '<', no quoted value holding '>' (a saved state
 // escapes both, and either would hide where a tag ends from this count), nesting within maxDepth.
@@ -88,7 +107,8 @@ std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
     if (sizeInBytes > 8)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        if (length > 0 && ! plainMarkup ({ static_cast<const char*> (data) + 8, (size_t) std::min (sizeInBytes - 8, length) }))
+        const std::string_view text (static_cast<const char*> (data) + 8, (size_t) std::min (sizeInBytes - 8, length));
+        if (length > 0 && ! (wholeUtf8 (text) && plainMarkup (text)))
             return nullptr;
     }
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -98,7 +118,11 @@ std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
 double number (const juce::var& value)
 {
     if (! value.isString())
-        return 0.0;
+    {
+        // numbers put there by the restore itself; binary data is not a number
+        const double v = value.isInt() || value.isInt64() || value.isDouble() || value.isBool() ? (double) value : 0.0;
+        return std::isnan (v) ? 0.0 : v;
+    }
     const auto text = value.toString().toStdString();
     const char* s = text.c_str();
     const char* const end = s + text.size();

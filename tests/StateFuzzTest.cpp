@@ -113,7 +113,9 @@ struct StateFuzz : ::testing::Test
         const bool read = p.solo == -1;
         const auto text = [&] { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 8); };
         if (readable)
+        {
             EXPECT_EQ (read, *readable) << text();
+        }
         if (! read)
         {
             EXPECT_TRUE (save (p) == before) << "an unreadable state changed the plug-in: " << text();
