@@ -26,19 +26,21 @@ double linearGain (double db)
 
 // Narrowing turns what lies beyond float's range into infinity. Finite input gets there only
 // through extreme settings (a dozen resonant shelves at full gain pass 800 dB), and is held at
-// the largest float instead.
-float toFloat (double x)
+// the largest float instead. minpd and maxpd return their second operand when one is NaN, so a
+// NaN sample stays what it is.
+Pair withinFloat (Pair v)
 {
-    constexpr double largest = std::numeric_limits<float>::max();
-    return (float) std::clamp (x, -largest, largest);
+    const Pair largest = Pair {} + (double) std::numeric_limits<float>::max();
+    return __builtin_ia32_maxpd (-largest, __builtin_ia32_minpd (largest, v));
 }
 
 // A state below the flush level becomes 0, and so does NaN or infinity, which non-finite input
 // would otherwise leave in the recursion for good. Runs once per section and run of samples.
-double flushed (double z)
+Pair flushed (Pair z)
 {
-    const double magnitude = std::abs (z);
-    return magnitude >= 1e-25 && magnitude <= std::numeric_limits<double>::max() ? z : 0.0;
+    using detail::PairBits;
+    const Pair magnitude = (Pair) ((PairBits) z & std::numeric_limits<long long>::max());
+    return (Pair) ((PairBits) z & ((magnitude >= 1e-25) & (magnitude <= std::numeric_limits<double>::max())));
 }
 
 // Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
@@ -157,12 +159,13 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
     for (int k = 0; k < count; ++k)
     {
         const Queued& q = sections[k];
-        q.a->z1 = flushed (q.z1[0]);
-        q.a->z2 = flushed (q.z2[0]);
+        const Pair z1 = flushed (q.z1), z2 = flushed (q.z2);
+        q.a->z1 = z1[0];
+        q.a->z2 = z2[0];
         if (q.b != nullptr)
         {
-            q.b->z1 = flushed (q.z1[1]);
-            q.b->z2 = flushed (q.z2[1]);
+            q.b->z1 = z1[1];
+            q.b->z2 = z2[1];
         }
     }
 }
@@ -598,10 +601,10 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     schedule (wets, n, wet, wetTarget, smooth);
     for (int k = 0; k < n; ++k)
     {
-        const Pair out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
-        left[k] = toFloat (out[0]);
+        const Pair out = withinFloat (x[k] + (y[k] * gains[k] - x[k]) * wets[k]);
+        left[k] = (float) out[0];
         if (stereo)
-            right[k] = toFloat (out[1]);
+            right[k] = (float) out[1];
     }
 }
 
