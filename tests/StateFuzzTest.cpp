@@ -111,7 +111,10 @@ struct StateFuzz : ::testing::Test
         p.setStateInformation (blob.getData(), (int) blob.getSize());
 
         const bool read = p.solo == -1;
-        const auto text = [&] { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 8); };
+        const auto text = [&]
+        {
+            return blob.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 8) : juce::String();
+        };
         if (readable)
         {
             EXPECT_EQ (read, *readable) << text();
