@@ -1,12 +1,12 @@
 // Engine cost per stereo frame at 48 kHz, block 512, against a plain cascade of the same number
 // of transposed direct form II sections with no control-rate work.
+#include "Collector.h"
 #include "dsp/Engine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,20 +169,6 @@ void baseline (benchmark::State& state, int sections)
     state.SetItemsProcessed (state.iterations() * block);
 }
 
-// Collects ns per frame for the summary table.
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> nsPerFrame;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / block;
-    }
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -201,10 +187,10 @@ int main (int argc, char** argv)
     rows.emplace_back ("engine/12 bells gliding", "baseline/12 sections");
 
     benchmark::Initialize (&argc, argv);
-    Collector collector;
+    Collector collector (block);
     benchmark::RunSpecifiedBenchmarks (&collector);
 
-    auto& ns = collector.nsPerFrame;
+    auto& ns = collector.nsPerUnit;
     std::printf ("\n%-28s %14s %14s %8s\n", "case (48 kHz, block 512)", "ns/frame", "baseline", "ratio");
     for (const auto& [name, base] : rows)
         if (ns.count (name) && ns.count (base))

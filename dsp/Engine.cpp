@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace orveq
@@ -23,9 +24,23 @@ double linearGain (double db)
     return std::pow (10.0, std::clamp (std::isnan (db) ? 0.0 : db, -24.0, 24.0) / 20.0);
 }
 
-double flushed (double z)
+// Narrowing turns what lies beyond float's range into infinity. Finite input gets there only
+// through extreme settings (a dozen resonant shelves at full gain pass 800 dB), and is held at
+// the largest float instead. minpd and maxpd return their second operand when one is NaN, so a
+// NaN sample stays what it is.
+Pair withinFloat (Pair v)
 {
-    return std::abs (z) < 1e-25 ? 0.0 : z;
+    const Pair largest = Pair {} + (double) std::numeric_limits<float>::max();
+    return __builtin_ia32_maxpd (-largest, __builtin_ia32_minpd (largest, v));
+}
+
+// A state below the flush level becomes 0, and so does NaN or infinity, which non-finite input
+// would otherwise leave in the recursion for good. Runs once per section and run of samples.
+Pair flushed (Pair z)
+{
+    using detail::PairBits;
+    const Pair magnitude = (Pair) ((PairBits) z & std::numeric_limits<long long>::max());
+    return (Pair) ((PairBits) z & ((magnitude >= 1e-25) & (magnitude <= std::numeric_limits<double>::max())));
 }
 
 // Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
@@ -144,12 +159,13 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
     for (int k = 0; k < count; ++k)
     {
         const Queued& q = sections[k];
-        q.a->z1 = flushed (q.z1[0]);
-        q.a->z2 = flushed (q.z2[0]);
+        const Pair z1 = flushed (q.z1), z2 = flushed (q.z2);
+        q.a->z1 = z1[0];
+        q.a->z2 = z2[0];
         if (q.b != nullptr)
         {
-            q.b->z1 = flushed (q.z1[1]);
-            q.b->z2 = flushed (q.z2[1]);
+            q.b->z1 = z1[1];
+            q.b->z2 = z2[1];
         }
     }
 }
@@ -380,8 +396,9 @@ void Engine::redesign (int i, const DesignTerms& terms)
 
 void Engine::update()
 {
-    // The sines, cosines and gains of every band to redesign, computed two bands at a time.
-    int changed[numBands + 1];
+    // The sines, cosines and gains of every band to redesign, computed two bands at a time: room
+    // for every band, the listen filter's band and the copy that pads an odd count to a pair.
+    int changed[numBands + 2];
     int count = 0;
     for (int i = 0; i < numBands; ++i)
         if (needsDesign (i))
@@ -584,7 +601,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     schedule (wets, n, wet, wetTarget, smooth);
     for (int k = 0; k < n; ++k)
     {
-        const Pair out = x[k] + (y[k] * gains[k] - x[k]) * wets[k];
+        const Pair out = withinFloat (x[k] + (y[k] * gains[k] - x[k]) * wets[k]);
         left[k] = (float) out[0];
         if (stereo)
             right[k] = (float) out[1];

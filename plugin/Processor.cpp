@@ -1,9 +1,12 @@
 #include "Processor.h"
+#include "StateText.h"
 
 #include "editor/Editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -287,37 +290,50 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName ("ORVEQ"))
+    const auto xml = statetext::readXml (data, sizeInBytes);
+    if (xml == nullptr || xml->getTagName() != "ORVEQ")
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if ((int) tree.getProperty ("version", 1) <= 1)
+    // An integer attribute limited to its range, or `absent`.
+    const auto integer = [&tree] (const char* key, int absent, int lo, int hi)
+    {
+        return tree.hasProperty (key) ? (int) std::clamp (statetext::number (tree.getProperty (key)), (double) lo, (double) hi) : absent;
+    };
+
+    if (integer ("version", 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) <= 1)
         upgradeFirstVersion (tree);
 
-    preset = juce::jlimit (-1, orveq::numPresets - 1, (int) tree.getProperty ("preset", -1));
+    preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 
     const std::tuple<const char*, int*, int, int> settingsToRestore[] {
         { "uiW", &uiW, 860, 2400 }, { "uiH", &uiH, 540, 1600 }, { "analyzer", &analyzer, 0, 2 },
         { "resolution", &resolution, 0, 3 }, { "speed", &speed, 0, 2 }, { "range", &range, 0, 4 },
     };
     for (const auto& [key, member, lo, hi] : settingsToRestore)
-        *member = juce::jlimit (lo, hi, (int) tree.getProperty (key, *member));
+        *member = integer (key, *member, lo, hi);
     for (const char* key : { "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" })
         tree.removeProperty (key, nullptr);
 
     solo = -1;
 
-    // Taken before replaceState, which fills a child without a value with the parameter's default.
-    std::vector<std::pair<juce::String, float>> values;
-    for (const auto& child : tree)
-        values.emplace_back (child.getProperty ("id").toString(), (float) child.getProperty ("value", 0.0f));
+    // Every value is limited to its range and written back before replaceState, so that the
+    // parameters never pass through a value that is not a number, out of range or, for a PARAM
+    // without a value, the default that replaceState would fill in.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    for (auto child : tree)
+        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+        {
+            const auto& range = param->getNormalisableRange();
+            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")), (double) range.start, (double) range.end);
+            child.setProperty ("value", value, nullptr);
+            values.emplace_back (param, value);
+        }
 
     apvts.replaceState (tree);
 
-    for (const auto& [paramId, value] : values)
-        if (auto* param = apvts.getParameter (paramId))
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    for (const auto& [param, value] : values)
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

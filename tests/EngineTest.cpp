@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace orveq;
@@ -296,6 +298,75 @@ TEST_F (EngineFixture, InvalidBandValuesNeverPoisonTheOutput)
     const auto [l, r] = run (ms (200));
     EXPECT_TRUE (std::isfinite (l) && std::isfinite (r));
     EXPECT_GT (l, 0.1f);
+}
+
+// NaN or infinity in the input would stay in the filter states for good; the output is finite
+// again from the first clean block on and then sounds as if the bad samples had been silence.
+TEST_F (EngineFixture, NonFiniteInputRecoversWithinOneCleanBlock)
+{
+    struct Setup
+    {
+        const char* name;
+        Place place;
+        int channels, listen;
+        bool bypassed;
+    };
+    const Setup setups[] {
+        { "stereo", Place::stereo, 2, -1, false }, { "mid", Place::mid, 2, -1, false },     { "side", Place::side, 2, -1, false },
+        { "left", Place::left, 2, -1, false },     { "right", Place::right, 2, -1, false }, { "mono", Place::stereo, 1, -1, false },
+        { "listening", Place::stereo, 2, 1, false }, { "bypassed", Place::stereo, 2, -1, true },
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const auto& s : setups)
+        for (const float poison : { std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+        {
+            SCOPED_TRACE (std::string (s.name) + " " + std::to_string (poison));
+            std::pair<float, float> settled[2]; // after zeros in the poison's place, after the poison
+            for (const bool poisoned : { true, false })
+            {
+                engine = Engine();
+                phase = 0;
+                solo = s.listen;
+                bypass = s.bypassed;
+                bands = idleBands();
+                bands[0] = make (Type::bell, 1000, 6, 2, 12, s.place);
+                bands[1] = make (Type::lowCut, 80, 0, 0.707, 48, s.place);
+                bands[2] = make (Type::tiltShelf, 3000, -4, 0.707, 12, s.place);
+                prepare();
+                run (ms (20), 1000, s.channels);
+
+                std::vector<float> a (64, 0.1f), b (64, -0.1f);
+                a[10] = b[10] = poisoned ? poison : 0.0f;
+                float* io[] { a.data(), b.data() };
+                engine.setTargets (bands, outputDb, bypass, solo);
+                engine.process (io, s.channels, 64);
+
+                run (64, 1000, s.channels);
+                for (size_t i = 0; i < 64; ++i)
+                    ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "sample " << i;
+                settled[poisoned] = run (ms (100), 1000, s.channels);
+            }
+            EXPECT_NEAR (settled[0].first, settled[1].first, 1e-4f);
+            EXPECT_NEAR (settled[0].second, settled[1].second, 1e-4f);
+        }
+}
+
+// Twelve resonant tilt shelves at full gain pass 800 dB, beyond float's range: the output is
+// held at the largest float instead of becoming infinite.
+TEST_F (EngineFixture, ExtremeSettingsStayWithinFloatRange)
+{
+    for (auto& b : bands)
+        b = make (Type::tiltShelf, 20000, 24, 40);
+    outputDb = 24;
+    prepare();
+    run (ms (50), 20000 * 1.03);
+    float peak = 0;
+    for (const float x : left)
+    {
+        ASSERT_TRUE (std::isfinite (x));
+        peak = std::max (peak, std::abs (x));
+    }
+    EXPECT_EQ (peak, std::numeric_limits<float>::max());
 }
 
 TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# What CI runs after the Release suite: the whole test suite built and run once with
+# AddressSanitizer and UndefinedBehaviorSanitizer and once with ThreadSanitizer, each in a
+# directory of its own (build-asan, build-tsan). No benchmarks, no demo. Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Test programs run at build time too (test discovery, the LV2 manifest), so the options are set first.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+flags="-O1 -g1 -DNDEBUG"
+for variant in asan:address,undefined tsan:thread; do
+    dir="build-${variant%%:*}"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEQ_SANITIZE="${variant#*:}" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
+    cmake --build "$dir" -j"$(nproc)" --target orveq_tests
+    ctest --test-dir "$dir" --output-on-failure
+done
