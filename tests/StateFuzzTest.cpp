@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -164,6 +165,7 @@ struct StateFuzz : ::testing::Test
                 check();
             }
         }
+        std::printf ("%d blobs, %d read\n", count, read);
         return read;
     }
 

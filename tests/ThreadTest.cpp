@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +122,7 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_GT (writes.load(), 0);
+    std::printf ("%lld blocks, %lld automation writes\n", blocks.load(), writes.load());
     EXPECT_EQ (scan.nonFinite, 0);
     EXPECT_EQ (p.getActiveEditor(), nullptr);
 
