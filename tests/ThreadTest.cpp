@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace
@@ -31,16 +30,6 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
         source.getStateInformation (states.back());
     }
 
-    // JUCE 7.0.5 sends automation to the processor's listeners without the lock that guards their
-    // list, and its generic editor adds and removes one listener per parameter: opening or closing
-    // it during automation is a use-after-free inside JUCE. The generic editor is therefore opened
-    // and closed between bursts of automation; any other editor overlaps them.
-    const bool genericEditor = [&]
-    {
-        const std::unique_ptr<juce::AudioProcessorEditor> probe (p.createEditor());
-        return dynamic_cast<juce::GenericAudioProcessorEditor*> (probe.get()) != nullptr;
-    }();
-    std::mutex genericEditorChange;
     std::atomic<bool> stop { false };
     std::atomic<long long> blocks { 0 }, writes { 0 };
     host::OutputScan scan; // the audio thread's own until it is joined
@@ -70,30 +59,18 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
         while (! stop)
         {
-            {
-                const std::lock_guard burst (genericEditorChange);
-                for (int i = 0; i < 16; ++i)
-                    host::automate (*params[which (rng)], unit (rng));
-            }
+            for (int i = 0; i < 16; ++i)
+                host::automate (*params[which (rng)], unit (rng));
             writes += 16;
             std::this_thread::yield();
         }
     });
-    // Runs `change` on the editor, between bursts of automation when it is JUCE's generic one.
-    const auto changeEditor = [&] (auto&& change)
-    {
-        std::unique_lock lock (genericEditorChange, std::defer_lock);
-        if (genericEditor)
-            lock.lock();
-        change();
-    };
-
     auto* messages = juce::MessageManager::getInstance();
     std::vector<float> drained (AnalyzerFifo::capacity);
     for (int cycle = 0; cycle < 40; ++cycle)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor;
-        changeEditor ([&] { editor.reset (p.createEditorIfNeeded()); });
+        editor.reset (p.createEditorIfNeeded());
         EXPECT_NE (editor, nullptr);
         p.analyzerOn = true;
         for (int tick = 0; tick < 4; ++tick)
@@ -113,7 +90,7 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
         EXPECT_GT (saved.getSize(), 0u);
         messages->runDispatchLoopUntil (5);
         p.analyzerOn = false;
-        changeEditor ([&] { editor.reset(); });
+        editor.reset();
     }
 
     stop = true;

@@ -10,6 +10,10 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+# Object files are shared between checkouts through ccache: paths inside them are made relative
+# and the working directory is left out of the hash (debug info only names files).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 flags="-O1 -g1 -DNDEBUG"
 for variant in asan:address,undefined tsan:thread; do
     dir="build-${variant%%:*}"
