@@ -44,7 +44,9 @@ void Analyzer::compute (int points, float release)
     const int oldest = size - writePos; // samples from writePos to the end of the ring come first
     for (int i = 0; i < size; ++i)
     {
-        const float s = ring[i < oldest ? writePos + i : i - oldest];
+        // A host's NaN or infinity would otherwise stay in the smoothed spectrum for good.
+        const float raw = ring[i < oldest ? writePos + i : i - oldest];
+        const float s = std::isfinite (raw) ? raw : 0.0f;
         fftData[i] = window[i] * s;
         windowSum += window[i];
         peak = std::max (peak, std::abs (s));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,18 @@ TEST (Analyzer, PointsAboveNyquistStayOnTheFloor)
     for (int i = pointOf (16000.0, 400) + d + 2; i < 400; ++i)
         EXPECT_LE (a.spectrum[i], -139.99f) << i;
     EXPECT_GT (a.spectrum[pointOf (8000.0, 400)], -60.0f);
+}
+
+TEST (Analyzer, NonFiniteInputLeavesNoTrace)
+{
+    Analyzer a;
+    a.configure (11, 48000.0);
+    auto x = sine (1000.0, 48000.0, 4 * tick);
+    x[100] = std::numeric_limits<float>::quiet_NaN();
+    x[200] = std::numeric_limits<float>::infinity();
+    run (a, x, 400, 0.8f);
+    EXPECT_TRUE (std::all_of (a.spectrum.begin(), a.spectrum.end(), [] (float v) { return std::isfinite (v); }));
+    EXPECT_GT (a.spectrum[pointOf (1000.0, 400)], -40.0f);
 }
 
 TEST (Analyzer, PointsFollowThePlotWidth)

@@ -1,4 +1,5 @@
 #include "JuceEnvironment.h"
+#include "MouseEvents.h"
 #include "Snapshots.h"
 #include "editor/Editor.h"
 #include "editor/Theme.h"
@@ -73,43 +74,22 @@ struct HostLog : juce::AudioProcessorListener
     }
 };
 
-juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt,
-                        juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            at,
-            mods,
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &c,
-            &c,
-            now,
-            downAt,
-            now,
-            clicks,
-            at != downAt};
-}
-
 // A left click; buttons keep their mouse handlers protected, components do not.
 void press (juce::Component& button)
 {
     const auto at = button.getLocalBounds().getCentre().toFloat();
-    button.mouseDown (mouse (button, at, at));
-    button.mouseUp (mouse (button, at, at));
+    button.mouseDown (mouseEvent (button, at, at));
+    button.mouseUp (mouseEvent (button, at, at));
 }
 
 // Drags a knob upwards in two steps, one press to one release.
 void drag (juce::Slider& knob, float up)
 {
     const auto from = knob.getLocalBounds().getCentre().toFloat();
-    knob.mouseDown (mouse (knob, from, from));
+    knob.mouseDown (mouseEvent (knob, from, from));
     for (const float part : {0.5f, 1.0f})
-        knob.mouseDrag (mouse (knob, from.translated (0.0f, -up * part), from));
-    knob.mouseUp (mouse (knob, from.translated (0.0f, -up), from));
+        knob.mouseDrag (mouseEvent (knob, from.translated (0.0f, -up * part), from));
+    knob.mouseUp (mouseEvent (knob, from.translated (0.0f, -up), from));
 }
 
 juce::Label& valueBox (juce::Slider& knob)
@@ -330,10 +310,10 @@ TEST_F (Panel, BindingShowsThePanelsTextsAndDefaults)
 
     // Alt-click returns a knob to its value as a double click does.
     const auto centre = panel.gainKnob.getLocalBounds().getCentre().toFloat();
-    panel.gainKnob.mouseDown (mouse (panel.gainKnob, centre, centre,
-                                     juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
+    panel.gainKnob.mouseDown (mouseEvent (panel.gainKnob, centre, centre,
+                                          juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
     EXPECT_FLOAT_EQ (value (2, "gain"), 0.0f);
-    panel.qKnob.mouseDoubleClick (mouse (panel.qKnob, centre, centre, juce::ModifierKeys::leftButtonModifier, 2));
+    panel.qKnob.mouseDoubleClick (mouseEvent (panel.qKnob, centre, centre, juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_FLOAT_EQ (value (2, "q"), 1.0f);
 }
 
@@ -367,13 +347,13 @@ TEST_F (Panel, ChipsTileTheirAreaAndSelectUsedBandsOnly)
     editor.select (-1);
     for (const auto& c : clicks)
     {
-        panel.mouseDown (mouse (panel, {c.x, c.y}, {c.x, c.y}));
+        panel.mouseDown (mouseEvent (panel, {c.x, c.y}, {c.x, c.y}));
         EXPECT_EQ (editor.selected, c.selected) << c.x << ", " << c.y;
     }
 
     // Selecting another band clears a solo, as the editor's selection does.
     processor.solo = 6;
-    panel.mouseDown (mouse (panel, {33.0f, 53.0f}, {33.0f, 53.0f}));
+    panel.mouseDown (mouseEvent (panel, {33.0f, 53.0f}, {33.0f, 53.0f}));
     EXPECT_EQ (editor.selected, 0);
     EXPECT_EQ (processor.solo.load(), -1);
 }
@@ -466,7 +446,7 @@ TEST_F (Panel, EachEditIsOneHostGesture)
          {
              const auto at = panel.gainKnob.getLocalBounds().getCentre().toFloat();
              panel.gainKnob.mouseDoubleClick (
-                 mouse (panel.gainKnob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
+                 mouseEvent (panel.gainKnob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
          },
          {index (0, "gain")}},
         {"choose a placement",

@@ -1,4 +1,5 @@
 #include "JuceEnvironment.h"
+#include "MouseEvents.h"
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -128,22 +129,7 @@ struct Rig
 
     juce::MouseEvent event (Point p, int mods, int clicks)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                p,
-                juce::ModifierKeys (mods),
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &graph,
-                &graph,
-                now,
-                p,
-                now,
-                clicks,
-                false};
+        return mouseEvent (graph, p, p, juce::ModifierKeys (mods), clicks);
     }
 
     void press (Point p, int mods = left, int clicks = 1) { graph.mouseDown (event (p, mods, clicks)); }
