@@ -12,6 +12,8 @@ display=":$((90 + RANDOM % 9))"
 home="$(mktemp -d)" # the Standalone keeps its settings here, not in the user's home
 
 cleanup() {
+    # What the application printed (sanitizer reports among it) is shown when the check failed.
+    [ "${ok:-}" = 1 ] || cat "$home/stderr" >&2 2>/dev/null || true
     kill "${pids[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$home"
@@ -27,7 +29,7 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-HOME="$home" "$app" >/dev/null 2>&1 &
+HOME="$home" "$app" >/dev/null 2>"$home/stderr" &
 pids+=($!)
 
 window=""
@@ -62,6 +64,7 @@ node="$(pixel $((x + 120)) $((y - 60 + 6)))"
 mkdir -p "$(dirname "$out")"
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$out"
 echo "screenshot: $out"
+[ "$node" = "79 209 197" ] && ok=1
 if [ "$node" != "79 209 197" ]; then
     echo "screenshot: expected band 1's node at the drop point, found colour $node" >&2
     exit 1
