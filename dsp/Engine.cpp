@@ -26,12 +26,10 @@ double linearGain (double db)
 
 // Narrowing turns what lies beyond float's range into infinity. Finite input gets there only
 // through extreme settings (a dozen resonant shelves at full gain pass 800 dB), and is held at
-// the largest float instead. minpd and maxpd return their second operand when one is NaN, so a
-// NaN sample stays what it is.
+// the largest float instead. A NaN sample stays what it is.
 Pair withinFloat (Pair v)
 {
-    const Pair largest = Pair {} + (double) std::numeric_limits<float>::max();
-    return __builtin_ia32_maxpd (-largest, __builtin_ia32_minpd (largest, v));
+    return clampPair (v, (double) std::numeric_limits<float>::max());
 }
 
 // A state below the flush level becomes 0, and so does NaN or infinity, which non-finite input

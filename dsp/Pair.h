@@ -47,6 +47,29 @@ inline constexpr double cosSeries[] { 1.0, -0.5, 1.0 / 24, -1.0 / 720, 1.0 / 403
                                       -1.0 / 87178291200, 1.0 / 20922789888000 };
 } // namespace detail
 
+namespace detail
+{
+// Each comparison is false for a NaN lane and then selects v, so NaN passes through.
+inline Pair clampPortable (Pair v, Pair hi)
+{
+    const Pair below = hi < v ? hi : v;
+    return -hi > below ? -hi : below;
+}
+} // namespace detail
+
+// v limited to [-limit, limit], lane by lane; a NaN lane stays NaN.
+inline Pair clampPair (Pair v, double limit)
+{
+    const Pair hi = Pair {} + limit;
+#if defined(__SSE2__)
+    // minpd and maxpd return their second operand when either is NaN, as the portable form does;
+    // GCC does not find them in the portable form.
+    return __builtin_ia32_maxpd (-hi, __builtin_ia32_minpd (hi, v));
+#else
+    return detail::clampPortable (v, hi);
+#endif
+}
+
 // e^x for |x| < 700, to within a few ulps.
 inline Pair expPair (Pair x)
 {

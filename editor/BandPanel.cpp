@@ -56,6 +56,17 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     }
     formatKnobs();
 
+    const std::pair<juce::Slider*, const char*> knobSuffixes[]{{&freqKnob, "freq"}, {&gainKnob, "gain"}, {&qKnob, "q"}};
+    for (auto [knob, suffix] : knobSuffixes)
+    {
+        knob->onDragStart = [this, suffix = suffix]
+        {
+            if (boundBand >= 0)
+                openGesture = editor.processor.apvts.getParameter (EQProcessor::id (boundBand, suffix));
+        };
+        knob->onDragEnd = [this] { openGesture = nullptr; };
+    }
+
     const std::pair<juce::Button*, const char*> buttons[]{
         {&onButton, "Switch the band on or off (Alt-click a node)"},
         {&soloButton, "Listen to only the frequencies this band works on"},
@@ -88,7 +99,16 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     bind();
 }
 
-BandPanel::~BandPanel() = default;
+BandPanel::~BandPanel()
+{
+    endOpenGesture();
+}
+
+void BandPanel::endOpenGesture()
+{
+    if (auto* param = std::exchange (openGesture, nullptr))
+        param->endChangeGesture();
+}
 
 juce::Rectangle<int> BandPanel::chipBounds (int i)
 {
@@ -124,6 +144,7 @@ void BandPanel::bind()
 
     if (b != boundBand)
     {
+        endOpenGesture();
         freqAttachment.reset();
         gainAttachment.reset();
         qAttachment.reset();

@@ -48,6 +48,11 @@ public:
 private:
     // The attachments install the parameters' own texts and defaults; these replace them.
     void formatKnobs();
+    // Ends the gesture of a knob drag that its attachment can no longer end.
+    void endOpenGesture();
+
+    // The parameter whose knob is being dragged, while its gesture is open.
+    juce::RangedAudioParameter* openGesture = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandPanel)
 };

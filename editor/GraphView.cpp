@@ -234,6 +234,12 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
         editor.select (-1);
 }
 
+// A drag cut short by closing the editor still ends its gestures.
+GraphView::~GraphView()
+{
+    end();
+}
+
 void GraphView::begin (int band, bool q)
 {
     dragBand = band;

@@ -14,6 +14,7 @@ class GraphView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit GraphView (EQEditor&);
+    ~GraphView() override;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -43,7 +44,10 @@ void upgradeFirstVersion (juce::ValueTree& tree)
         }
     }
 }
+thread_local EQProcessor* newest = nullptr;
 } // namespace
+
+EQProcessor* EQProcessor::newestOnThisThread() { return newest; }
 
 EQProcessor::EQProcessor()
     : AudioProcessor (BusesProperties()
@@ -65,9 +69,29 @@ EQProcessor::EQProcessor()
     outputParameter = apvts.getParameter ("output");
     outputParam = apvts.getRawParameterValue ("output");
     bypassParam = apvts.getRawParameterValue ("bypass");
+
+    newest = this;
+    if (wrapperType == wrapperType_VST3)
+        announcer.startTimerHz (10);
 }
 
-EQProcessor::~EQProcessor() = default;
+EQProcessor::~EQProcessor()
+{
+    if (newest == this)
+        newest = nullptr;
+}
+
+void EQProcessor::Announcer::timerCallback()
+{
+    const unsigned replaced = processor.valuesReplaced.load();
+    if (replaced == announced)
+        return;
+    announced = replaced;
+    // Outside any host callback the wrapper hands each value to the host as an edit of the plug-in's own.
+    for (auto* param : processor.getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
+    processor.updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
 
 juce::String EQProcessor::id (int index, const char* suffix)
 {
@@ -151,6 +175,8 @@ orveq::Bands EQProcessor::settings() const
 void EQProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate, settings(), outputParam->load(), bypassParam->load() > 0.5f);
+    preparedRate = sampleRate;
+    startPending = true;
 }
 
 void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -170,7 +196,12 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (feed)
         pushTo (preFifo);
 
-    engine.setTargets (settings(), outputParam->load(), bypassParam->load() > 0.5f, solo.load());
+    const auto bands = settings();
+    const bool bypass = bypassParam->load() > 0.5f;
+    // Hosts deliver a session's values with the first block rather than before prepareToPlay.
+    if (std::exchange (startPending, false))
+        engine.prepare (preparedRate, bands, outputParam->load(), bypass);
+    engine.setTargets (bands, outputParam->load(), bypass, solo.load());
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (feed)
@@ -259,6 +290,7 @@ void EQProcessor::loadPreset (int index)
     else
         applySettings (orveq::presets()[(size_t) p].bands, orveq::presets()[(size_t) p].output);
     preset = p;
+    ++valuesReplaced;
 }
 
 int EQProcessor::getNumPrograms() { return numPrograms; }
@@ -334,6 +366,7 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     for (const auto& [param, value] : values)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
+    ++valuesReplaced;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

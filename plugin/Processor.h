@@ -61,6 +61,13 @@ public:
     std::atomic<int> solo { -1 };
     std::atomic<bool> analyzerOn { false };
 
+    // Counts program loads and state restores, after which every value is told to the host again.
+    std::atomic<unsigned> valuesReplaced { 0 };
+
+    // The processor most recently constructed on the calling thread: how a format's entry point
+    // finds the instance the wrapper created inside its own instantiation call.
+    static EQProcessor* newestOnThisThread();
+
     // Editor settings, kept only to be saved with the state.
     int uiW = 1120;
     int uiH = 700;
@@ -84,12 +91,26 @@ private:
 
     void write (juce::RangedAudioParameter& param, float value);
 
+    // JUCE's VST3 wrapper does not pass on values written inside a host callback or on the audio
+    // thread, so after a program load or a state restore they are sent again from the message thread.
+    struct Announcer : juce::Timer
+    {
+        explicit Announcer (EQProcessor& p) : processor (p) {}
+        void timerCallback() override;
+        EQProcessor& processor;
+        unsigned announced = 0;
+    };
+
     orveq::Engine engine;
     std::array<BandParams, orveq::numBands> bandParams {};
     std::atomic<float>* outputParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
     std::array<std::array<juce::RangedAudioParameter*, 8>, orveq::numBands> bandParameters {};
     juce::RangedAudioParameter* outputParameter = nullptr;
+    // Values set before the first block after prepareToPlay are heard from its first sample.
+    bool startPending = true;
+    double preparedRate = 48000.0;
+    Announcer announcer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };

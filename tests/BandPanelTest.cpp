@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -557,3 +558,57 @@ TEST_F (Panel, SnapshotsWithABandSelected)
 }
 
 } // namespace
+
+// A drag cut short, by the removal of its band or by the editor closing, still ends its gestures.
+TEST_F (Panel, DragsCutShortEndTheirGestures)
+{
+    // Begun and ended gestures per parameter; none may end unopened or stay open.
+    const auto expectBalanced = [this] (const char* what)
+    {
+        std::map<int, int> open;
+        for (const auto& [index, kind] : log.events)
+            if (kind != 'v')
+                EXPECT_GE (open[index] += kind == 'b' ? 1 : -1, 0) << what << ": gesture on " << index << " ended unopened";
+        for (const auto& [index, count] : open)
+            EXPECT_EQ (count, 0) << what << ": gesture on " << index << " left open";
+        EXPECT_FALSE (open.empty()) << what << ": no gesture at all";
+    };
+    const auto startDrag = [] (juce::Slider& knob)
+    {
+        const auto from = knob.getLocalBounds().getCentre().toFloat();
+        knob.mouseDown (mouseEvent (knob, from, from));
+        knob.mouseDrag (mouseEvent (knob, from.translated (0.0f, -20.0f), from));
+        return from.translated (0.0f, -20.0f);
+    };
+
+    add ({Type::bell});
+    editor.select (0);
+    log.events.clear();
+    const auto at = startDrag (panel.gainKnob);
+    processor.removeBand (0); // as automation or another view would
+    editor.refresh();
+    panel.gainKnob.mouseUp (mouseEvent (panel.gainKnob, at, at));
+    expectBalanced ("band removed under a dragged knob");
+
+    add ({Type::bell});
+    const std::pair<const char*, std::function<void (EQEditor&)>> drags[]{
+        {"editor closed during a knob drag", [&] (EQEditor& e) { startDrag (e.panel.freqKnob); }},
+        {"editor closed during a node drag",
+         [] (EQEditor& e)
+         {
+             auto& g = e.graph;
+             const auto node = g.nodePos (0);
+             g.mouseDown (mouseEvent (g, node, node));
+             g.mouseDrag (mouseEvent (g, node.translated (30.0f, -10.0f), node));
+         }},
+    };
+    for (const auto& [what, drag] : drags)
+    {
+        auto other = std::make_unique<EQEditor> (processor);
+        other->select (0);
+        log.events.clear();
+        drag (*other);
+        other.reset();
+        expectBalanced (what);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -83,6 +85,48 @@ public:
     // Queues a patch:Set of one parameter, in its own unit, for the next block.
     void set (const juce::String& id, float value) { pending.emplace_back (pluginUri + ":" + id.toStdString(), value); }
 
+    // Queues a patch:Get of one parameter, or of all with an empty ID, for the next block.
+    void get (const juce::String& id) { gets.push_back (id.isEmpty() ? std::string() : pluginUri + ":" + id.toStdString()); }
+
+    // What the plug-in reported with patch:Set since the last clear, by parameter ID.
+    std::map<juce::String, float> reported;
+
+    LilvState* saveState()
+    {
+        return lilv_state_new_from_instance (
+            plugin, instance, &mapFeature, nullptr, nullptr, nullptr, nullptr,
+            [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; }, nullptr, 0, features);
+    }
+
+    void restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features); }
+
+    // The scale points of a parameter as the bundle describes them: label and value, in order.
+    std::vector<std::pair<juce::String, float>> scalePoints (const juce::String& id)
+    {
+        lilv_plugin_get_num_ports (plugin); // loads the plug-in's data
+        LilvNode* subject = lilv_new_uri (world, (pluginUri + ":" + id.toStdString()).c_str());
+        LilvNode* scalePoint = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
+        LilvNode* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+        LilvNode* value = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+        std::vector<std::pair<juce::String, float>> points;
+        LilvNodes* nodes = lilv_world_find_nodes (world, subject, scalePoint, nullptr);
+        LILV_FOREACH (nodes, i, nodes)
+        {
+            const LilvNode* point = lilv_nodes_get (nodes, i);
+            LilvNode* l = lilv_world_get (world, point, label, nullptr);
+            LilvNode* v = lilv_world_get (world, point, value, nullptr);
+            if (l != nullptr && v != nullptr)
+                points.emplace_back (lilv_node_as_string (l), lilv_node_as_float (v));
+            lilv_node_free (l);
+            lilv_node_free (v);
+        }
+        lilv_nodes_free (nodes);
+        for (auto* node : { subject, scalePoint, label, value })
+            lilv_node_free (node);
+        std::sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+        return points;
+    }
+
     // Applies the preset labelled `label` through lilv's state API; false if there is none.
     bool loadPreset (const juce::String& label)
     {
@@ -129,8 +173,21 @@ public:
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
+        for (const auto& property : gets)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Get));
+            if (! property.empty())
+            {
+                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, map (property.c_str()));
+            }
+            lv2_atom_forge_pop (&forge, &object);
+        }
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
+        gets.clear();
 
         auto* out = reinterpret_cast<LV2_Atom*> (outAtoms);
         out->size = sizeof (outAtoms) - sizeof (LV2_Atom);
@@ -146,9 +203,43 @@ public:
         lilv_instance_run (instance, (uint32_t) n);
         std::copy (outLeft.begin(), outLeft.end(), left);
         std::copy (outRight.begin(), outRight.end(), right);
+        readReports();
+    }
+
+    // A block of silence, for what it delivers and reports.
+    void runSilence()
+    {
+        std::vector<float> left (maxBlock), right (maxBlock);
+        run (left.data(), right.data(), maxBlock);
     }
 
 private:
+    void readReports()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outAtoms);
+        if (sequence->atom.type != map (LV2_ATOM__Sequence))
+            return;
+        const std::string prefix = pluginUri + ":";
+        for (auto* event = lv2_atom_sequence_begin (&sequence->body); ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            if (event->body.type != map (LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != map (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID) || value->type != map (LV2_ATOM__Float))
+                continue;
+            const char* name = unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            const std::string uri = name != nullptr ? name : "";
+            if (uri.rfind (prefix, 0) == 0)
+                reported[juce::String (uri.substr (prefix.size()))] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    }
+
     LV2_URID map (const char* uri)
     {
         const auto it = ids.find (uri);
@@ -182,6 +273,7 @@ private:
     const LV2_Feature* features[5] {};
     LV2_Atom_Forge forge {};
     std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::string> gets;
     alignas (8) char inAtoms[65536] {};
     alignas (8) char outAtoms[65536] {};
     float latency = 0, freeWheeling = 0, enabled = 1;
@@ -262,4 +354,187 @@ TEST (Lv2Bundle, ALilvHostMatchesTheInProcessProcessor)
     }
     EXPECT_GT (change, 0.01f); // the settings did something
     EXPECT_LT (worst, 1e-6f);
+}
+
+namespace
+{
+// The parameters of `truth` that `reported` lacks or holds at another value, by ID.
+std::string misreported (const std::map<juce::String, float>& reported, EQProcessor& truth)
+{
+    juce::StringArray wrong;
+    for (auto* p : truth.getParameters())
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*> (p);
+        const float value = param->convertFrom0to1 (param->getValue());
+        const auto it = reported.find (param->getParameterID());
+        if (it == reported.end() || std::abs (it->second - value) > 1e-4f * std::max (1.0f, std::abs (value)))
+            wrong.add (param->getParameterID() + (it == reported.end() ? " missing" : " = " + juce::String (it->second)));
+    }
+    return wrong.joinIntoString (", ").toStdString();
+}
+} // namespace
+
+TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    EQProcessor truth;
+    host.runSilence();
+    EXPECT_EQ (misreported (host.reported, truth), "") << "after instantiation";
+    ASSERT_EQ (host.reported.size(), 98u);
+
+    for (const juce::String label : { "Vocal Clarity", "Underwater", "Flat" })
+    {
+        host.reported.clear();
+        ASSERT_TRUE (host.loadPreset (label));
+        host.runSilence();
+        for (int i = 0; i < truth.getNumPrograms(); ++i)
+            if (truth.getProgramName (i) == label)
+                truth.setCurrentProgram (i);
+        EXPECT_EQ (misreported (host.reported, truth), "") << "after the preset " << label;
+    }
+
+    // a state restore brings back values that the host changed since
+    host.set ("b4used", 1);
+    host.set ("b4gain", 7.5f);
+    host.set ("output", -3);
+    host.runSilence();
+    LilvState* saved = host.saveState();
+    ASSERT_NE (saved, nullptr);
+    host.set ("b4gain", -2);
+    host.set ("b9used", 1);
+    host.runSilence();
+    host.reported.clear();
+    host.restoreState (saved);
+    lilv_state_free (saved);
+    host.runSilence();
+    truth.setBand (4, "used", 1);
+    truth.setBand (4, "gain", 7.5f);
+    auto* output = truth.apvts.getParameter ("output");
+    output->setValueNotifyingHost (output->convertTo0to1 (-3.0f));
+    EXPECT_EQ (misreported (host.reported, truth), "") << "after a state restore";
+
+    // a quiet block reports nothing new but "bypass", which JUCE's wrapper sets from the
+    // "enabled" port and reports on every run
+    host.reported.clear();
+    host.runSilence();
+    host.reported.erase ("bypass");
+    EXPECT_TRUE (host.reported.empty()) << host.reported.begin()->first;
+}
+
+TEST (Lv2Reports, PatchGetIsAnswered)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    host.set ("b3freq", 2500);
+    host.runSilence();
+    host.runSilence();
+
+    host.reported.clear();
+    host.get ("b3freq");
+    host.runSilence();
+    host.reported.erase ("bypass");
+    ASSERT_EQ (host.reported.size(), 1u);
+    EXPECT_FLOAT_EQ (host.reported["b3freq"], 2500.0f);
+
+    host.reported.clear();
+    host.get ("");
+    host.runSilence();
+    EQProcessor truth;
+    truth.setBand (3, "freq", 2500);
+    EXPECT_EQ (misreported (host.reported, truth), "");
+}
+
+TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    EQProcessor local;
+    int checked = 0;
+    for (auto* p : local.getParameters())
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*> (p);
+        if (! param->isDiscrete())
+            continue;
+        const auto points = host.scalePoints (param->getParameterID());
+        ASSERT_EQ ((int) points.size(), param->getNumSteps()) << param->getParameterID();
+        for (int i = 0; i < (int) points.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (points[(size_t) i].second, (float) i) << param->getParameterID();
+            EXPECT_EQ (points[(size_t) i].first, param->getText (param->convertTo0to1 ((float) i), 100)) << param->getParameterID();
+        }
+        ++checked;
+    }
+    EXPECT_EQ (checked, 12 * 5 + 1); // on, used, type, slope, place per band; bypass
+
+    // choosing each shape by its scale point gives that shape
+    for (const auto& [label, value] : host.scalePoints ("b0type"))
+    {
+        Lv2Host chosen (48000);
+        EQProcessor expected;
+        expected.prepareToPlay (48000, maxBlock);
+        const std::pair<const char*, float> settings[] { { "used", 1 }, { "freq", 1000 }, { "gain", 12 }, { "q", 2 } };
+        for (const auto& [suffix, v] : settings)
+        {
+            chosen.set (EQProcessor::id (0, suffix), v);
+            expected.setBand (0, suffix, v);
+        }
+        chosen.set ("b0type", value);
+        const auto types = static_cast<juce::AudioParameterChoice*> (expected.apvts.getParameter ("b0type"))->choices;
+        ASSERT_TRUE (types.contains (label)) << label;
+        expected.setBand (0, "type", (float) types.indexOf (label));
+
+        juce::Random random (4);
+        std::vector<float> left (maxBlock), right (maxBlock);
+        juce::AudioBuffer<float> buffer (2, maxBlock);
+        juce::MidiBuffer midi;
+        float worst = 0;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < maxBlock; ++i)
+            {
+                left[(size_t) i] = right[(size_t) i] = random.nextFloat() - 0.5f;
+                buffer.setSample (0, i, left[(size_t) i]);
+                buffer.setSample (1, i, right[(size_t) i]);
+            }
+            chosen.run (left.data(), right.data(), maxBlock);
+            expected.processBlock (buffer, midi);
+            for (int i = 0; i < maxBlock; ++i)
+                worst = std::max (worst, std::abs (left[(size_t) i] - buffer.getSample (0, i)));
+        }
+        EXPECT_LT (worst, 1e-6f) << label;
+    }
+}
+
+TEST (Lv2Bundle, ValuesOfTheFirstBlockAreHeardFromItsFirstSample)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    int phase = 0;
+    // The gain in dB of a 1 kHz sine over [from, to) of one block.
+    const auto gainDb = [&] (int from, int to)
+    {
+        std::vector<float> left (maxBlock), right (maxBlock);
+        for (int i = 0; i < maxBlock; ++i, ++phase)
+            left[(size_t) i] = right[(size_t) i] = 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f);
+        host.run (left.data(), right.data(), maxBlock);
+        double sum = 0;
+        for (int i = from; i < to; ++i)
+            sum += (double) left[(size_t) i] * left[(size_t) i];
+        return 10.0 * std::log10 (sum / (to - from) / (0.1 * 0.1 / 2.0));
+    };
+    // a reloaded session's values arrive with the first block
+    host.set ("b0used", 1);
+    host.set ("b0type", 0);
+    host.set ("b0freq", 1000);
+    host.set ("b0gain", 12);
+    EXPECT_NEAR (gainDb (96, 480), 12.0, 0.3);
+    for (int block = 0; block < 50; ++block)
+        gainDb (0, maxBlock);
+    // later changes glide
+    host.set ("b0gain", 0);
+    EXPECT_GT (gainDb (0, 96), 10.0);
+    for (int block = 0; block < 50; ++block)
+        gainDb (0, maxBlock);
+    EXPECT_NEAR (gainDb (0, maxBlock), 0.0, 0.1);
 }

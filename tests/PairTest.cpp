@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace orveq;
@@ -32,4 +33,22 @@ TEST (Pair, SinCosAgreesWithTheLibraryOverHalfATurn)
                             std::abs (s[1] - std::sin (std::numbers::pi - w)), std::abs (c[1] - std::cos (std::numbers::pi - w)) });
     }
     EXPECT_LT (worst, 1e-15);
+}
+
+TEST (Pair, ClampHoldsTheRangeAndLetsNaNThrough)
+{
+    constexpr double limit = 3.4028234663852886e+38;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> cases[] { { 0.5, 0.5 },       { -0.25, -0.25 }, { 1e300, limit }, { -1e300, -limit },
+                                              { inf, limit },     { -inf, -limit }, { limit, limit }, { -0.0, -0.0 },
+                                              { nan, nan } };
+    for (const auto& [in, expected] : cases)
+        for (const Pair got : { clampPair (Pair { in, 1.0 }, limit), detail::clampPortable (Pair { in, 1.0 }, Pair {} + limit) })
+        {
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (got[0])) << in;
+            else
+                EXPECT_EQ (got[0], expected) << in;
+            EXPECT_EQ (got[1], 1.0);
+        }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
@@ -281,4 +283,127 @@ TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
         local.setCurrentProgram (5);
         EXPECT_LT (renderBoth (channels, 1.0), 1e-6f) << channels << " channels";
     }
+}
+
+namespace
+{
+// The plug-in's 98 values as its saved state holds them, read into a processor of our own.
+struct HostSide : Vst3Host
+{
+    // Runs the message loop until the host's values equal the plug-in's, at most two seconds.
+    // Returns the names of the parameters that still differ.
+    std::string staleAfterSettling()
+    {
+        juce::StringArray stale;
+        for (int wait = 0; wait < 40; ++wait)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            const auto component = render::componentState (*plugin);
+            EQProcessor truth;
+            truth.setStateInformation (component.getData(), (int) component.getSize());
+            stale.clear();
+            for (int i = 0; i < 98; ++i)
+                if (std::abs (plugin->getParameters()[i]->getValue() - truth.getParameters()[i]->getValue()) > 1e-6f)
+                    stale.add (truth.getParameters()[i]->getName (100));
+            if (stale.isEmpty())
+                break;
+        }
+        return stale.joinIntoString (", ").toStdString();
+    }
+
+    // A state of the plug-in with random values in every parameter.
+    static juce::MemoryBlock randomState (std::mt19937& rng)
+    {
+        EQProcessor source;
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (auto* param : source.getParameters())
+            param->setValueNotifyingHost (unit (rng));
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        return state;
+    }
+};
+} // namespace
+
+TEST_F (HostSide, TheHostsValuesFollowEveryProgram)
+{
+    plugin->prepareToPlay (48000, 512);
+    for (int program : { 5, 0, 12, 36, 1, 33, 0 })
+    {
+        plugin->setCurrentProgram (program);
+        processSilence();
+        EXPECT_EQ (staleAfterSettling(), "") << "program " << program;
+    }
+    // every program, one after another
+    for (int program = 0; program < 37; ++program)
+    {
+        plugin->setCurrentProgram (program);
+        processSilence();
+        ASSERT_EQ (staleAfterSettling(), "") << "program " << program;
+    }
+}
+
+TEST_F (HostSide, RestoresAndProgramsInRandomOrders)
+{
+    plugin->prepareToPlay (48000, 512);
+    for (unsigned seed = 1; seed <= 6; ++seed)
+    {
+        std::mt19937 rng (seed);
+        for (int step = 0; step < 8; ++step)
+        {
+            if (rng() % 2 == 0)
+            {
+                const auto state = randomState (rng);
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+            }
+            else
+                plugin->setCurrentProgram ((int) (rng() % 37));
+            if (rng() % 2 == 0)
+                processSilence();
+            ASSERT_EQ (staleAfterSettling(), "") << "seed " << seed << ", step " << step;
+        }
+    }
+}
+
+// 1 kHz sine through the hosted plug-in; returns the gain in dB of the output over [from, to)
+// samples of the block given, with the block's input as reference.
+namespace
+{
+double blockGainDb (juce::AudioPluginInstance& plugin, int& phase, int from, int to)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 512; ++i, ++phase)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f));
+    plugin.processBlock (buffer, midi);
+    double sum = 0;
+    for (int i = from; i < to; ++i)
+        sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+    return 10.0 * std::log10 (sum / (to - from) / (0.1 * 0.1 / 2.0));
+}
+} // namespace
+
+TEST_F (Vst3Host, ValuesBeforeTheFirstBlockAreHeardFromItsFirstSample)
+{
+    plugin->prepareToPlay (48000, 512);
+    // a session's values, delivered with the first block after activation
+    hosted ("Band 1 In use")->setValueNotifyingHost (1.0f);
+    hosted ("Band 1 Shape")->setValueNotifyingHost (0.0f); // Bell
+    auto* freq = static_cast<juce::HostedAudioProcessorParameter*> (hosted ("Band 1 Frequency"));
+    freq->setValueNotifyingHost (freq->getValueForText ("1000"));
+    auto* gain = hosted ("Band 1 Gain");
+    gain->setValueNotifyingHost (gain->getValueForText ("12"));
+    int phase = 0;
+    // the bell is at +12 dB from the first milliseconds on (a glide from 0 dB would be near +5 dB there)
+    EXPECT_NEAR (blockGainDb (*plugin, phase, 96, 480), 12.0, 0.3);
+    for (int block = 0; block < 50; ++block)
+        blockGainDb (*plugin, phase, 0, 512);
+
+    // a later change glides
+    gain->setValueNotifyingHost (gain->getValueForText ("0"));
+    EXPECT_GT (blockGainDb (*plugin, phase, 0, 96), 10.0);
+    for (int block = 0; block < 50; ++block)
+        blockGainDb (*plugin, phase, 0, 512);
+    EXPECT_NEAR (blockGainDb (*plugin, phase, 0, 512), 0.0, 0.1);
 }

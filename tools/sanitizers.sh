@@ -20,8 +20,9 @@ for variant in asan:address,undefined tsan:thread; do
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEQ_SANITIZE="${variant#*:}" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
     cmake --build "$dir" -j"$(nproc)" --target orveq_tests
-    # Under TSan the Standalone runs too slowly for the window test's real double-click.
-    skip=""
-    [ "${variant%%:*}" = tsan ] && skip="standalone_window"
+    # Under TSan the Standalone runs too slowly for the window test's real double-click; the
+    # package is built from the Release tree only.
+    skip="^package$"
+    [ "${variant%%:*}" = tsan ] && skip="^package$|standalone_window"
     ctest --test-dir "$dir" --output-on-failure ${skip:+-E "$skip"}
 done

@@ -15,7 +15,8 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, 0/1, choice index), e.g. b0freq=120
   --save-state FILE      save the plug-in's state after rendering
   --bits 16|24|32        output sample format (default 32: floating point)
-  --plugin PATH          the VST3 bundle to load (default: the one this build made)
+  --plugin PATH          the VST3 bundle to load (default: the installed one beside this
+                         program, ../lib/vst3/ORV EQ.vst3, else the one this build made)
   --test-signal FILE     write a 5-second stereo test signal at 48 kHz and exit
 
 The output has the input's sample rate and channel count (mono or stereo).
@@ -30,6 +31,15 @@ juce::File fileArg (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+// The bundle a package installs beside the program, else the one this build made.
+juce::File defaultPlugin()
+{
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getSiblingFile ("lib/vst3/ORV EQ.vst3");
+    return installed.isDirectory() ? installed : juce::File (ORVEQ_VST3_BUNDLE);
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -37,7 +47,7 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
 
     render::Options options;
-    options.plugin = juce::File (ORVEQ_VST3_BUNDLE);
+    options.plugin = defaultPlugin();
     juce::StringArray files;
     juce::File testSignal;
 
@@ -54,7 +64,7 @@ int main (int argc, char* argv[])
             const juce::String arg (argv[i]);
             if (arg == "--help" || arg == "-h")
             {
-                std::cout << usage;
+                std::cout << usage << "\nThe VST3 bundle loaded by default: " << defaultPlugin().getFullPathName() << "\n";
                 return 0;
             }
             if (arg == "--preset")

@@ -1,0 +1,12 @@
+# Mends the dsp.ttl that JUCE writes for the LV2 bundle.
+# - A scale point carries the plain value of its choice (0, 1, 2, ...), in the units of the
+#   parameter's range, where JUCE writes the normalised fraction.
+# - The atom ports' minimum size leaves room for a report of every parameter on top of JUCE's own
+#   messages.
+/lv2:scalePoint/ { point = 0 }
+/^[ \t]*rdf:value / { sub(/rdf:value [^ ;]+/, "rdf:value " point++) }
+match($0, /rsz:minimumSize [0-9]+/) {
+    size = substr($0, RSTART + 16, RLENGTH - 16) * 2
+    sub(/rsz:minimumSize [0-9]+/, "rsz:minimumSize " size)
+}
+{ print }
