@@ -1,7 +1,6 @@
 # The Debian package: the plug-ins where hosts look for them system-wide, the Standalone (as
 # `orveq`) and the render tool on the PATH, a desktop entry and an icon. `cpack` in the build
 # directory writes it.
-set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")
 install(DIRECTORY "${ORVEQ_ARTEFACTS}/VST3/ORV EQ.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${ORVEQ_ARTEFACTS}/LV2/ORV EQ.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:ORVEQ_Standalone>" DESTINATION bin RENAME orveq)

@@ -83,7 +83,7 @@ LookAndFeel::LookAndFeel()
 
     const auto white = juce::Colours::white;
     const auto clear = juce::Colours::transparentBlack;
-    const std::pair<int, juce::Colour> colours[]{
+    const std::pair<int, juce::Colour> colourIds[]{
         {juce::ResizableWindow::backgroundColourId, colour::bg},
         {juce::TextButton::buttonColourId, colour::raised},
         {juce::TextButton::buttonOnColourId, colour::accent},
@@ -112,7 +112,7 @@ LookAndFeel::LookAndFeel()
         {juce::TooltipWindow::textColourId, colour::ink},
         {juce::ToggleButton::textColourId, colour::ink},
     };
-    for (const auto& [id, c] : colours)
+    for (const auto& [id, c] : colourIds)
         setColour (id, c);
 }
 

@@ -7,8 +7,11 @@
 
 #include "plugin/Processor.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // in the headers' own iteration macros
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/patch/patch.h>

@@ -356,8 +356,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto child : tree)
         if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
         {
-            const auto& range = param->getNormalisableRange();
-            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")), (double) range.start, (double) range.end);
+            const auto& limits = param->getNormalisableRange();
+            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")), (double) limits.start, (double) limits.end);
             child.setProperty ("value", value, nullptr);
             values.emplace_back (param, value);
         }

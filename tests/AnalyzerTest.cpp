@@ -55,7 +55,7 @@ TEST (Analyzer, FullScaleSineSettlesNearMinusSixAtItsPoint)
     EXPECT_TRUE (a.hasSignal);
     const auto peak = std::max_element (a.spectrum.begin(), a.spectrum.end());
     EXPECT_NEAR (*peak, -6.0f, 1.0f);
-    EXPECT_NEAR (peak - a.spectrum.begin(), pointOf (1000.0, 400), 2);
+    EXPECT_NEAR ((double) (peak - a.spectrum.begin()), pointOf (1000.0, 400), 2);
     // The bins read full scale before the display's smoothing, less the window's scalloping
     // (1 kHz falls between bins).
     const float bin = *std::max_element (a.mags.begin(), a.mags.end());

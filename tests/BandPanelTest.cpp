@@ -568,7 +568,9 @@ TEST_F (Panel, DragsCutShortEndTheirGestures)
         std::map<int, int> open;
         for (const auto& [index, kind] : log.events)
             if (kind != 'v')
+            {
                 EXPECT_GE (open[index] += kind == 'b' ? 1 : -1, 0) << what << ": gesture on " << index << " ended unopened";
+            }
         for (const auto& [index, count] : open)
             EXPECT_EQ (count, 0) << what << ": gesture on " << index << " left open";
         EXPECT_FALSE (open.empty()) << what << ": no gesture at all";

@@ -118,7 +118,9 @@ TEST_F (EditorFixture, ComputesOnlyWhatTheModeShows)
         EXPECT_EQ (! editor->preAnalyzer.spectrum.empty(), c.pre) << c.mode;
         EXPECT_EQ (! editor->postAnalyzer.spectrum.empty(), c.post) << c.mode;
         if (c.post)
+        {
             EXPECT_EQ (editor->postAnalyzer.spectrum.size(), 545u); // a 1090 px plot
+        }
     }
 }
 
@@ -262,7 +264,9 @@ TEST_F (EditorFixture, OutputMeterBar)
                 ++lit;
         EXPECT_NEAR (lit, c.lit, 2) << c.hold;
         if (c.lit > 2)
+        {
             EXPECT_EQ (image.getPixelAt (x + c.lit / 2, y), c.colour) << c.hold;
+        }
     }
 }
 
@@ -287,7 +291,9 @@ TEST_F (EditorFixture, SnapshotVocalClarityWithAnalyzers)
 
     for (int i = 0; i < orveq::numBands; ++i)
         if (editor->bands[(size_t) i].used && editor->bands[(size_t) i].on)
+        {
             EXPECT_EQ (nodeBody (image, i), eqtheme::colour::band (i)) << i;
+        }
     // The white selection ring, 11 px from the selected node's centre.
     const auto ring = image.getPixelAt (inEditor (graph().nodePos (3)).x + 11, inEditor (graph().nodePos (3)).y);
     EXPECT_GT (ring.getBrightness(), 0.85f);

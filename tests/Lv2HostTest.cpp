@@ -3,8 +3,11 @@
 #include "plugin/Processor.h"
 
 #include <lilv/lilv.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // in the headers' own iteration macros
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>

@@ -1,0 +1,78 @@
+# The plug-in (VST3, LV2 and Standalone from one code base), its embedded assets, and the same
+# processor as a library for in-process tests and tools.
+
+# The logo and the five typefaces, embedded in the binary.
+juce_add_binary_data(EQAssets
+    HEADER_NAME EQAssets.h
+    NAMESPACE EQAssets
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/assets/orv-logo.svg
+        ${ORVEQ_FONT_DIR}/Inter-Regular.ttf
+        ${ORVEQ_FONT_DIR}/Inter-Medium.ttf
+        ${ORVEQ_FONT_DIR}/Inter-SemiBold.ttf
+        ${ORVEQ_FONT_DIR}/SpaceGrotesk-Medium.ttf
+        ${ORVEQ_FONT_DIR}/SpaceGrotesk-Bold.ttf)
+set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+set(ORVEQ_PLUGIN_SOURCES
+    plugin/AnalyzerFifo.cpp
+    plugin/Processor.cpp
+    plugin/StateText.cpp
+    editor/Analyzer.cpp
+    editor/BandPanel.cpp
+    editor/Editor.cpp
+    editor/GraphView.cpp
+    editor/Theme.cpp
+    editor/ValueTexts.cpp)
+# Per file, since the plug-in target compiles JUCE's sources too.
+set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
+
+set(ORVEQ_LV2_URI "https://orvanta.audio/plugins/orveq")
+
+juce_add_plugin(ORVEQ
+    PRODUCT_NAME "ORV EQ"
+    COMPANY_NAME "Orvanta"
+    VERSION ${PROJECT_VERSION}
+    PLUGIN_MANUFACTURER_CODE Orvt
+    PLUGIN_CODE OrEq
+    FORMATS VST3 LV2 Standalone
+    VST3_CATEGORIES Fx EQ
+    LV2URI "${ORVEQ_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+target_sources(ORVEQ PRIVATE ${ORVEQ_PLUGIN_SOURCES})
+target_include_directories(ORVEQ PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(ORVEQ PUBLIC
+    ${ORVEQ_JUCE_CONFIG}
+    # Debian's JUCE defines the URI from the product name before the LV2 defines are read.
+    JucePlugin_LV2URI="${ORVEQ_LV2_URI}")
+target_link_libraries(ORVEQ
+    PRIVATE
+        orveq_dsp
+        EQAssets
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# JUCE's LV2 entry points, renamed, are wrapped by the project's own; the generated dsp.ttl is
+# mended after JUCE's helper writes it.
+target_sources(ORVEQ_LV2 PRIVATE plugin/Lv2Entry.cpp)
+target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv2ui_descriptor=juceLv2uiDescriptor)
+add_custom_command(TARGET ORVEQ_LV2 POST_BUILD
+    COMMAND sh -c "awk -f \"$0\" \"$1\" > \"$1.new\" && mv \"$1.new\" \"$1\""
+            "${PROJECT_SOURCE_DIR}/tools/lv2-ttl.awk"
+            "$<TARGET_FILE_DIR:ORVEQ_LV2>/dsp.ttl"
+    VERBATIM)
+
+add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
+target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets)
+
+set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")
+set(ORVEQ_VST3_BUNDLE "${ORVEQ_ARTEFACTS}/VST3/ORV EQ.vst3")
+set(ORVEQ_LV2_DIR "${ORVEQ_ARTEFACTS}/LV2")
