@@ -30,4 +30,7 @@ endif()
 set(ORVEQ_X86 FALSE)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
     set(ORVEQ_X86 TRUE)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    # GCC notes an ABI change of GCC 10 wherever a pair of floats is passed by value.
+    list(APPEND ORVEQ_WARNINGS -Wno-psabi)
 endif()

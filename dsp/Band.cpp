@@ -51,9 +51,9 @@ Band bandFromRaw (float freq, float gain, float q, float on, float used, float t
     b.q = q;
     b.on = on > 0.5f;
     b.used = used > 0.5f;
-    b.type = static_cast<Type> (index (type, 7));
-    b.slope = slopes[(size_t) index (slope, 5)];
-    b.place = static_cast<Place> (index (place, 4));
+    b.type = static_cast<Type> (index (type, numTypes - 1));
+    b.slope = slopes[(size_t) index (slope, (int) slopes.size() - 1)];
+    b.place = static_cast<Place> (index (place, numPlaces - 1));
     return b;
 }
 

@@ -96,7 +96,7 @@ Sections design (const Band& band, const DesignTerms& terms)
 {
     Sections out;
     const auto type = static_cast<int> (band.type);
-    if (! band.used || type < 0 || type > 7)
+    if (! band.used || type < 0 || type >= numTypes)
         return out;
 
     const double Q = std::clamp (band.q, 0.05, 50.0);
@@ -155,8 +155,7 @@ Coeff listenFilter (const Band& band, double fs)
 
 Coeff listenFilter (const Band& band, const DesignTerms& terms)
 {
-    const bool narrow = band.type == Type::bell || band.type == Type::notch || band.type == Type::bandPass;
-    const double D = narrow ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
+    const double D = hasQHandles (band.type) ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
     const double alpha = terms.sinW / D;
     return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha) };
 }

@@ -24,11 +24,11 @@ double typedNumber (const juce::String& text, const char* allowed)
 
 BandPanel::BandPanel (EQEditor& owner) : editor (owner)
 {
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < orveq::numTypes; ++t)
         shapeBox.addItem (orveq::typeName (static_cast<Type> (t)), t + 1);
     for (size_t s = 0; s < orveq::slopes.size(); ++s)
         slopeBox.addItem (juce::String (orveq::slopes[s]) + " dB/oct", static_cast<int> (s) + 1);
-    for (int p = 0; p < 5; ++p)
+    for (int p = 0; p < orveq::numPlaces; ++p)
         placeBox.addItem (orveq::placeName (static_cast<orveq::Place> (p)), p + 1);
 
     const std::pair<juce::ComboBox*, const char*> boxes[]{
@@ -78,7 +78,7 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
         button->setTooltip (tip);
     }
 
-    soloButton.onClick = [this] { editor.processor.solo = soloButton.getToggleState() ? editor.selected : -1; };
+    soloButton.onClick = [this] { editor.processor.setSolo (soloButton.getToggleState() ? editor.selected : -1); };
     removeButton.onClick = [this]
     {
         if (editor.selected < 0)
@@ -178,8 +178,8 @@ void BandPanel::bind()
     if (b >= 0)
     {
         const Type t = editor.processor.settings()[(size_t) b].type;
-        gainKnob.setEnabled (t == Type::bell || t == Type::lowShelf || t == Type::highShelf || t == Type::tiltShelf);
-        slopeBox.setEnabled (t == Type::lowCut || t == Type::highCut);
+        gainKnob.setEnabled (orveq::hasGain (t));
+        slopeBox.setEnabled (orveq::isCut (t));
         soloButton.setToggleState (editor.processor.solo.load() == b, juce::dontSendNotification);
     }
     repaint();

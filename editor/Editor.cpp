@@ -84,7 +84,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
 EQEditor::~EQEditor()
 {
     processor.analyzerOn = false;
-    processor.solo = -1;
+    processor.setSolo (-1);
     stopTimer();
     setLookAndFeel (nullptr);
 }
@@ -150,9 +150,7 @@ void EQEditor::select (int band)
 {
     if (band >= 0 && ! processor.settings()[(size_t) band].used)
         band = -1;
-    int soloed = processor.solo.load();
-    if (soloed >= 0 && soloed != band)
-        processor.solo.compare_exchange_strong (soloed, -1);
+    processor.endSoloUnless (band);
     selected = band;
     panel.bind();
     graph.repaint();
@@ -160,7 +158,7 @@ void EQEditor::select (int band)
 
 void EQEditor::deselect()
 {
-    processor.solo = -1;
+    processor.setSolo (-1);
     selected = -1;
     panel.bind();
     graph.repaint();

@@ -24,21 +24,6 @@ constexpr double octavesPerQ = 2.8853900817779268; // 2 / ln 2
 
 using orveq::Type;
 
-bool hasGain (Type t)
-{
-    return t == Type::bell || t == Type::lowShelf || t == Type::highShelf || t == Type::tiltShelf;
-}
-
-bool isCut (Type t)
-{
-    return t == Type::lowCut || t == Type::highCut;
-}
-
-bool hasQHandles (Type t)
-{
-    return t == Type::bell || t == Type::notch || t == Type::bandPass;
-}
-
 // Magnitude in dB of a band's sections at one frequency.
 double responseDb (const orveq::Sections& sections, double hz, double fs)
 {
@@ -355,12 +340,12 @@ void GraphView::showBandMenu (int band)
 {
     const auto b = editor.processor.settings()[(size_t) band];
     juce::PopupMenu shape, slope, stereo, menu;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < orveq::numTypes; ++t)
         shape.addItem (100 + t, orveq::typeName (static_cast<Type> (t)), true, static_cast<int> (b.type) == t);
     for (int k = 0; k < (int) orveq::slopes.size(); ++k)
         slope.addItem (200 + k, juce::String (orveq::slopes[(size_t) k]) + " dB/oct", true,
                        b.slope == orveq::slopes[(size_t) k]);
-    for (int p = 0; p < 5; ++p)
+    for (int p = 0; p < orveq::numPlaces; ++p)
         stereo.addItem (300 + p, orveq::placeName (static_cast<orveq::Place> (p)), true,
                         static_cast<int> (b.place) == p);
 
@@ -395,12 +380,7 @@ void GraphView::applyBandMenu (int band, int r)
     else if (r == 1)
         processor.setBand (band, "on", processor.settings()[(size_t) band].on ? 0.0f : 1.0f);
     else if (r == 2)
-    {
-        int current = processor.solo.load();
-        while (! processor.solo.compare_exchange_weak (current, current == band ? -1 : band))
-        {
-        }
-    }
+        processor.toggleSolo (band);
     else if (r == 3)
     {
         processor.removeBand (band);

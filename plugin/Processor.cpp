@@ -101,11 +101,11 @@ juce::String EQProcessor::id (int index, const char* suffix)
 juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
 {
     juce::StringArray types, slopeNames, places;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < orveq::numTypes; ++t)
         types.add (orveq::typeName (static_cast<orveq::Type> (t)));
     for (int s : orveq::slopes)
         slopeNames.add (juce::String (s) + " dB/oct");
-    for (int p = 0; p < 5; ++p)
+    for (int p = 0; p < orveq::numPlaces; ++p)
         places.add (orveq::placeName (static_cast<orveq::Place> (p)));
 
     const auto freqRange = skewedAround (20.0f, 20000.0f, 1000.0f);
@@ -239,14 +239,11 @@ int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
     if (slot == orveq::numBands)
         return -1;
 
-    using orveq::Type;
-    const bool hasGain = type == Type::bell || type == Type::lowShelf || type == Type::highShelf || type == Type::tiltShelf;
-    const bool isCut = type == Type::lowCut || type == Type::highCut;
     setBand (slot, "type", (float) static_cast<int> (type));
     setBand (slot, "freq", (float) freq);
-    setBand (slot, "gain", hasGain ? (float) gain : 0.0f);
+    setBand (slot, "gain", orveq::hasGain (type) ? (float) gain : 0.0f);
     setBand (slot, "q", (float) q);
-    setBand (slot, "slope", isCut ? 3.0f : 1.0f);
+    setBand (slot, "slope", orveq::isCut (type) ? 3.0f : 1.0f);
     setBand (slot, "place", 0.0f);
     setBand (slot, "on", 1.0f);
     setBand (slot, "used", 1.0f);
@@ -257,8 +254,7 @@ void EQProcessor::removeBand (int index)
 {
     if (index < 0 || index >= orveq::numBands)
         return;
-    int soloed = index;
-    solo.compare_exchange_strong (soloed, -1);
+    endSoloOf (index);
     setBand (index, "used", 0.0f);
 }
 
@@ -281,9 +277,35 @@ void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
     write (*outputParameter, (float) outputDb);
 }
 
+void EQProcessor::setSolo (int band)
+{
+    solo = band >= 0 && band < orveq::numBands ? band : -1;
+}
+
+void EQProcessor::toggleSolo (int band)
+{
+    int current = solo.load();
+    while (! solo.compare_exchange_weak (current, current == band ? -1 : band))
+    {
+    }
+}
+
+void EQProcessor::endSoloOf (int band)
+{
+    solo.compare_exchange_strong (band, -1);
+}
+
+void EQProcessor::endSoloUnless (int band)
+{
+    int current = solo.load();
+    while (current >= 0 && current != band && ! solo.compare_exchange_weak (current, -1))
+    {
+    }
+}
+
 void EQProcessor::loadPreset (int index)
 {
-    solo = -1;
+    setSolo (-1);
     const int p = index < 0 ? -1 : std::min (index, orveq::numPresets - 1);
     if (p < 0)
         applySettings (orveq::idleBands(), 0.0);
@@ -347,7 +369,7 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const char* key : { "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" })
         tree.removeProperty (key, nullptr);
 
-    solo = -1;
+    setSolo (-1);
 
     // Every value is limited to its range and written back before replaceState, so that the
     // parameters never pass through a value that is not a number, out of range or, for a PARAM

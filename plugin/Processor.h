@@ -52,6 +52,13 @@ public:
     void applySettings (const orveq::Bands& bands, double outputDb);
     void loadPreset (int index);
 
+    // One band at a time is heard alone, or none (-1). These keep that rule.
+    void setSolo (int band);
+    void toggleSolo (int band);
+    // Ends the solo when it is on `band`, or when it is on any band but `band`.
+    void endSoloOf (int band);
+    void endSoloUnless (int band);
+
     juce::AudioProcessorValueTreeState apvts;
     std::atomic<int> preset { -1 };
     std::atomic<float> inPeak { 0.0f };
