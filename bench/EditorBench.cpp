@@ -30,7 +30,7 @@ struct Scene
                                   orveq::Type::bell,     orveq::Type::highShelf, orveq::Type::highCut};
         for (int i = 0; i < 12; ++i)
             processor.addBand (types[i], 30.0 * std::pow (1.8, i), i % 2 ? 4.0 : -5.0, 1.2);
-        processor.setBand (4, "place", 2.0f); // a Side band: the dashed total and the legend too
+        processor.setBand (4, Field::place, 2.0f); // a Side band: the dashed total and the legend too
 
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);

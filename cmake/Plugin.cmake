@@ -16,12 +16,16 @@ set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
+    plugin/Params.cpp
     plugin/Processor.cpp
     plugin/StateText.cpp
     editor/Analyzer.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/GraphGestures.cpp
+    editor/GraphMapping.cpp
     editor/GraphView.cpp
+    editor/ResponseCurves.cpp
     editor/Theme.cpp
     editor/ValueTexts.cpp)
 # Per file, since the plug-in target compiles JUCE's sources too.

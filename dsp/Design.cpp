@@ -160,4 +160,12 @@ Coeff listenFilter (const Band& band, const DesignTerms& terms)
     return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha) };
 }
 
+double responseDb (const Sections& sections, double freq, double sampleRate)
+{
+    double m = 1.0;
+    for (int k = 0; k < sections.count; ++k)
+        m *= std::abs (sections.coeffs[(size_t) k].response (freq, sampleRate));
+    return 20.0 * std::log10 (std::max (m, 1e-9));
+}
+
 } // namespace orveq

@@ -38,6 +38,9 @@ DesignTerms designTerms (const Band& band, double sampleRate);
 Sections design (const Band& band, double sampleRate);
 Sections design (const Band& band, const DesignTerms& terms);
 
+// The magnitude in dB of sections at one frequency, floored at -180 dB.
+double responseDb (const Sections& sections, double freq, double sampleRate);
+
 // The frequency every design clamps to: at least 10 Hz, at most 0.45 of the sample rate.
 double designFreq (double freq, double sampleRate);
 

@@ -11,7 +11,6 @@
 
 namespace
 {
-using Attachments = juce::AudioProcessorValueTreeState;
 using orveq::Type;
 
 // Typed text without the characters outside `allowed`, read as a number; no digit reads as 0,
@@ -56,13 +55,13 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     }
     formatKnobs();
 
-    const std::pair<juce::Slider*, const char*> knobSuffixes[]{{&freqKnob, "freq"}, {&gainKnob, "gain"}, {&qKnob, "q"}};
-    for (auto [knob, suffix] : knobSuffixes)
+    const std::pair<juce::Slider*, Field> knobFields[]{{&freqKnob, Field::freq}, {&gainKnob, Field::gain}, {&qKnob, Field::q}};
+    for (auto [knob, field] : knobFields)
     {
-        knob->onDragStart = [this, suffix = suffix]
+        knob->onDragStart = [this, field = field]
         {
             if (boundBand >= 0)
-                openGesture = editor.processor.apvts.getParameter (EQProcessor::id (boundBand, suffix));
+                openGesture = &editor.processor.params.band (boundBand, field);
         };
         knob->onDragEnd = [this] { openGesture = nullptr; };
     }
@@ -156,15 +155,14 @@ void BandPanel::bind()
 
         if (b >= 0)
         {
-            auto& state = editor.processor.apvts;
-            const auto id = [b] (const char* suffix) { return EQProcessor::id (b, suffix); };
-            freqAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("freq"), freqKnob);
-            gainAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("gain"), gainKnob);
-            qAttachment = std::make_unique<Attachments::SliderAttachment> (state, id ("q"), qKnob);
-            typeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("type"), shapeBox);
-            slopeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("slope"), slopeBox);
-            placeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (state, id ("place"), placeBox);
-            onAttachment = std::make_unique<Attachments::ButtonAttachment> (state, id ("on"), onButton);
+            const auto param = [this, b] (Field field) -> juce::RangedAudioParameter& { return editor.processor.params.band (b, field); };
+            freqAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::freq), freqKnob);
+            gainAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::gain), gainKnob);
+            qAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::q), qKnob);
+            typeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::type), shapeBox);
+            slopeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::slope), slopeBox);
+            placeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::place), placeBox);
+            onAttachment = std::make_unique<juce::ButtonParameterAttachment> (param (Field::on), onButton);
             formatKnobs();
 
             const auto c = eqtheme::colour::band (b);

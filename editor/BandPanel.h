@@ -36,13 +36,13 @@ public:
     juce::TextButton removeButton{"REMOVE"};
     juce::TextButton addButton{"+"};
     // Declared after the controls, so they are destroyed before them.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> gainAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> qAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> slopeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> placeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> freqAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> gainAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> qAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> typeAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> slopeAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> placeAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
     int boundBand = -2; // -1 none, -2 never bound
 
 private:

@@ -1,6 +1,5 @@
 #include "editor/GraphView.h"
 
-#include "dsp/Design.h"
 #include "editor/Editor.h"
 #include "editor/Theme.h"
 #include "editor/ValueTexts.h"
@@ -8,44 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <vector>
-
-namespace
-{
-constexpr double lowHz = 20.0;
-constexpr double highHz = 20000.0;
-constexpr double lnSpan = 6.907755374908447; // ln 1000 in single precision
-constexpr float dbMargin = 18.0f;
-constexpr float nodeHitRadius = 13.0f;
-constexpr float selectedSlack = 3.0f;
-constexpr double magnitudeFloor = 1e-9;
-constexpr double octavesPerQ = 2.8853900817779268; // 2 / ln 2
-
-using orveq::Type;
-
-// Magnitude in dB of a band's sections at one frequency.
-double responseDb (const orveq::Sections& sections, double hz, double fs)
-{
-    double m = 1.0;
-    for (int k = 0; k < sections.count; ++k)
-        m *= std::abs (sections.coeffs[(size_t) k].response (hz, fs));
-    return 20.0 * std::log10 (std::max (m, magnitudeFloor));
-}
-
-// The parameters a drag writes: "q" for a Q handle, "freq" and "gain" for a node.
-std::span<const char* const> dragSuffixes (bool q)
-{
-    static constexpr const char* qOnly[]{"q"};
-    static constexpr const char* node[]{"freq", "gain"};
-    return q ? std::span<const char* const> (qOnly) : std::span<const char* const> (node);
-}
-
-double bandwidth (double q)
-{
-    return octavesPerQ * std::asinh (1.0 / (2.0 * q));
-}
-} // namespace
 
 GraphView::GraphView (EQEditor& owner) : editor (owner)
 {
@@ -59,117 +21,33 @@ void GraphView::resized()
             std::max (0.0f, b.getHeight() - 2.0f)};
 }
 
-double GraphView::sampleRate() const
+GraphMapping GraphView::mapping() const
 {
     const double fs = editor.processor.getSampleRate();
-    return fs > 0.0 ? fs : 48000.0;
+    return {plot, ranges[std::clamp (editor.processor.range, 0, 4)], fs > 0.0 ? fs : 48000.0};
 }
 
-float GraphView::freqX (double hz) const
-{
-    const double t = hz < lowHz ? 0.0 : std::log (std::min (hz, highHz) / lowHz) / lnSpan;
-    return static_cast<float> (plot.getX() + plot.getWidth() * t);
-}
+float GraphView::freqX (double hz) const { return mapping().freqX (hz); }
+double GraphView::xFreq (float x) const { return mapping().xFreq (x); }
+double GraphView::rangeDb() const { return mapping().rangeDb; }
+float GraphView::gainY (double db) const { return mapping().gainY (db); }
+double GraphView::yGain (float y) const { return mapping().yGain (y); }
+juce::Point<float> GraphView::nodePos (int band) const { return mapping().nodePos (editor.bands[(size_t) band]); }
+float GraphView::qHandleX (int band, int side) const { return mapping().qHandleX (editor.bands[(size_t) band], side); }
+int GraphView::bandAt (juce::Point<float> p) const { return mapping().bandAt (editor.bands, editor.selected, p); }
 
-double GraphView::xFreq (float x) const
-{
-    const float t = (x - plot.getX()) / plot.getWidth();
-    if (t < 0.0f)
-        return lowHz;
-    return lowHz * std::pow (1000.0, static_cast<double> (std::min (t, 1.0f)));
-}
-
-double GraphView::rangeDb() const
-{
-    return ranges[std::clamp (editor.processor.range, 0, 4)];
-}
-
-float GraphView::gainY (double db) const
-{
-    const double c = plot.getY() + plot.getHeight() / 2.0;
-    const double s = plot.getHeight() / 2.0 - dbMargin;
-    return static_cast<float> (c - s * (db / rangeDb()));
-}
-
-double GraphView::yGain (float y) const
-{
-    const double c = plot.getY() + plot.getHeight() / 2.0;
-    const double s = plot.getHeight() / 2.0 - dbMargin;
-    return (c - y) / s * rangeDb();
-}
-
-juce::Point<float> GraphView::nodePos (int band) const
-{
-    const auto& b = editor.bands[(size_t) band];
-    double v = 0.0;
-    if (hasGain (b.type))
-        v = b.gain;
-    else if (isCut (b.type))
-    {
-        const double fs = sampleRate();
-        const double r = rangeDb();
-        v = std::clamp (responseDb (orveq::design (b, fs), b.freq, fs), -r, r);
-    }
-    return {freqX (b.freq), gainY (v)};
-}
-
-float GraphView::qHandleX (int band, int side) const
-{
-    const auto& b = editor.bands[(size_t) band];
-    return freqX (b.freq * std::exp2 (side * bandwidth (b.q) / 2.0));
-}
-
-int GraphView::qHandleAt (juce::Point<float> p) const
-{
-    const int s = editor.selected;
-    if (s < 0 || ! editor.bands[(size_t) s].used || ! hasQHandles (editor.bands[(size_t) s].type))
-        return 0;
-    const float y = nodePos (s).y;
-    for (const int side : {-1, 1})
-        if (std::abs (p.x - qHandleX (s, side)) < 6.0f && std::abs (p.y - y) < 8.0f)
-            return side;
-    return 0;
-}
-
-int GraphView::bandAt (juce::Point<float> p) const
-{
-    int best = -1;
-    float bestDist = nodeHitRadius;
-    for (int i = 0; i < orveq::numBands; ++i)
-    {
-        if (! editor.bands[(size_t) i].used)
-            continue;
-        const float d = p.getDistanceFrom (nodePos (i));
-        if (d < bestDist || (i == editor.selected && d < bestDist + selectedSlack))
-        {
-            best = i;
-            bestDist = d;
-        }
-    }
-    return best;
-}
-
-juce::RangedAudioParameter* GraphView::parameter (int band, const char* suffix) const
-{
-    return editor.processor.apvts.getParameter (EQProcessor::id (band, suffix));
-}
-
-void GraphView::write (int band, const char* suffix, double value)
-{
-    if (auto* p = parameter (band, suffix))
-        p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (value)));
-}
-
-// Mouse gestures ---------------------------------------------------------------------------
+// Mouse ------------------------------------------------------------------------------------
 
 void GraphView::mouseMove (const juce::MouseEvent& e)
 {
     mousePos = e.position;
     mouseOver = true;
-    const int hit = bandAt (e.position);
-    setMouseCursor (hit >= 0                      ? juce::MouseCursor::DraggingHandCursor
-                    : qHandleAt (e.position) != 0 ? juce::MouseCursor::LeftRightResizeCursor
-                                                  : juce::MouseCursor::CrosshairCursor);
+    const auto m = mapping();
+    const int hit = m.bandAt (editor.bands, editor.selected, e.position);
+    setMouseCursor (hit >= 0 ? juce::MouseCursor::DraggingHandCursor
+                    : m.qHandleAt (editor.bands, editor.selected, e.position) != 0
+                        ? juce::MouseCursor::LeftRightResizeCursor
+                        : juce::MouseCursor::CrosshairCursor);
     hoverBand = hit;
     repaint();
 }
@@ -183,284 +61,39 @@ void GraphView::mouseExit (const juce::MouseEvent&)
 
 void GraphView::mouseDown (const juce::MouseEvent& e)
 {
-    downPos = e.position;
-    const int hit = bandAt (e.position);
-    if (e.mods.isPopupMenu())
-    {
-        if (hit >= 0)
-        {
-            editor.select (hit);
-            showBandMenu (hit);
-        }
-        return;
-    }
-    if (hit >= 0)
-    {
-        editor.select (hit);
-        const auto band = editor.processor.settings()[(size_t) hit];
-        if (e.mods.isAltDown())
-        {
-            editor.processor.setBand (hit, "on", band.on ? 0.0f : 1.0f);
-            return;
-        }
-        startFreq = band.freq;
-        startGain = band.gain;
-        begin (hit, false);
-        return;
-    }
-    if (const int side = qHandleAt (e.position); side != 0)
-    {
-        dragMode = side;
-        startQ = editor.processor.settings()[(size_t) editor.selected].q;
-        begin (editor.selected, true);
-        return;
-    }
-    if (e.getNumberOfClicks() == 1)
-        editor.select (-1);
-}
-
-// A drag cut short by closing the editor still ends its gestures.
-GraphView::~GraphView()
-{
-    end();
-}
-
-void GraphView::begin (int band, bool q)
-{
-    dragBand = band;
-    if (! q)
-        dragMode = 0;
-    for (const char* suffix : dragSuffixes (q))
-        if (auto* p = parameter (band, suffix))
-            p->beginChangeGesture();
-}
-
-void GraphView::end()
-{
-    if (dragBand < 0)
-        return;
-    for (const char* suffix : dragSuffixes (dragMode != 0))
-        if (auto* p = parameter (dragBand, suffix))
-            p->endChangeGesture();
-    dragBand = -1;
-    dragMode = 0;
+    gestures.press (e);
 }
 
 void GraphView::mouseDrag (const juce::MouseEvent& e)
 {
     mousePos = e.position;
-    if (dragBand < 0)
+    if (gestures.draggedBand() < 0)
         return;
-    const bool fine = e.mods.isShiftDown();
-    if (dragMode != 0)
-    {
-        const double f0 = editor.processor.settings()[(size_t) dragBand].freq;
-        double bw = 2.0 * std::abs (std::log2 (xFreq (e.position.x) / f0));
-        if (fine)
-        {
-            const double bw0 = bandwidth (startQ);
-            bw = bw0 + (bw - bw0) * 0.1;
-        }
-        const double q = 1.0 / (2.0 * std::sinh (std::max (bw, 0.02) * 0.34657359027997264));
-        write (dragBand, "q", std::clamp (q, 0.1, 40.0));
-    }
-    else
-        dragTo (dragBand, downPos, e.position, startFreq, startGain, fine);
+    gestures.drag (e);
     repaint();
-}
-
-void GraphView::dragTo (int band, juce::Point<float> from, juce::Point<float> to, double freq0, double gain0, bool fine)
-{
-    auto delta = to - from;
-    if (fine)
-        delta *= 0.1f;
-    write (band, "freq", std::clamp (xFreq (freqX (freq0) + delta.x), lowHz, highHz));
-    if (hasGain (editor.processor.settings()[(size_t) band].type))
-        write (band, "gain", std::clamp (yGain (gainY (gain0) + delta.y), -24.0, 24.0));
 }
 
 void GraphView::mouseUp (const juce::MouseEvent&)
 {
-    end();
+    gestures.release();
     repaint();
 }
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    end();
-    if (const int hit = bandAt (e.position); hit >= 0)
-    {
-        editor.processor.removeBand (hit);
-        editor.select (-1);
-    }
-    else
-        createBandAt (e.position);
+    gestures.doubleClick (e);
     repaint();
-}
-
-int GraphView::createBandAt (juce::Point<float> p)
-{
-    const double f = xFreq (p.x);
-    const Type type = f < 40.0 ? Type::lowCut : f > 14000.0 ? Type::highCut : Type::bell;
-    const double gain = std::clamp (yGain (p.y), -24.0, 24.0);
-    const int index = editor.processor.addBand (type, f, gain, type == Type::bell ? 1.0 : 0.707);
-    if (index >= 0)
-    {
-        editor.bands = editor.processor.settings();
-        editor.select (index);
-    }
-    return index;
 }
 
 void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    int b = bandAt (e.position);
-    if (b < 0)
-        b = editor.selected;
-    if (b < 0)
-        return;
-    changeQ (b, wheel.deltaY, e.mods.isShiftDown());
-    editor.select (b);
-    repaint();
+    if (gestures.wheel (e, wheel))
+        repaint();
 }
-
-void GraphView::changeQ (int band, float amount, bool fine)
-{
-    auto* p = parameter (band, "q");
-    if (p == nullptr)
-        return;
-    const double q = editor.processor.settings()[(size_t) band].q;
-    p->beginChangeGesture();
-    const double next = std::clamp (q * std::exp (amount * (fine ? 0.3 : 3.0)), 0.1, 40.0);
-    p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
-    p->endChangeGesture();
-}
-
-void GraphView::showBandMenu (int band)
-{
-    const auto b = editor.processor.settings()[(size_t) band];
-    juce::PopupMenu shape, slope, stereo, menu;
-    for (int t = 0; t < orveq::numTypes; ++t)
-        shape.addItem (100 + t, orveq::typeName (static_cast<Type> (t)), true, static_cast<int> (b.type) == t);
-    for (int k = 0; k < (int) orveq::slopes.size(); ++k)
-        slope.addItem (200 + k, juce::String (orveq::slopes[(size_t) k]) + " dB/oct", true,
-                       b.slope == orveq::slopes[(size_t) k]);
-    for (int p = 0; p < orveq::numPlaces; ++p)
-        stereo.addItem (300 + p, orveq::placeName (static_cast<orveq::Place> (p)), true,
-                        static_cast<int> (b.place) == p);
-
-    menu.addSectionHeader ("Band " + juce::String (band + 1));
-    menu.addSubMenu ("Shape", shape);
-    menu.addSubMenu ("Slope", slope, isCut (b.type));
-    menu.addSubMenu ("Stereo", stereo);
-    menu.addSeparator();
-    menu.addItem (1, "On", true, b.on);
-    menu.addItem (2, "Solo (listen to this band)", true, editor.processor.solo.load() == band);
-    menu.addItem (3, "Remove band", true, false);
-
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [safe = juce::Component::SafePointer<GraphView> (this), band] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->applyBandMenu (band, result);
-                        });
-}
-
-void GraphView::applyBandMenu (int band, int r)
-{
-    if (r == 0)
-        return;
-    auto& processor = editor.processor;
-    if (r >= 300)
-        processor.setBand (band, "place", static_cast<float> (r - 300));
-    else if (r >= 200)
-        processor.setBand (band, "slope", static_cast<float> (r - 200));
-    else if (r >= 100)
-        processor.setBand (band, "type", static_cast<float> (r - 100));
-    else if (r == 1)
-        processor.setBand (band, "on", processor.settings()[(size_t) band].on ? 0.0f : 1.0f);
-    else if (r == 2)
-        processor.toggleSolo (band);
-    else if (r == 3)
-    {
-        processor.removeBand (band);
-        editor.select (-1);
-    }
-    editor.panel.bind();
-}
-
-// Curves -----------------------------------------------------------------------------------
 
 void GraphView::updateCurves()
 {
-    const double fs = sampleRate();
-    auto& c = curves;
-    if (c.valid && c.area == plot && c.span == rangeDb() && c.sampleRate == fs && c.bands == editor.bands)
-        return;
-
-    c.bands = editor.bands;
-    c.area = plot;
-    c.span = rangeDb();
-    c.sampleRate = fs;
-    c.valid = true;
-    c.needsDashed = false;
-    ++c.rebuilds;
-
-    const int n = static_cast<int> (plot.getWidth());
-    const int points = (n >= 2 ? n : 1) + 1;
-    std::vector<double> freqs ((size_t) points), solidSum ((size_t) points, 0.0), dashedSum ((size_t) points, 0.0);
-    for (int i = 0; i < points; ++i)
-        freqs[(size_t) i] = std::min (0.499 * fs, xFreq (plot.getX() + static_cast<float> (i)));
-
-    const float y0 = gainY (0.0);
-    const float top = plot.getY() - 4.0f;
-    const float bottom = plot.getBottom() + 4.0f;
-    const auto clampY = [&] (double v) { return std::clamp (gainY (v), top, bottom); };
-    const auto x = [&] (int i) { return plot.getX() + static_cast<float> (i); };
-
-    for (int b = 0; b < orveq::numBands; ++b)
-    {
-        auto& fill = c.fills[(size_t) b];
-        auto& line = c.lines[(size_t) b];
-        fill.clear();
-        line.clear();
-        const auto& band = c.bands[(size_t) b];
-        if (! band.used)
-            continue;
-        using orveq::Place;
-        const bool toSolid = band.place == Place::stereo || band.place == Place::mid || band.place == Place::left;
-        const bool toDashed = ! toSolid || band.place == Place::stereo;
-        if (band.place == Place::side || band.place == Place::right)
-            c.needsDashed = true;
-
-        const auto sections = orveq::design (band, fs);
-        fill.startNewSubPath (plot.getX(), y0);
-        for (int i = 0; i < points; ++i)
-        {
-            const double v = responseDb (sections, freqs[(size_t) i], fs);
-            if (band.on)
-            {
-                solidSum[(size_t) i] += toSolid ? v : 0.0;
-                dashedSum[(size_t) i] += toDashed ? v : 0.0;
-            }
-            const float y = clampY (v);
-            fill.lineTo (x (i), y);
-            if (i == 0)
-                line.startNewSubPath (x (i), y);
-            else
-                line.lineTo (x (i), y);
-        }
-        fill.lineTo (x (points - 1), y0);
-        fill.closeSubPath();
-    }
-
-    for (auto [path, sums] : {std::pair{&c.solid, &solidSum}, std::pair{&c.dashed, &dashedSum}})
-    {
-        path->clear();
-        path->startNewSubPath (x (0), clampY ((*sums)[0]));
-        for (int i = 1; i < points; ++i)
-            path->lineTo (x (i), clampY ((*sums)[(size_t) i]));
-    }
+    curves.update (editor.bands, mapping());
 }
 
 // Painting ---------------------------------------------------------------------------------
@@ -522,10 +155,10 @@ void GraphView::paintGrid (juce::Graphics& g)
     };
     for (const double decade : {10.0, 100.0, 1000.0, 10000.0})
     {
-        if (decade >= lowHz && decade <= highHz)
+        if (decade >= GraphMapping::lowHz && decade <= GraphMapping::highHz)
             line (decade, 0.085f, true);
         for (int m = 2; m <= 9; ++m)
-            if (const double f = m * decade; f >= lowHz && f <= highHz)
+            if (const double f = m * decade; f >= GraphMapping::lowHz && f <= GraphMapping::highHz)
                 line (f, 0.035f, m == 2 || m == 5);
     }
 
@@ -593,6 +226,7 @@ void GraphView::paintGlass (juce::Graphics& g)
 void GraphView::paint (juce::Graphics& g)
 {
     using namespace eqtheme;
+    const auto m = mapping();
     paintGlass (g);
 
     g.saveState();
@@ -605,7 +239,7 @@ void GraphView::paint (juce::Graphics& g)
     updateCurves();
 
     const auto& bands = editor.bands;
-    const auto highlighted = [&] (int i) { return i == editor.selected || i == hoverBand || i == dragBand; };
+    const auto highlighted = [&] (int i) { return i == editor.selected || i == hoverBand || i == gestures.draggedBand(); };
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -649,9 +283,9 @@ void GraphView::paint (juce::Graphics& g)
 
     if (const int s = editor.selected; s >= 0 && bands[(size_t) s].used && hasQHandles (bands[(size_t) s].type))
     {
-        const auto p = nodePos (s);
-        const float xl = qHandleX (s, -1);
-        const float xr = qHandleX (s, 1);
+        const auto p = m.nodePos (bands[(size_t) s]);
+        const float xl = m.qHandleX (bands[(size_t) s], -1);
+        const float xr = m.qHandleX (bands[(size_t) s], 1);
         const auto c = colour::band (s);
         g.setColour (c.withAlpha (0.5f));
         g.drawLine (xl, p.y, xr, p.y, 1.0f);
@@ -666,7 +300,7 @@ void GraphView::paint (juce::Graphics& g)
         const auto& b = bands[(size_t) i];
         if (! b.used)
             continue;
-        const auto p = nodePos (i);
+        const auto p = m.nodePos (b);
         const auto c = colour::band (i);
         const float r = i == editor.selected ? 9.0f : 7.5f;
         const auto circle = [&] (float diameter) { return juce::Rectangle<float> (diameter, diameter).withCentre (p); };
@@ -754,10 +388,11 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
 {
     using namespace eqtheme;
     // A band removed under a resting pointer (double-click, Delete, the host) shows no box.
-    if (const int b = dragBand >= 0 ? dragBand : hoverBand; b >= 0 && bands[(size_t) b].used)
+    const int dragged = gestures.draggedBand();
+    if (const int b = dragged >= 0 ? dragged : hoverBand; b >= 0 && bands[(size_t) b].used)
     {
         const auto lines = readoutLines (bands[(size_t) b]);
-        const auto p = nodePos (b);
+        const auto p = mapping().nodePos (bands[(size_t) b]);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
         juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);
         if (p.x + 16.0f + 150.0f > plot.getRight() - 4.0f)

@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace
 {
-constexpr const char* suffixes[] { "freq", "gain", "q", "on", "used", "type", "slope", "place" };
 
 // Ranges skewed so that 1000 Hz and Q 1 sit at the middle of the normalised range.
 juce::NormalisableRange<float> skewedAround (float start, float end, float centre)
@@ -23,16 +21,16 @@ juce::NormalisableRange<float> skewedAround (float start, float end, float centr
 constexpr orveq::Type firstVersionShapes[] { orveq::Type::lowCut, orveq::Type::lowShelf, orveq::Type::bell,
                                              orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut };
 
-void upgradeFirstVersion (juce::ValueTree& tree)
+void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
 {
     for (int band = 0; band < 6; ++band)
     {
-        const std::pair<const char*, int> values[] {
-            { "used", 1 }, { "type", static_cast<int> (firstVersionShapes[band]) }, { "slope", 1 }, { "place", 0 }
+        const std::pair<Field, int> values[] {
+            { Field::used, 1 }, { Field::type, static_cast<int> (firstVersionShapes[band]) }, { Field::slope, 1 }, { Field::place, 0 }
         };
-        for (const auto& [suffix, value] : values)
+        for (const auto& [field, value] : values)
         {
-            const auto paramId = EQProcessor::id (band, suffix);
+            const auto paramId = params.band (band, field).getParameterID();
             auto child = tree.getChildWithProperty ("id", paramId);
             if (! child.isValid())
             {
@@ -55,21 +53,6 @@ EQProcessor::EQProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "ORVEQ", layout())
 {
-    for (int i = 0; i < orveq::numBands; ++i)
-    {
-        std::atomic<float>* raw[8];
-        for (int s = 0; s < 8; ++s)
-        {
-            const auto paramId = id (i, suffixes[s]);
-            raw[s] = apvts.getRawParameterValue (paramId);
-            bandParameters[(size_t) i][(size_t) s] = apvts.getParameter (paramId);
-        }
-        bandParams[(size_t) i] = { raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6], raw[7] };
-    }
-    outputParameter = apvts.getParameter ("output");
-    outputParam = apvts.getRawParameterValue ("output");
-    bypassParam = apvts.getRawParameterValue ("bypass");
-
     newest = this;
     if (wrapperType == wrapperType_VST3)
         announcer.startTimerHz (10);
@@ -93,11 +76,6 @@ void EQProcessor::Announcer::timerCallback()
     processor.updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
-juce::String EQProcessor::id (int index, const char* suffix)
-{
-    return "b" + juce::String (index) + suffix;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
 {
     juce::StringArray types, slopeNames, places;
@@ -112,28 +90,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
     const auto qRange = skewedAround (0.1f, 40.0f, 1.0f);
     const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.01f);
 
-    juce::AudioProcessorValueTreeState::ParameterLayout params;
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const juce::String prefix = "Band " + juce::String (i + 1) + " ";
         const int hint = i < 6 ? 1 : 2;
-        const auto pid = [i] (const char* suffix, int version) { return juce::ParameterID { id (i, suffix), version }; };
+        const auto pid = [i] (Field field, int version) { return juce::ParameterID { parameterId (i, field), version }; };
 
-        params.add (std::make_unique<juce::AudioParameterFloat> (pid ("freq", hint), prefix + "Frequency", freqRange, (float) orveq::defaultFreq (i),
+        result.add (std::make_unique<juce::AudioParameterFloat> (pid (Field::freq, hint), prefix + "Frequency", freqRange, (float) orveq::defaultFreq (i),
                                                                  juce::AudioParameterFloatAttributes().withLabel ("Hz")),
-                    std::make_unique<juce::AudioParameterFloat> (pid ("gain", hint), prefix + "Gain", gainRange, 0.0f,
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::gain, hint), prefix + "Gain", gainRange, 0.0f,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("dB")),
-                    std::make_unique<juce::AudioParameterFloat> (pid ("q", hint), prefix + "Q", qRange, 0.707f),
-                    std::make_unique<juce::AudioParameterBool> (pid ("on", hint), prefix + "Enabled", true),
-                    std::make_unique<juce::AudioParameterBool> (pid ("used", 2), prefix + "In use", false),
-                    std::make_unique<juce::AudioParameterChoice> (pid ("type", 2), prefix + "Shape", types, 0),
-                    std::make_unique<juce::AudioParameterChoice> (pid ("slope", 2), prefix + "Slope", slopeNames, 1),
-                    std::make_unique<juce::AudioParameterChoice> (pid ("place", 2), prefix + "Stereo placement", places, 0));
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::q, hint), prefix + "Q", qRange, 0.707f),
+                    std::make_unique<juce::AudioParameterBool> (pid (Field::on, hint), prefix + "Enabled", true),
+                    std::make_unique<juce::AudioParameterBool> (pid (Field::used, 2), prefix + "In use", false),
+                    std::make_unique<juce::AudioParameterChoice> (pid (Field::type, 2), prefix + "Shape", types, 0),
+                    std::make_unique<juce::AudioParameterChoice> (pid (Field::slope, 2), prefix + "Slope", slopeNames, 1),
+                    std::make_unique<juce::AudioParameterChoice> (pid (Field::place, 2), prefix + "Stereo placement", places, 0));
     }
-    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
+    result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
                                                              juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f),
                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    return params;
+    return result;
 }
 
 const juce::String EQProcessor::getName() const { return "ORV EQ"; }
@@ -145,7 +123,7 @@ bool EQProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorParameter* EQProcessor::getBypassParameter() const
 {
-    return apvts.getParameter ("bypass");
+    return &params.bypass();
 }
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()
@@ -165,16 +143,16 @@ orveq::Bands EQProcessor::settings() const
     orveq::Bands bands;
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        const auto& p = bandParams[i];
-        bands[i] = orveq::bandFromRaw (p.freq->load(), p.gain->load(), p.q->load(), p.on->load(), p.used->load(),
-                                       p.type->load(), p.slope->load(), p.place->load());
+        const auto raw = [this, i] (Field field) { return params.raw ((int) i, field); };
+        bands[i] = orveq::bandFromRaw (raw (Field::freq), raw (Field::gain), raw (Field::q), raw (Field::on), raw (Field::used),
+                                       raw (Field::type), raw (Field::slope), raw (Field::place));
     }
     return bands;
 }
 
 void EQProcessor::prepareToPlay (double sampleRate, int)
 {
-    engine.prepare (sampleRate, settings(), outputParam->load(), bypassParam->load() > 0.5f);
+    engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
     preparedRate = sampleRate;
     startPending = true;
 }
@@ -197,11 +175,11 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         pushTo (preFifo);
 
     const auto bands = settings();
-    const bool bypass = bypassParam->load() > 0.5f;
+    const bool bypass = params.rawBypass() > 0.5f;
     // Hosts deliver a session's values with the first block rather than before prepareToPlay.
     if (std::exchange (startPending, false))
-        engine.prepare (preparedRate, bands, outputParam->load(), bypass);
-    engine.setTargets (bands, outputParam->load(), bypass, solo.load());
+        engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
+    engine.setTargets (bands, params.rawOutput(), bypass, solo.load());
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (feed)
@@ -212,22 +190,10 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     outPeak = out;
 }
 
-void EQProcessor::write (juce::RangedAudioParameter& param, float value)
+void EQProcessor::setBand (int index, Field field, float value)
 {
-    param.beginChangeGesture();
-    param.setValueNotifyingHost (param.convertTo0to1 (value));
-    param.endChangeGesture();
-}
-
-void EQProcessor::setBand (int index, const char* suffix, float value)
-{
-    // Resolved at construction: a host may change programs from its audio thread, where building
-    // ID strings would allocate.
-    if (index < 0 || index >= orveq::numBands)
-        return;
-    for (size_t s = 0; s < std::size (suffixes); ++s)
-        if (std::strcmp (suffix, suffixes[s]) == 0)
-            write (*bandParameters[(size_t) index][s], value);
+    if (index >= 0 && index < orveq::numBands)
+        edit (params.band (index, field), value);
 }
 
 int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
@@ -239,14 +205,14 @@ int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
     if (slot == orveq::numBands)
         return -1;
 
-    setBand (slot, "type", (float) static_cast<int> (type));
-    setBand (slot, "freq", (float) freq);
-    setBand (slot, "gain", orveq::hasGain (type) ? (float) gain : 0.0f);
-    setBand (slot, "q", (float) q);
-    setBand (slot, "slope", orveq::isCut (type) ? 3.0f : 1.0f);
-    setBand (slot, "place", 0.0f);
-    setBand (slot, "on", 1.0f);
-    setBand (slot, "used", 1.0f);
+    setBand (slot, Field::type, (float) static_cast<int> (type));
+    setBand (slot, Field::freq, (float) freq);
+    setBand (slot, Field::gain, orveq::hasGain (type) ? (float) gain : 0.0f);
+    setBand (slot, Field::q, (float) q);
+    setBand (slot, Field::slope, orveq::isCut (type) ? 3.0f : 1.0f);
+    setBand (slot, Field::place, 0.0f);
+    setBand (slot, Field::on, 1.0f);
+    setBand (slot, Field::used, 1.0f);
     return slot;
 }
 
@@ -255,7 +221,7 @@ void EQProcessor::removeBand (int index)
     if (index < 0 || index >= orveq::numBands)
         return;
     endSoloOf (index);
-    setBand (index, "used", 0.0f);
+    setBand (index, Field::used, 0.0f);
 }
 
 void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
@@ -265,16 +231,16 @@ void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
         const auto& b = bands[(size_t) i];
         // a slope outside the table is written past the last choice, which the range limits to 48 dB/oct
         const int slope = orveq::slopeIndex (b.slope);
-        setBand (i, "freq", (float) b.freq);
-        setBand (i, "gain", (float) b.gain);
-        setBand (i, "q", (float) b.q);
-        setBand (i, "on", b.on ? 1.0f : 0.0f);
-        setBand (i, "used", b.used ? 1.0f : 0.0f);
-        setBand (i, "type", (float) static_cast<int> (b.type));
-        setBand (i, "slope", (float) (slope < 0 ? (int) orveq::slopes.size() : slope));
-        setBand (i, "place", (float) static_cast<int> (b.place));
+        setBand (i, Field::freq, (float) b.freq);
+        setBand (i, Field::gain, (float) b.gain);
+        setBand (i, Field::q, (float) b.q);
+        setBand (i, Field::on, b.on ? 1.0f : 0.0f);
+        setBand (i, Field::used, b.used ? 1.0f : 0.0f);
+        setBand (i, Field::type, (float) static_cast<int> (b.type));
+        setBand (i, Field::slope, (float) (slope < 0 ? (int) orveq::slopes.size() : slope));
+        setBand (i, Field::place, (float) static_cast<int> (b.place));
     }
-    write (*outputParameter, (float) outputDb);
+    edit (params.output(), (float) outputDb);
 }
 
 void EQProcessor::setSolo (int band)
@@ -356,7 +322,7 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     };
 
     if (integer ("version", 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) <= 1)
-        upgradeFirstVersion (tree);
+        upgradeFirstVersion (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyzerFifo.h"
+#include "Params.h"
 #include "dsp/Engine.h"
 #include "dsp/Presets.h"
 
@@ -40,13 +41,12 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
-    static juce::String id (int index, const char* suffix);
 
     // The twelve bands as the parameters stand; safe on the audio thread.
     orveq::Bands settings() const;
 
     // Band editing on the message thread; every write is one host change gesture.
-    void setBand (int index, const char* suffix, float value);
+    void setBand (int index, Field field, float value);
     int addBand (orveq::Type type, double freq, double gain, double q);
     void removeBand (int index);
     void applySettings (const orveq::Bands& bands, double outputDb);
@@ -60,6 +60,7 @@ public:
     void endSoloUnless (int band);
 
     juce::AudioProcessorValueTreeState apvts;
+    const Params params { apvts };
     std::atomic<int> preset { -1 };
     std::atomic<float> inPeak { 0.0f };
     std::atomic<float> outPeak { 0.0f };
@@ -84,19 +85,6 @@ public:
     int range = 2;
 
 private:
-    struct BandParams
-    {
-        std::atomic<float>* freq;
-        std::atomic<float>* gain;
-        std::atomic<float>* q;
-        std::atomic<float>* on;
-        std::atomic<float>* used;
-        std::atomic<float>* type;
-        std::atomic<float>* slope;
-        std::atomic<float>* place;
-    };
-
-    void write (juce::RangedAudioParameter& param, float value);
 
     // JUCE's VST3 wrapper does not pass on values written inside a host callback or on the audio
     // thread, so after a program load or a state restore they are sent again from the message thread.
@@ -109,11 +97,6 @@ private:
     };
 
     orveq::Engine engine;
-    std::array<BandParams, orveq::numBands> bandParams {};
-    std::atomic<float>* outputParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
-    std::array<std::array<juce::RangedAudioParameter*, 8>, orveq::numBands> bandParameters {};
-    juce::RangedAudioParameter* outputParameter = nullptr;
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;

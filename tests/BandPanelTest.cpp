@@ -135,7 +135,7 @@ protected:
 
     juce::RangedAudioParameter& param (int band, const char* suffix)
     {
-        return *processor.apvts.getParameter (EQProcessor::id (band, suffix));
+        return *processor.apvts.getParameter ("b" + juce::String (band) + suffix);
     }
 
     float value (int band, const char* suffix)
@@ -150,7 +150,7 @@ protected:
 TEST_F (Panel, AttachmentsMoveWithTheSelection)
 {
     add ({Type::bell, Type::bell, Type::bell, Type::lowShelf});
-    processor.setBand (3, "freq", 5000.0f);
+    processor.setBand (3, Field::freq, 5000.0f);
     editor.refresh();
 
     editor.select (0);
@@ -175,7 +175,7 @@ TEST_F (Panel, AttachmentsMoveWithTheSelection)
                                         panel.typeAttachment.get()};
     };
     const auto before = attachments();
-    processor.setBand (1, "gain", 6.0f);
+    processor.setBand (1, Field::gain, 6.0f);
     editor.refresh();
     EXPECT_EQ (attachments(), before);
 
@@ -290,9 +290,9 @@ TEST_F (Panel, BindingShowsThePanelsTextsAndDefaults)
 {
     // The attachments bring the parameters' own texts and defaults; binding replaces them.
     add ({Type::bell, Type::bell, Type::bell});
-    processor.setBand (2, "freq", 2500.0f);
-    processor.setBand (2, "gain", 6.0f);
-    processor.setBand (2, "q", 2.0f);
+    processor.setBand (2, Field::freq, 2500.0f);
+    processor.setBand (2, Field::gain, 6.0f);
+    processor.setBand (2, Field::q, 2.0f);
     editor.refresh();
     editor.select (2);
 
@@ -507,7 +507,7 @@ TEST_F (Panel, LayoutAtDefaultAndSmallSizes)
 TEST_F (Panel, SnapshotWithNothingSelected)
 {
     add ({Type::bell, Type::lowCut, Type::highShelf});
-    processor.setBand (1, "on", 0.0f);
+    processor.setBand (1, Field::on, 0.0f);
     editor.refresh();
     editor.setSize (1120, 700);
     ASSERT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 562, 1120, 138));

@@ -82,3 +82,24 @@ TEST (Band, EqualityComparesAllFields)
     b.on = false;
     EXPECT_NE (a, b);
 }
+
+TEST (Band, ShapeTraits)
+{
+    struct Case
+    {
+        Type type;
+        bool gain, cut, qHandles;
+    };
+    const Case cases[] {
+        { Type::bell, true, false, true },       { Type::lowShelf, true, false, false }, { Type::highShelf, true, false, false },
+        { Type::lowCut, false, true, false },    { Type::highCut, false, true, false },  { Type::notch, false, false, true },
+        { Type::bandPass, false, false, true },  { Type::tiltShelf, true, false, false },
+    };
+    static_assert (std::size (cases) == numTypes);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (hasGain (c.type), c.gain) << typeName (c.type);
+        EXPECT_EQ (isCut (c.type), c.cut) << typeName (c.type);
+        EXPECT_EQ (hasQHandles (c.type), c.qHandles) << typeName (c.type);
+    }
+}

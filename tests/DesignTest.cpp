@@ -176,3 +176,16 @@ TEST (Design, ListenFilterIsAZeroDbBandPass)
     EXPECT_NEAR (q (band (Type::highCut, 8000, 0, 4, 48)), 0.9, 1e-9);
     EXPECT_NEAR (std::abs (listenFilter (band (Type::lowShelf, 120), fs).response (120, fs)), 1.0, 1e-12);
 }
+
+TEST (Design, ResponseDbIsTheSectionsMagnitudeFlooredAt180Below)
+{
+    const double fs = 48000;
+    const Band bands[] { band (Type::bell, 1000, 9, 2), band (Type::lowCut, 80, 0, 0.707, 48), band (Type::tiltShelf, 700, -6),
+                         band (Type::bandPass, 3000, 0, 5) };
+    for (const auto& b : bands)
+        for (const double f : { 20.0, 80.0, 1000.0, 3000.0, 19000.0 })
+            EXPECT_NEAR (responseDb (design (b, fs), f, fs), magnitudeDb (design (b, fs), f, fs), 1e-9) << typeName (b.type) << " at " << f;
+    EXPECT_NEAR (responseDb (design (band (Type::bell, 1000, 9, 2), fs), 1000, fs), 9.0, 1e-9);
+    EXPECT_EQ (responseDb (design (band (Type::notch, 1000, 0, 2), fs), 1000, fs), -180.0);
+    EXPECT_EQ (responseDb (Sections {}, 1000, fs), 0.0);
+}

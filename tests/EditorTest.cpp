@@ -132,7 +132,7 @@ TEST_F (EditorFixture, SelectionDroppedWhenItsBandDisappears)
     ASSERT_EQ (editor->selected, band);
 
     // Removed behind the editor's back, as a host or automation would.
-    processor.apvts.getParameter (EQProcessor::id (band, "used"))->setValueNotifyingHost (0.0f);
+    processor.apvts.getParameter (parameterId (band, Field::used))->setValueNotifyingHost (0.0f);
     editor->refresh();
     EXPECT_EQ (editor->selected, -1);
     EXPECT_EQ (processor.solo, -1);
@@ -327,7 +327,7 @@ TEST_F (EditorFixture, SnapshotSideBandShowsDashedTotalAndLegend)
     processor.analyzer = 0;
     add (orveq::Type::bell, 300.0, 6.0, 1.0);
     const int side = add (orveq::Type::highShelf, 4000.0, -6.0, 0.7);
-    processor.setBand (side, "place", 2.0f);
+    processor.setBand (side, Field::place, 2.0f);
     editor->refresh();
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-side-band.png"));

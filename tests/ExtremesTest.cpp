@@ -18,8 +18,8 @@ using orveq::Type;
 void addBands (EQProcessor& p)
 {
     p.addBand (Type::bell, 1000, 12, 1);
-    p.setBand (p.addBand (Type::lowCut, 20, 0, 40), "slope", 5);
-    p.setBand (p.addBand (Type::highCut, 20000, 0, 0.707), "slope", 5);
+    p.setBand (p.addBand (Type::lowCut, 20, 0, 40), Field::slope, 5);
+    p.setBand (p.addBand (Type::highCut, 20000, 0, 0.707), Field::slope, 5);
     p.addBand (Type::notch, 19000, 0, 40);
     p.addBand (Type::highShelf, 18000, 6, 0.707);
 }
@@ -116,7 +116,7 @@ TEST (Extremes, BlockSizesDoNotChangeTheOutput)
         EQProcessor p;
         addBands (p);
         p.prepareToPlay (48000, 512);
-        p.setBand (0, "freq", 3000); // glides from the first block on
+        p.setBand (0, Field::freq, 3000); // glides from the first block on
         std::mt19937 rng (5);
         juce::AudioBuffer<float> noise (2, 48000);
         host::fillNoise (noise, rng, 0.5f);
@@ -173,7 +173,7 @@ TEST (Extremes, ABlockLongerThanTheAnalyzerHoldsIsProcessedWhole)
 TEST (Extremes, AMonoLayoutAfterAStereoOne)
 {
     EQProcessor p;
-    p.setBand (p.addBand (Type::bell, 1000, 12, 1), "place", (float) orveq::Place::right);
+    p.setBand (p.addBand (Type::bell, 1000, 12, 1), Field::place, (float) orveq::Place::right);
     const double want = designedGainDb (p, 1000, 44100);
     for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
     {

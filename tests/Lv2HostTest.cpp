@@ -326,11 +326,11 @@ TEST (Lv2Bundle, ALilvHostMatchesTheInProcessProcessor)
     EQProcessor local;
     local.prepareToPlay (44100, maxBlock);
     local.setCurrentProgram (33);
-    local.setBand (8, "used", 1);
-    local.setBand (8, "type", 5);
-    local.setBand (8, "freq", 2500);
-    local.setBand (8, "q", 6);
-    local.setBand (2, "place", 2);
+    local.setBand (8, Field::used, 1);
+    local.setBand (8, Field::type, 5);
+    local.setBand (8, Field::freq, 2500);
+    local.setBand (8, Field::q, 6);
+    local.setBand (2, Field::place, 2);
     auto* output = local.apvts.getParameter ("output");
     output->setValueNotifyingHost (output->convertTo0to1 (-2.5f));
 
@@ -411,8 +411,8 @@ TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
     host.restoreState (saved);
     lilv_state_free (saved);
     host.runSilence();
-    truth.setBand (4, "used", 1);
-    truth.setBand (4, "gain", 7.5f);
+    truth.setBand (4, Field::used, 1);
+    truth.setBand (4, Field::gain, 7.5f);
     auto* output = truth.apvts.getParameter ("output");
     output->setValueNotifyingHost (output->convertTo0to1 (-3.0f));
     EXPECT_EQ (misreported (host.reported, truth), "") << "after a state restore";
@@ -444,7 +444,7 @@ TEST (Lv2Reports, PatchGetIsAnswered)
     host.get ("");
     host.runSilence();
     EQProcessor truth;
-    truth.setBand (3, "freq", 2500);
+    truth.setBand (3, Field::freq, 2500);
     EXPECT_EQ (misreported (host.reported, truth), "");
 }
 
@@ -476,16 +476,16 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         Lv2Host chosen (48000);
         EQProcessor expected;
         expected.prepareToPlay (48000, maxBlock);
-        const std::pair<const char*, float> settings[] { { "used", 1 }, { "freq", 1000 }, { "gain", 12 }, { "q", 2 } };
-        for (const auto& [suffix, v] : settings)
+        const std::pair<Field, float> settings[] { { Field::used, 1 }, { Field::freq, 1000 }, { Field::gain, 12 }, { Field::q, 2 } };
+        for (const auto& [field, v] : settings)
         {
-            chosen.set (EQProcessor::id (0, suffix), v);
-            expected.setBand (0, suffix, v);
+            chosen.set (parameterId (0, field), v);
+            expected.setBand (0, field, v);
         }
         chosen.set ("b0type", value);
         const auto types = static_cast<juce::AudioParameterChoice*> (expected.apvts.getParameter ("b0type"))->choices;
         ASSERT_TRUE (types.contains (label)) << label;
-        expected.setBand (0, "type", (float) types.indexOf (label));
+        expected.setBand (0, Field::type, (float) types.indexOf (label));
 
         juce::Random random (4);
         std::vector<float> left (maxBlock), right (maxBlock);

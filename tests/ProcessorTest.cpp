@@ -105,8 +105,8 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
             EXPECT_EQ (param->getLabel(), s == 0 ? "Hz" : s == 1 ? "dB" : "");
             EXPECT_TRUE (param->isAutomatable());
         }
-    EXPECT_EQ (EQProcessor::id (10, "gain"), "b10gain");
-    EXPECT_EQ (EQProcessor::id (11, "place"), "b11place");
+    EXPECT_EQ (parameterId (10, Field::gain), "b10gain");
+    EXPECT_EQ (parameterId (11, Field::place), "b11place");
 
     auto* output = dynamic_cast<juce::RangedAudioParameter*> (params[96]);
     auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (params[97]);
@@ -121,14 +121,14 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
     // defaults: twelve unused bells at the slot frequencies, all on
     for (int band = 0; band < 12; ++band)
     {
-        EXPECT_FLOAT_EQ (raw (p, EQProcessor::id (band, "freq")), (float) orveq::defaultFreq (band));
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "gain")), 0.0f);
-        EXPECT_FLOAT_EQ (raw (p, EQProcessor::id (band, "q")), 0.707f);
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "on")), 1.0f);
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "used")), 0.0f);
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "type")), 0.0f);
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "slope")), 1.0f);
-        EXPECT_EQ (raw (p, EQProcessor::id (band, "place")), 0.0f);
+        EXPECT_FLOAT_EQ (raw (p, parameterId (band, Field::freq)), (float) orveq::defaultFreq (band));
+        EXPECT_EQ (raw (p, parameterId (band, Field::gain)), 0.0f);
+        EXPECT_FLOAT_EQ (raw (p, parameterId (band, Field::q)), 0.707f);
+        EXPECT_EQ (raw (p, parameterId (band, Field::on)), 1.0f);
+        EXPECT_EQ (raw (p, parameterId (band, Field::used)), 0.0f);
+        EXPECT_EQ (raw (p, parameterId (band, Field::type)), 0.0f);
+        EXPECT_EQ (raw (p, parameterId (band, Field::slope)), 1.0f);
+        EXPECT_EQ (raw (p, parameterId (band, Field::place)), 0.0f);
     }
     EXPECT_NEAR (raw (p, "b6freq"), 959.297f, 1e-3f);
     EXPECT_EQ (raw (p, "output"), 0.0f);
@@ -210,10 +210,10 @@ TEST (Processor, BlocksFeedTheAnalyzerOnlyWhenAskedAndReportPeaks)
     EXPECT_EQ (p.inPeak.load(), 0.5f);
     EXPECT_EQ (p.outPeak.load(), 0.5f);
 
-    p.setBand (0, "used", 1);
-    p.setBand (0, "gain", 12);
-    p.setBand (0, "freq", 20); // a bell far below: DC passes at unity
-    p.setBand (0, "type", 1);   // low shelf: +12 dB at DC
+    p.setBand (0, Field::used, 1);
+    p.setBand (0, Field::gain, 12);
+    p.setBand (0, Field::freq, 20); // a bell far below: DC passes at unity
+    p.setBand (0, Field::type, 1);   // low shelf: +12 dB at DC
     p.analyzerOn = true;
     for (int block = 0; block < 40; ++block)
     {
@@ -283,11 +283,11 @@ TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
     for (const auto& c : cases)
     {
         EQProcessor p;
-        p.setBand (0, "used", 1);
-        p.setBand (1, "used", 1);
-        p.setBand (0, "used", 0);
-        p.setBand (2, "place", 3);
-        p.setBand (2, "on", 0);
+        p.setBand (0, Field::used, 1);
+        p.setBand (1, Field::used, 1);
+        p.setBand (0, Field::used, 0);
+        p.setBand (2, Field::place, 3);
+        p.setBand (2, Field::on, 0);
         p.solo = 5;
         GestureLog log (p);
         EXPECT_EQ (p.addBand (c.type, 250, 5, 2.5), 0);
@@ -334,19 +334,18 @@ TEST (BandEditing, RemoveBandClearsOnlyItsOwnSolo)
     EXPECT_EQ (log.writes().joinIntoString (" "), "b1used");
     p.removeBand (12);
     p.removeBand (-1);
-    p.setBand (12, "freq", 100);
-    p.setBand (0, "nope", 1);
+    p.setBand (12, Field::freq, 100);
     EXPECT_EQ (log.events.size(), 3);
 }
 
 TEST (BandEditing, SettingsReadsEveryRawValue)
 {
     EQProcessor p;
-    p.setBand (4, "slope", 3);
-    p.setBand (4, "place", 4);
-    p.setBand (4, "type", 7);
-    p.setBand (4, "on", 0);
-    p.setBand (4, "q", 80); // limited by the range
+    p.setBand (4, Field::slope, 3);
+    p.setBand (4, Field::place, 4);
+    p.setBand (4, Field::type, 7);
+    p.setBand (4, Field::on, 0);
+    p.setBand (4, Field::q, 80); // limited by the range
     const auto b = p.settings()[4];
     EXPECT_EQ (b.slope, 24);
     EXPECT_EQ (b.place, orveq::Place::right);
@@ -446,8 +445,8 @@ TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
     EQProcessor a;
     a.loadPreset (12);
     a.addBand (orveq::Type::tiltShelf, 4321, -7.5, 3.3);
-    a.setBand (3, "place", 2);
-    a.setBand (0, "slope", 5);
+    a.setBand (3, Field::place, 2);
+    a.setBand (0, Field::slope, 5);
     a.uiW = 1500;
     a.uiH = 900;
     a.analyzer = 0;
@@ -518,13 +517,13 @@ TEST (State, FirstVersionStatesAreUpgraded)
     for (const char* version : { "", "1", "0" })
     {
         EQProcessor source;
-        source.setBand (0, "freq", 55);
-        source.setBand (2, "gain", -4);
-        source.setBand (4, "on", 0);
-        source.setBand (1, "type", 6);
-        source.setBand (3, "place", 2);
-        source.setBand (5, "slope", 5);
-        source.setBand (7, "used", 1);
+        source.setBand (0, Field::freq, 55);
+        source.setBand (2, Field::gain, -4);
+        source.setBand (4, Field::on, 0);
+        source.setBand (1, Field::type, 6);
+        source.setBand (3, Field::place, 2);
+        source.setBand (5, Field::slope, 5);
+        source.setBand (7, Field::used, 1);
         auto xml = savedXml (source);
         if (*version == 0)
             xml->removeAttribute ("version");
@@ -557,7 +556,7 @@ TEST (State, FirstVersionStatesAreUpgraded)
     for (const char* version : { "2", "3" })
     {
         EQProcessor source;
-        source.setBand (1, "type", 6);
+        source.setBand (1, Field::type, 6);
         auto xml = savedXml (source);
         xml->setAttribute ("version", version);
         EQProcessor p;
@@ -609,8 +608,8 @@ TEST (State, ParamValuesThatAreMissingOrNotNumbersBecomeTheRangeStart)
     {
         EQProcessor p;
         p.loadPreset (0); // away from the defaults
-        p.setBand (3, "place", 2);
-        p.setBand (2, "slope", 4);
+        p.setBand (3, Field::place, 2);
+        p.setBand (2, Field::slope, 4);
         auto xml = savedXml (p);
         for (const auto& [id, want] : cases)
         {

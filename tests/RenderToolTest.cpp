@@ -106,9 +106,9 @@ TEST_F (RenderTool, PresetRendersMatchTheInProcessProcessor)
           [] (EQProcessor& p)
           {
               p.loadPreset (14);
-              p.setBand (7, "used", 1);
-              p.setBand (7, "type", 7);
-              p.setBand (7, "gain", -6.5f);
+              p.setBand (7, Field::used, 1);
+              p.setBand (7, Field::type, 7);
+              p.setBand (7, Field::gain, -6.5f);
               p.apvts.getParameter ("output")->setValueNotifyingHost (p.apvts.getParameter ("output")->convertTo0to1 (-1));
           } },
     };

@@ -88,7 +88,7 @@ struct StateFuzz : ::testing::Test
         {
             source.loadPreset (pick (40) - 2);
             for (int edit = 0; edit < 6; ++edit)
-                source.setBand (pick (12), "place", (float) pick (5));
+                source.setBand (pick (12), Field::place, (float) pick (5));
             source.uiW = 860 + pick (1500);
             source.range = pick (5);
             validStates.push_back (save (source));

@@ -97,7 +97,7 @@ HostLog::Counts once (int band, std::initializer_list<const char*> suffixes)
 {
     HostLog::Counts counts;
     for (const char* suffix : suffixes)
-        counts[EQProcessor::id (band, suffix).toStdString()] = 1;
+        counts[("b" + juce::String (band) + suffix).toStdString()] = 1;
     return counts;
 }
 
@@ -169,7 +169,7 @@ struct Rig
     // Expects a band parameter to hold x as its range stores it.
     void expectStored (int index, const char* suffix, double x) const
     {
-        const auto id = EQProcessor::id (index, suffix);
+        const auto id = "b" + juce::String (index) + suffix;
         const auto* p = processor.apvts.getParameter (id);
         const float want = p->convertFrom0to1 (p->convertTo0to1 (static_cast<float> (x)));
         // A stepped range rounds to its interval; a continuous one keeps single precision through its skew.
@@ -200,7 +200,7 @@ TEST (GraphInteraction, NodeDragHoldsFreqAndGainGesturesFromPressToRelease)
 
     rig.release (node + Point (30.0f, 30.0f));
     rig.host.expectSettled();
-    EXPECT_EQ (rig.graph.dragBand, -1);
+    EXPECT_EQ (rig.graph.gestures.draggedBand(), -1);
 }
 
 TEST (GraphInteraction, QHandleDragHoldsOneQGesture)
@@ -261,7 +261,7 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         rig.doubleClick (c.at (rig));
         EXPECT_EQ (rig.host.opened, c.gestures);
         rig.host.expectSettled();
-        EXPECT_EQ (rig.graph.dragBand, -1);
+        EXPECT_EQ (rig.graph.gestures.draggedBand(), -1);
         EXPECT_EQ (rig.band (0).used, ! c.removes);
         EXPECT_EQ (rig.band (1).used, ! c.removes);
         EXPECT_EQ (rig.editor.selected, c.removes ? -1 : 1);
@@ -435,7 +435,7 @@ TEST (GraphInteraction, OnlyGainShapesFollowVerticalMoves)
         SCOPED_TRACE (orveq::typeName (c.type));
         Rig rig;
         rig.add (c.type, 1000.0, 0.0);
-        rig.processor.setBand (0, "gain", 5.0f); // a stored gain, also where it has no effect
+        rig.processor.setBand (0, Field::gain, 5.0f); // a stored gain, also where it has no effect
         rig.editor.refresh();
         rig.host.clear();
         const auto start = rig.band (0);
@@ -569,8 +569,8 @@ TEST (GraphInteraction, MenuChoicesWriteTheirIndex)
         {
             SCOPED_TRACE (choice.firstId + i);
             rig.host.clear();
-            rig.graph.applyBandMenu (0, choice.firstId + i);
-            EXPECT_EQ (rig.processor.apvts.getRawParameterValue (EQProcessor::id (0, choice.suffix))->load(),
+            rig.graph.gestures.applyBandMenu (0, choice.firstId + i);
+            EXPECT_EQ (rig.processor.apvts.getRawParameterValue ("b0" + juce::String (choice.suffix))->load(),
                        static_cast<float> (i));
             EXPECT_EQ (rig.host.opened, once (0, {choice.suffix}));
             rig.host.expectSettled();
@@ -585,9 +585,9 @@ TEST (GraphInteraction, MenuSwitchesSolosAndRemoves)
     rig.add (Type::bell, 200.0, 0.0);
     rig.editor.select (1);
 
-    rig.graph.applyBandMenu (0, 1);
+    rig.graph.gestures.applyBandMenu (0, 1);
     EXPECT_FALSE (rig.band (0).on);
-    rig.graph.applyBandMenu (0, 1);
+    rig.graph.gestures.applyBandMenu (0, 1);
     EXPECT_TRUE (rig.band (0).on);
     EXPECT_EQ (rig.host.opened, (HostLog::Counts{{"b0on", 2}}));
     rig.host.clear();
@@ -599,19 +599,19 @@ TEST (GraphInteraction, MenuSwitchesSolosAndRemoves)
     for (const auto& s : {Solo{-1, 0}, Solo{0, -1}, Solo{1, 0}})
     {
         rig.processor.solo = s.before;
-        rig.graph.applyBandMenu (0, 2);
+        rig.graph.gestures.applyBandMenu (0, 2);
         EXPECT_EQ (rig.processor.solo.load(), s.after) << "solo before " << s.before;
     }
     EXPECT_EQ (rig.editor.selected, 1); // soloing selects nothing
     EXPECT_TRUE (rig.host.written.empty());
 
     const auto bands = rig.processor.settings();
-    rig.graph.applyBandMenu (0, 0); // dismissed
+    rig.graph.gestures.applyBandMenu (0, 0); // dismissed
     EXPECT_EQ (rig.processor.settings(), bands);
     EXPECT_EQ (rig.processor.solo.load(), 0);
     EXPECT_EQ (rig.editor.selected, 1);
 
-    rig.graph.applyBandMenu (0, 3);
+    rig.graph.gestures.applyBandMenu (0, 3);
     EXPECT_FALSE (rig.band (0).used);
     EXPECT_EQ (rig.processor.solo.load(), -1);
     EXPECT_EQ (rig.editor.selected, -1);
@@ -633,7 +633,7 @@ TEST (GraphInteraction, SelectingGesturesEndAnotherBandsSolo)
         {"press on a node", [] (Rig& r) { r.click (r.node (1)); }, 1},
         {"Alt-click on a node", [] (Rig& r) { r.click (r.node (1), left | alt); }, 1},
         {"wheel over a node", [] (Rig& r) { r.wheel (r.node (1), 0.1f); }, 1},
-        {"adding a band", [] (Rig& r) { r.graph.createBandAt (r.at (5000.0, -8.0)); }, 2},
+        {"adding a band", [] (Rig& r) { r.graph.gestures.createBandAt (r.at (5000.0, -8.0)); }, 2},
     };
     for (const auto& c : cases)
         for (const int soloed : {0, 1})
@@ -671,7 +671,7 @@ TEST (GraphInteraction, OnlyAPlainSingleClickOnEmptySpaceDeselects)
         rig.press (rig.at (5000.0, -8.0), c.mods, c.clicks);
         EXPECT_EQ (rig.editor.selected, c.deselects ? -1 : 0);
         EXPECT_EQ (rig.processor.solo.load(), c.deselects ? -1 : 0);
-        EXPECT_EQ (rig.graph.dragBand, -1);
+        EXPECT_EQ (rig.graph.gestures.draggedBand(), -1);
     }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dsp/Band.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// A band's parameters, in the host's order.
+enum class Field { freq, gain, q, on, used, type, slope, place };
+inline constexpr int numFields = 8;
+
+// What follows "b" and the band index in a parameter ID: "freq", "gain" …
+const char* suffix (Field);
+
+// A band parameter's ID: "b" + the band index from 0 + the field's suffix, such as "b3gain".
+juce::String parameterId (int band, Field);
+
+// One host change gesture on one parameter, open from construction to end() or destruction.
+// Every write from the editor side goes through one.
+class Gesture
+{
+public:
+    Gesture() = default;
+    explicit Gesture (juce::RangedAudioParameter&);
+    Gesture (Gesture&&) noexcept;
+    Gesture& operator= (Gesture&&) noexcept;
+    ~Gesture();
+
+    // Writes a value in the parameter's own unit (Hz, dB, Q, 0/1, a choice index).
+    void set (float value);
+    void end();
+    bool isOpen() const { return param != nullptr; }
+
+private:
+    juce::RangedAudioParameter* param = nullptr;
+};
+
+// A discrete edit: one gesture carrying one value.
+void edit (juce::RangedAudioParameter&, float value);
+
+// Every parameter of the plug-in, looked up once by ID when the processor is built: a host may
+// load a program from its audio thread, where building ID strings would allocate.
+class Params
+{
+public:
+    explicit Params (juce::AudioProcessorValueTreeState&);
+
+    juce::RangedAudioParameter& band (int index, Field field) const { return *bands[(size_t) index][(size_t) field]; }
+    juce::RangedAudioParameter& output() const { return *outputParam; }
+    juce::RangedAudioParameter& bypass() const { return *bypassParam; }
+
+    // The values as the host sets them, for the audio thread.
+    float raw (int index, Field field) const { return rawBands[(size_t) index][(size_t) field]->load(); }
+    float rawOutput() const { return rawOutputValue->load(); }
+    float rawBypass() const { return rawBypassValue->load(); }
+
+private:
+    std::array<std::array<juce::RangedAudioParameter*, numFields>, orveq::numBands> bands {};
+    std::array<std::array<std::atomic<float>*, numFields>, orveq::numBands> rawBands {};
+    juce::RangedAudioParameter* outputParam = nullptr;
+    juce::RangedAudioParameter* bypassParam = nullptr;
+    std::atomic<float>* rawOutputValue = nullptr;
+    std::atomic<float>* rawBypassValue = nullptr;
+};

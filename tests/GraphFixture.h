@@ -1,0 +1,25 @@
+#pragma once
+
+#include "EditorFixture.h"
+
+// The editor's display with bands put straight into the editor's snapshot.
+class Graph : public EditorFixture
+{
+protected:
+    juce::Rectangle<float> plot() { return graph().plot; }
+
+    // Puts a band straight into the editor's snapshot, as the timer would after a host change.
+    void put (int i, orveq::Band b) { editor->bands[(size_t) i] = b; }
+
+    static orveq::Band band (orveq::Type type, double freq, double gain = 0.0, double q = 1.0, int slope = 12,
+                             orveq::Place place = orveq::Place::stereo)
+    {
+        return {.freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place};
+    }
+
+    void clearBands()
+    {
+        for (auto& b : editor->bands)
+            b.used = false;
+    }
+};

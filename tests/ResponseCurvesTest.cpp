@@ -1,0 +1,150 @@
+#include "GraphFixture.h"
+
+#include "dsp/Design.h"
+#include "editor/Theme.h"
+
+#include <cmath>
+
+namespace
+{
+const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+using orveq::Type;
+
+TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
+{
+    put (0, band (Type::bell, 1000.0, 6.0));
+    graph().updateCurves();
+    const int built = graph().curves.rebuilds;
+    graph().updateCurves();
+    editor->selected = 0;
+    graph().hoverBand = 0;
+    graph().mouseOver = true;
+    graph().updateCurves();
+    EXPECT_EQ (graph().curves.rebuilds, built);
+
+    int expected = built;
+    const std::function<void()> changes[]{
+        [&] { editor->bands[0].on = false; }, [&] { editor->bands[7].q = 2.0; }, // an unused band's field counts too
+        [&] { editor->bands[0].gain = 6.5; }, [&] { processor.range = 3; },
+        [&] { graph().setSize (800, 400); },  [&] { setRate (44100.0); },
+    };
+    for (const auto& change : changes)
+    {
+        change();
+        graph().updateCurves();
+        EXPECT_EQ (graph().curves.rebuilds, ++expected);
+        graph().updateCurves();
+        EXPECT_EQ (graph().curves.rebuilds, expected);
+    }
+}
+
+// The total's level at a frequency, read back from the path's y at that column.
+double levelAt (GraphView& g, const juce::Path& path, double hz)
+{
+    const float x = std::round (g.freqX (hz) - g.plot.getX()) + g.plot.getX();
+    juce::Path::Iterator it (path);
+    while (it.next())
+        if (std::abs (it.x1 - x) < 0.01f)
+            return g.yGain (it.y1);
+    return NAN;
+}
+
+TEST_F (Graph, TotalsSumByPlacement)
+{
+    processor.range = 4;
+    clearBands();
+    struct Case
+    {
+        orveq::Place a, b;
+        double solid, dashed;
+    };
+    using orveq::Place;
+    for (const auto& c : {Case{Place::mid, Place::side, 6.0, 6.0}, Case{Place::stereo, Place::stereo, 12.0, 12.0},
+                          Case{Place::left, Place::mid, 12.0, 0.0}, Case{Place::right, Place::side, 0.0, 12.0}})
+    {
+        put (0, band (Type::bell, 1000.0, 6.0, 1.0, 12, c.a));
+        put (1, band (Type::bell, 1000.0, 6.0, 1.0, 12, c.b));
+        graph().updateCurves();
+        EXPECT_NEAR (levelAt (graph(), graph().curves.solid, 1000.0), c.solid, 0.05);
+        EXPECT_NEAR (levelAt (graph(), graph().curves.dashed, 1000.0), c.dashed, 0.05);
+    }
+}
+
+TEST_F (Graph, SwitchedOffBandKeepsItsShapeButNotTheTotals)
+{
+    processor.range = 4;
+    clearBands();
+    put (0, band (Type::bell, 1000.0, 12.0));
+    editor->bands[0].on = false;
+    graph().updateCurves();
+    EXPECT_NEAR (levelAt (graph(), graph().curves.solid, 1000.0), 0.0, 1e-4);
+    EXPECT_NEAR (levelAt (graph(), graph().curves.dashed, 1000.0), 0.0, 1e-4);
+    EXPECT_FALSE (graph().curves.lines[0].isEmpty());
+    EXPECT_TRUE (graph().curves.lines[1].isEmpty());
+}
+
+TEST_F (Graph, DashedNeededOnlyForUsedSideOrRightBands)
+{
+    using orveq::Place;
+    clearBands();
+    put (3, band (Type::bell, 500.0, 3.0, 1.0, 12, Place::side));
+    editor->bands[3].used = false;
+    graph().updateCurves();
+    EXPECT_FALSE (graph().curves.needsDashed);
+    editor->bands[3].used = true;
+    editor->bands[3].on = false;
+    graph().updateCurves();
+    EXPECT_TRUE (graph().curves.needsDashed);
+    editor->bands[3].place = Place::mid;
+    graph().updateCurves();
+    EXPECT_FALSE (graph().curves.needsDashed);
+}
+
+TEST_F (Graph, CurvesStayWithinFourPixelsOfThePlot)
+{
+    processor.range = 0;
+    clearBands();
+    put (0, band (Type::lowCut, 2000.0, 0.0, 0.707, 48));
+    put (1, band (Type::bell, 300.0, 24.0, 1.0));
+    graph().updateCurves();
+    const auto& c = graph().curves;
+    EXPECT_FLOAT_EQ (c.lines[0].getBounds().getBottom(), plot().getBottom() + 4.0f);
+    EXPECT_FLOAT_EQ (c.lines[1].getBounds().getY(), plot().getY() - 4.0f);
+    EXPECT_FLOAT_EQ (c.solid.getBounds().getBottom(), plot().getBottom() + 4.0f);
+    EXPECT_GE (c.solid.getBounds().getY(), plot().getY() - 4.0f);
+}
+
+TEST_F (Graph, CurvesRunFlatAboveTheCappedFrequency)
+{
+    clearBands();
+    put (0, band (Type::highShelf, 12000.0, 6.0, 0.7));
+    struct Case
+    {
+        double rate;
+        bool flat;
+    };
+    for (const auto& c : {Case{32000.0, true}, Case{44100.0, false}})
+    {
+        setRate (c.rate);
+        graph().updateCurves();
+        const double at16k = levelAt (graph(), graph().curves.solid, 16500.0);
+        const double at19k = levelAt (graph(), graph().curves.solid, 19000.0);
+        if (c.flat)
+            EXPECT_DOUBLE_EQ (at16k, at19k);
+        else
+            EXPECT_NE (at16k, at19k);
+    }
+}
+
+TEST_F (Graph, NarrowPlotStillHasTwoPoints)
+{
+    graph().setSize (2, 300);
+    graph().updateCurves();
+    EXPECT_EQ (graph().plot.getWidth(), 0.0f);
+    int points = 0;
+    for (juce::Path::Iterator it (graph().curves.solid); it.next();)
+        ++points;
+    EXPECT_EQ (points, 2);
+}
+} // namespace
