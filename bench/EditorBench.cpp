@@ -62,11 +62,12 @@ void fullPaint (benchmark::State& state)
 void curveRebuild (benchmark::State& state)
 {
     Scene scene (1120, 700);
-    auto& graph = scene.editor->graph;
+    const auto mapping = scene.editor->graph.mapping();
+    ResponseCurves curves;
     for (auto _ : state)
     {
-        graph.curves.valid = false;
-        graph.updateCurves();
+        curves.valid = false;
+        curves.update (scene.editor->bands, mapping);
     }
 }
 

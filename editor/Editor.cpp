@@ -114,7 +114,7 @@ void EQEditor::refresh()
 
     if (mode >= 1)
     {
-        const int points = analyzerPoints (graph.plot.getWidth());
+        const int points = analyzerPoints (graph.plotArea().getWidth());
         const float release = analyzerRelease (processor.speed);
         postAnalyzer.compute (points, release);
         if (mode == 2)

@@ -44,15 +44,21 @@ public:
     juce::StringArray readoutLines (const orveq::Band&) const;
     juce::String cursorText (juce::Point<float>) const;
 
+    juce::Rectangle<float> plotArea() const { return plot; }
+    int hoveredBand() const { return hoverBand; }
+    const ResponseCurves& responseCurves() const { return curves; }
+
+private:
+    void paintGlass (juce::Graphics&);
+
     EQEditor& editor;
     juce::Rectangle<float> plot;
     int hoverBand = -1;
     juce::Point<float> mousePos{-1.0f, -1.0f};
     bool mouseOver = false;
     ResponseCurves curves;
+
+public:
     // Declared last: destroyed first, it closes the gestures of a drag cut short.
     GraphGestures gestures{editor, *this};
-
-private:
-    void paintGlass (juce::Graphics&);
 };

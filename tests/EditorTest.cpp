@@ -315,7 +315,7 @@ TEST_F (EditorFixture, SnapshotEmptyShowsTheHints)
     editor->refresh();
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-empty.png"));
-    const auto plot = graph().plot.toNearestInt() + graph().getPosition();
+    const auto plot = graph().plotArea().toNearestInt() + graph().getPosition();
     const Rect hint (plot.getCentreX() - 120, plot.getCentreY() - 66, 240, 24);
     EXPECT_TRUE (hasInk (image, hint, eqtheme::colour::glassBot));
     EXPECT_FALSE (
@@ -331,8 +331,8 @@ TEST_F (EditorFixture, SnapshotSideBandShowsDashedTotalAndLegend)
     editor->refresh();
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-side-band.png"));
-    ASSERT_TRUE (graph().curves.needsDashed);
-    const auto plot = graph().plot.toNearestInt() + graph().getPosition();
+    ASSERT_TRUE (graph().responseCurves().needsDashed);
+    const auto plot = graph().plotArea().toNearestInt() + graph().getPosition();
     EXPECT_TRUE (hasInk (image, {plot.getRight() - 300, plot.getY() + 10, 250, 14}, eqtheme::colour::glassTop));
 }
 

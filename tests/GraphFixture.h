@@ -1,12 +1,13 @@
 #pragma once
 
 #include "EditorFixture.h"
+#include "MouseEvents.h"
 
 // The editor's display with bands put straight into the editor's snapshot.
 class Graph : public EditorFixture
 {
 protected:
-    juce::Rectangle<float> plot() { return graph().plot; }
+    juce::Rectangle<float> plot() { return graph().plotArea(); }
 
     // Puts a band straight into the editor's snapshot, as the timer would after a host change.
     void put (int i, orveq::Band b) { editor->bands[(size_t) i] = b; }
@@ -16,6 +17,10 @@ protected:
     {
         return {.freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place};
     }
+
+    // The pointer resting at p on the display, and leaving it.
+    void hover (juce::Point<float> p) { graph().mouseMove (mouseEvent (graph(), p, p, {}, 0)); }
+    void leave() { graph().mouseExit (mouseEvent (graph(), {}, {}, {}, 0)); }
 
     void clearBands()
     {

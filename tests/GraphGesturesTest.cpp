@@ -303,9 +303,9 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         {"just above 14 kHz", 2, [&] (const GraphView& g) { return Point (firstX (g, 14000.0, false), g.gainY (6.0)); },
          Type::highCut},
         {"15 kHz", 2, [] (const GraphView& g) { return Point (g.freqX (15000.0), g.gainY (6.0)); }, Type::highCut},
-        {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plot.getY()); },
+        {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getY()); },
          Type::bell},
-        {"bottom edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plot.getBottom()); },
+        {"bottom edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getBottom()); },
          Type::bell},
     };
     for (const auto& c : cases)
@@ -397,16 +397,16 @@ TEST (GraphInteraction, NodeDragsStopAtTheGraphEditLimits)
         double freq, gain;
     };
     const Case cases[]{
-        {"left of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plot.getX() - 100.0f, n.y); }, 20.0,
+        {"left of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plotArea().getX() - 100.0f, n.y); }, 20.0,
          unchanged},
-        {"right of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plot.getRight() + 100.0f, n.y); },
+        {"right of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plotArea().getRight() + 100.0f, n.y); },
          20000.0, unchanged},
         {"5 dB with +-3 dB shown", 0, [] (const GraphView& g, Point n) { return Point (n.x, g.gainY (5.0)); },
          unchanged, 5.0},
-        {"top edge with +-30 dB shown", 4, [] (const GraphView& g, Point n) { return Point (n.x, g.plot.getY()); },
+        {"top edge with +-30 dB shown", 4, [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getY()); },
          unchanged, 24.0},
         {"bottom edge with +-30 dB shown", 4,
-         [] (const GraphView& g, Point n) { return Point (n.x, g.plot.getBottom()); }, unchanged, -24.0},
+         [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getBottom()); }, unchanged, -24.0},
     };
     for (const auto& c : cases)
     {
@@ -708,9 +708,9 @@ TEST (GraphInteraction, HoverCursorShowsWhatAPressWouldGrab)
                                      : rig.handle (c.band, c.side);
         rig.hover (p);
         EXPECT_TRUE (rig.graph.getMouseCursor() == c.cursor);
-        EXPECT_EQ (rig.graph.hoverBand, c.side == 0 ? c.band : -1);
+        EXPECT_EQ (rig.graph.hoveredBand(), c.side == 0 ? c.band : -1);
         rig.graph.mouseExit (rig.event (p, 0, 0));
-        EXPECT_EQ (rig.graph.hoverBand, -1);
+        EXPECT_EQ (rig.graph.hoveredBand(), -1);
     }
 }
 

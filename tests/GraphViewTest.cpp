@@ -57,7 +57,7 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     clearBands();
     processor.range = 2;
     put (0, band (Type::bell, 1000.0, 3.0, 1.0));
-    graph().hoverBand = 0;
+    hover (graph().nodePos (0));
     auto p = graph().nodePos (0).toInt();
     auto b = box (0);
     EXPECT_NEAR (b.getX(), p.x + 16, 1);
@@ -66,20 +66,21 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     EXPECT_NEAR (b.getHeight(), 64, 1);
 
     put (0, band (Type::bell, 15000.0, 11.0, 1.0)); // near the top right corner
+    hover (graph().nodePos (0));
     p = graph().nodePos (0).toInt();
     b = box (0);
     EXPECT_NEAR (b.getRight(), p.x - 16, 1);
     EXPECT_NEAR (b.getY(), p.y + 14, 1);
 
     // A dragged band keeps its box, the hovered one does not matter.
-    graph().hoverBand = -1;
+    leave();
     graph().gestures.begin (0, false);
     EXPECT_FALSE (box (0).isEmpty());
     graph().gestures.end();
     EXPECT_TRUE (box (0).isEmpty());
 
     // Removed while the pointer rests on its node.
-    graph().hoverBand = 0;
+    hover (graph().nodePos (0));
     editor->bands[0].used = false;
     EXPECT_TRUE (box (0).isEmpty());
 }
@@ -98,14 +99,13 @@ TEST_F (Readout, CursorLineOnlyOverThePlot)
                     return true;
         return false;
     };
-    graph().mouseOver = true;
-    graph().mousePos = graph().plot.getCentre();
+    hover (plot().getCentre());
     EXPECT_TRUE (draws());
-    EXPECT_EQ (graph().cursorText (graph().plot.getCentre()).fromLastOccurrenceOf ("   ", false, false), "0.00 dB");
-    graph().mousePos = {graph().plot.getRight(), 100.0f};
+    EXPECT_EQ (graph().cursorText (plot().getCentre()).fromLastOccurrenceOf ("   ", false, false), "0.00 dB");
+    hover ({plot().getRight(), 100.0f});
     EXPECT_FALSE (draws());
-    graph().mousePos = graph().plot.getCentre();
-    graph().mouseOver = false;
+    hover (plot().getCentre());
+    leave();
     EXPECT_FALSE (draws());
 }
 } // namespace

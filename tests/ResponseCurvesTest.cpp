@@ -15,13 +15,12 @@ TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
 {
     put (0, band (Type::bell, 1000.0, 6.0));
     graph().updateCurves();
-    const int built = graph().curves.rebuilds;
+    const int built = graph().responseCurves().rebuilds;
     graph().updateCurves();
     editor->selected = 0;
-    graph().hoverBand = 0;
-    graph().mouseOver = true;
+    hover (graph().nodePos (0));
     graph().updateCurves();
-    EXPECT_EQ (graph().curves.rebuilds, built);
+    EXPECT_EQ (graph().responseCurves().rebuilds, built);
 
     int expected = built;
     const std::function<void()> changes[]{
@@ -33,16 +32,16 @@ TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
     {
         change();
         graph().updateCurves();
-        EXPECT_EQ (graph().curves.rebuilds, ++expected);
+        EXPECT_EQ (graph().responseCurves().rebuilds, ++expected);
         graph().updateCurves();
-        EXPECT_EQ (graph().curves.rebuilds, expected);
+        EXPECT_EQ (graph().responseCurves().rebuilds, expected);
     }
 }
 
 // The total's level at a frequency, read back from the path's y at that column.
 double levelAt (GraphView& g, const juce::Path& path, double hz)
 {
-    const float x = std::round (g.freqX (hz) - g.plot.getX()) + g.plot.getX();
+    const float x = std::round (g.freqX (hz) - g.plotArea().getX()) + g.plotArea().getX();
     juce::Path::Iterator it (path);
     while (it.next())
         if (std::abs (it.x1 - x) < 0.01f)
@@ -66,8 +65,8 @@ TEST_F (Graph, TotalsSumByPlacement)
         put (0, band (Type::bell, 1000.0, 6.0, 1.0, 12, c.a));
         put (1, band (Type::bell, 1000.0, 6.0, 1.0, 12, c.b));
         graph().updateCurves();
-        EXPECT_NEAR (levelAt (graph(), graph().curves.solid, 1000.0), c.solid, 0.05);
-        EXPECT_NEAR (levelAt (graph(), graph().curves.dashed, 1000.0), c.dashed, 0.05);
+        EXPECT_NEAR (levelAt (graph(), graph().responseCurves().solid, 1000.0), c.solid, 0.05);
+        EXPECT_NEAR (levelAt (graph(), graph().responseCurves().dashed, 1000.0), c.dashed, 0.05);
     }
 }
 
@@ -78,10 +77,10 @@ TEST_F (Graph, SwitchedOffBandKeepsItsShapeButNotTheTotals)
     put (0, band (Type::bell, 1000.0, 12.0));
     editor->bands[0].on = false;
     graph().updateCurves();
-    EXPECT_NEAR (levelAt (graph(), graph().curves.solid, 1000.0), 0.0, 1e-4);
-    EXPECT_NEAR (levelAt (graph(), graph().curves.dashed, 1000.0), 0.0, 1e-4);
-    EXPECT_FALSE (graph().curves.lines[0].isEmpty());
-    EXPECT_TRUE (graph().curves.lines[1].isEmpty());
+    EXPECT_NEAR (levelAt (graph(), graph().responseCurves().solid, 1000.0), 0.0, 1e-4);
+    EXPECT_NEAR (levelAt (graph(), graph().responseCurves().dashed, 1000.0), 0.0, 1e-4);
+    EXPECT_FALSE (graph().responseCurves().lines[0].isEmpty());
+    EXPECT_TRUE (graph().responseCurves().lines[1].isEmpty());
 }
 
 TEST_F (Graph, DashedNeededOnlyForUsedSideOrRightBands)
@@ -91,14 +90,14 @@ TEST_F (Graph, DashedNeededOnlyForUsedSideOrRightBands)
     put (3, band (Type::bell, 500.0, 3.0, 1.0, 12, Place::side));
     editor->bands[3].used = false;
     graph().updateCurves();
-    EXPECT_FALSE (graph().curves.needsDashed);
+    EXPECT_FALSE (graph().responseCurves().needsDashed);
     editor->bands[3].used = true;
     editor->bands[3].on = false;
     graph().updateCurves();
-    EXPECT_TRUE (graph().curves.needsDashed);
+    EXPECT_TRUE (graph().responseCurves().needsDashed);
     editor->bands[3].place = Place::mid;
     graph().updateCurves();
-    EXPECT_FALSE (graph().curves.needsDashed);
+    EXPECT_FALSE (graph().responseCurves().needsDashed);
 }
 
 TEST_F (Graph, CurvesStayWithinFourPixelsOfThePlot)
@@ -108,7 +107,7 @@ TEST_F (Graph, CurvesStayWithinFourPixelsOfThePlot)
     put (0, band (Type::lowCut, 2000.0, 0.0, 0.707, 48));
     put (1, band (Type::bell, 300.0, 24.0, 1.0));
     graph().updateCurves();
-    const auto& c = graph().curves;
+    const auto& c = graph().responseCurves();
     EXPECT_FLOAT_EQ (c.lines[0].getBounds().getBottom(), plot().getBottom() + 4.0f);
     EXPECT_FLOAT_EQ (c.lines[1].getBounds().getY(), plot().getY() - 4.0f);
     EXPECT_FLOAT_EQ (c.solid.getBounds().getBottom(), plot().getBottom() + 4.0f);
@@ -128,8 +127,8 @@ TEST_F (Graph, CurvesRunFlatAboveTheCappedFrequency)
     {
         setRate (c.rate);
         graph().updateCurves();
-        const double at16k = levelAt (graph(), graph().curves.solid, 16500.0);
-        const double at19k = levelAt (graph(), graph().curves.solid, 19000.0);
+        const double at16k = levelAt (graph(), graph().responseCurves().solid, 16500.0);
+        const double at19k = levelAt (graph(), graph().responseCurves().solid, 19000.0);
         if (c.flat)
             EXPECT_DOUBLE_EQ (at16k, at19k);
         else
@@ -141,9 +140,9 @@ TEST_F (Graph, NarrowPlotStillHasTwoPoints)
 {
     graph().setSize (2, 300);
     graph().updateCurves();
-    EXPECT_EQ (graph().plot.getWidth(), 0.0f);
+    EXPECT_EQ (graph().plotArea().getWidth(), 0.0f);
     int points = 0;
-    for (juce::Path::Iterator it (graph().curves.solid); it.next();)
+    for (juce::Path::Iterator it (graph().responseCurves().solid); it.next();)
         ++points;
     EXPECT_EQ (points, 2);
 }
