@@ -66,7 +66,7 @@ struct Decay
         const auto targets = bands();
         for (int b = 0; b < blocksPerSecond; ++b)
         {
-            float* io[] { l.data() + b * block, r.data() + b * block };
+            float* io[]{l.data() + b * block, r.data() + b * block};
             engine.setTargets (targets, 0.0, false, -1);
             engine.process (io, 2, block);
         }
@@ -98,13 +98,15 @@ void second (benchmark::State& state, int which)
     }
 }
 
-const std::pair<int, const char*> rows[] { { 0, "first (full level)" }, { 53, "54th (subnormal input)" }, { seconds - 1, "last (silence)" } };
+const std::pair<int, const char*> rows[]{
+    {0, "first (full level)"}, {53, "54th (subnormal input)"}, {seconds - 1, "last (silence)"}};
 } // namespace
 
 int main (int argc, char** argv)
 {
     for (const auto& [which, label] : rows)
-        benchmark::RegisterBenchmark (("decay/second " + std::to_string (which + 1)).c_str(), second, which)->Unit (benchmark::kNanosecond);
+        benchmark::RegisterBenchmark (("decay/second " + std::to_string (which + 1)).c_str(), second, which)
+            ->Unit (benchmark::kNanosecond);
 
     benchmark::Initialize (&argc, argv);
     Collector collector (blocksPerSecond);

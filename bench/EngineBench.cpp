@@ -22,9 +22,10 @@ struct Scene
     orveq::Bands (*bands)();
 };
 
-orveq::Band make (orveq::Type type, double freq, double gain, double q, int slope = 12, orveq::Place place = orveq::Place::stereo)
+orveq::Band make (orveq::Type type, double freq, double gain, double q, int slope = 12,
+                  orveq::Place place = orveq::Place::stereo)
 {
-    return { .freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place };
+    return {.freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place};
 }
 
 orveq::Bands noBands()
@@ -45,7 +46,8 @@ orveq::Bands cuts()
 {
     orveq::Bands b;
     for (int i = 0; i < orveq::numBands; ++i)
-        b[(size_t) i] = make (i < 6 ? orveq::Type::lowCut : orveq::Type::highCut, i < 6 ? 10.0 + i : 20000.0 - 100 * i, 0, 0.707, 48);
+        b[(size_t) i] = make (i < 6 ? orveq::Type::lowCut : orveq::Type::highCut, i < 6 ? 10.0 + i : 20000.0 - 100 * i,
+                              0, 0.707, 48);
     return b;
 }
 
@@ -57,19 +59,20 @@ orveq::Bands mixed()
     {
         const auto place = static_cast<orveq::Place> (i % 5);
         b[(size_t) i] = i % 2 ? make (orveq::Type::tiltShelf, orveq::defaultFreq (i), 3.0, 0.7, 12, place)
-                              : make (i % 4 ? orveq::Type::highCut : orveq::Type::lowCut, i % 4 ? 18000.0 : 25.0, 0, 0.707, 48, place);
+                              : make (i % 4 ? orveq::Type::highCut : orveq::Type::lowCut, i % 4 ? 18000.0 : 25.0, 0,
+                                      0.707, 48, place);
     }
     return b;
 }
 
-const Scene scenes[] { { "no band", noBands }, { "12 bells", bells }, { "12 cuts 48 dB/oct", cuts }, { "tilt/cut mix", mixed } };
+const Scene scenes[]{{"no band", noBands}, {"12 bells", bells}, {"12 cuts 48 dB/oct", cuts}, {"tilt/cut mix", mixed}};
 
 struct Audio
 {
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
-    std::mt19937 rng { 7 };
+    std::mt19937 rng{7};
 
-    float* channels[2] { left.data(), right.data() };
+    float* channels[2]{left.data(), right.data()};
 
     void refill()
     {
@@ -145,14 +148,14 @@ void baseline (benchmark::State& state, int sections)
     {
         double b0, b1, b2, a1, a2, z1[2], z2[2];
     };
-    std::vector<Section> cascade ((size_t) sections, Section { 0.9, -1.7, 0.8, -1.7, 0.72, { 0, 0 }, { 0, 0 } });
+    std::vector<Section> cascade ((size_t) sections, Section{0.9, -1.7, 0.8, -1.7, 0.72, {0, 0}, {0, 0}});
     Audio audio;
     audio.refill();
     for (auto _ : state)
     {
         for (int n = 0; n < block; ++n)
         {
-            double x[2] { audio.left[(size_t) n], audio.right[(size_t) n] };
+            double x[2]{audio.left[(size_t) n], audio.right[(size_t) n]};
             for (auto& s : cascade)
                 for (int c = 0; c < 2; ++c)
                 {
@@ -194,7 +197,8 @@ int main (int argc, char** argv)
     std::printf ("\n%-28s %14s %14s %8s\n", "case (48 kHz, block 512)", "ns/frame", "baseline", "ratio");
     for (const auto& [name, base] : rows)
         if (ns.count (name) && ns.count (base))
-            std::printf ("%-28s %14.2f %14.2f %7.2fx\n", name.c_str() + 7, ns[name], ns[base], ns[base] > 0 ? ns[name] / ns[base] : 0.0);
+            std::printf ("%-28s %14.2f %14.2f %7.2fx\n", name.c_str() + 7, ns[name], ns[base],
+                         ns[base] > 0 ? ns[name] / ns[base] : 0.0);
     if (ns.count ("engine/12 bells gliding") && ns.count ("engine/12 bells"))
         std::printf ("gliding / steady 12 bells: %.2fx\n", ns["engine/12 bells gliding"] / ns["engine/12 bells"]);
     return 0;

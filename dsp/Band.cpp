@@ -8,13 +8,14 @@ namespace orveq
 
 const char* typeName (Type type)
 {
-    static constexpr const char* names[] { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf" };
+    static constexpr const char* names[]{"Bell",     "Low Shelf", "High Shelf", "Low Cut",
+                                         "High Cut", "Notch",     "Band Pass",  "Tilt Shelf"};
     return names[static_cast<int> (type)];
 }
 
 const char* placeName (Place place)
 {
-    static constexpr const char* names[] { "Stereo", "Mid", "Side", "Left", "Right" };
+    static constexpr const char* names[]{"Stereo", "Mid", "Side", "Left", "Right"};
     return names[static_cast<int> (place)];
 }
 
@@ -43,7 +44,9 @@ int slopeIndex (int slope)
 Band bandFromRaw (float freq, float gain, float q, float on, float used, float type, float slope, float place)
 {
     // Truncate toward zero, then clamp; comparing first keeps NaN and huge values out of the conversion.
-    const auto index = [] (float raw, int last) { return ! (raw > 0.0f) ? 0 : raw >= (float) last ? last : static_cast<int> (raw); };
+    const auto index = [] (float raw, int last) {
+        return ! (raw > 0.0f) ? 0 : raw >= (float) last ? last : static_cast<int> (raw);
+    };
 
     Band b;
     b.freq = freq;

@@ -7,8 +7,25 @@
 namespace orveq
 {
 
-enum class Type : std::int32_t { bell, lowShelf, highShelf, lowCut, highCut, notch, bandPass, tiltShelf };
-enum class Place : std::int32_t { stereo, mid, side, left, right };
+enum class Type : std::int32_t
+{
+    bell,
+    lowShelf,
+    highShelf,
+    lowCut,
+    highCut,
+    notch,
+    bandPass,
+    tiltShelf
+};
+enum class Place : std::int32_t
+{
+    stereo,
+    mid,
+    side,
+    left,
+    right
+};
 
 inline constexpr int numTypes = 8;
 inline constexpr int numPlaces = 5;
@@ -20,13 +37,19 @@ constexpr bool hasGain (Type t)
 }
 
 // Shapes whose steepness is the slope.
-constexpr bool isCut (Type t) { return t == Type::lowCut || t == Type::highCut; }
+constexpr bool isCut (Type t)
+{
+    return t == Type::lowCut || t == Type::highCut;
+}
 
 // Shapes narrowed around their centre by the Q: the display gives them Q handles.
-constexpr bool hasQHandles (Type t) { return t == Type::bell || t == Type::notch || t == Type::bandPass; }
+constexpr bool hasQHandles (Type t)
+{
+    return t == Type::bell || t == Type::notch || t == Type::bandPass;
+}
 
 // Cut slopes in dB per octave; the "slope" parameter's choice index points into this table.
-inline constexpr std::array<std::int32_t, 6> slopes { 6, 12, 18, 24, 36, 48 };
+inline constexpr std::array<std::int32_t, 6> slopes{6, 12, 18, 24, 36, 48};
 
 inline constexpr int numBands = 12;
 using std::size_t;

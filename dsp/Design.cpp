@@ -13,28 +13,21 @@ constexpr double pi = std::numbers::pi;
 Coeff normalise (double b0, double b1, double b2, double a0, double a1, double a2)
 {
     const double inv = 1.0 / a0;
-    return { b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv };
+    return {b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv};
 }
 
 Coeff lowShelf (double A, double c, double alpha)
 {
     const double s = 2.0 * std::sqrt (A) * alpha;
-    return normalise (A * ((A + 1) - (A - 1) * c + s),
-                      2 * A * ((A - 1) - (A + 1) * c),
-                      A * ((A + 1) - (A - 1) * c - s),
-                      (A + 1) + (A - 1) * c + s,
-                      -2 * ((A - 1) + (A + 1) * c),
-                      (A + 1) + (A - 1) * c - s);
+    return normalise (A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - s),
+                      (A + 1) + (A - 1) * c + s, -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - s);
 }
 
 Coeff highShelf (double A, double c, double alpha)
 {
     const double s = 2.0 * std::sqrt (A) * alpha;
-    return normalise (A * ((A + 1) + (A - 1) * c + s),
-                      -2 * A * ((A - 1) + (A + 1) * c),
-                      A * ((A + 1) + (A - 1) * c - s),
-                      (A + 1) - (A - 1) * c + s,
-                      2 * ((A - 1) - (A + 1) * c),
+    return normalise (A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c),
+                      A * ((A + 1) + (A - 1) * c - s), (A + 1) - (A - 1) * c + s, 2 * ((A - 1) - (A + 1) * c),
                       (A + 1) - (A - 1) * c - s);
 }
 
@@ -47,8 +40,8 @@ void butterworth (Sections& out, bool highPass, int slope, double q, double c, d
     {
         const double K = sinW / (1 + c); // tan (w / 2)
         const double a1 = (K - 1) / (K + 1);
-        out.coeffs[0] = highPass ? Coeff { 1 / (1 + K), -1 / (1 + K), 0, a1, 0 }
-                                 : Coeff { K / (1 + K), K / (1 + K), 0, a1, 0 };
+        out.coeffs[0] =
+            highPass ? Coeff{1 / (1 + K), -1 / (1 + K), 0, a1, 0} : Coeff{K / (1 + K), K / (1 + K), 0, a1, 0};
         ++count;
     }
 
@@ -84,7 +77,7 @@ std::complex<double> Coeff::response (double freq, double sampleRate) const
 DesignTerms designTerms (const Band& band, double fs)
 {
     const double w = 2 * pi * designFreq (band.freq, fs) / fs;
-    return { std::sin (w), std::cos (w), std::exp (std::clamp (band.gain, -30.0, 30.0) * (std::numbers::ln10 / 40)) };
+    return {std::sin (w), std::cos (w), std::exp (std::clamp (band.gain, -30.0, 30.0) * (std::numbers::ln10 / 40))};
 }
 
 Sections design (const Band& band, double fs)
@@ -111,7 +104,7 @@ Sections design (const Band& band, const DesignTerms& terms)
             const double qa = 2 * Q * A, sa = sinW * A * A;
             const double inv = 1.0 / (qa + sinW);
             const double a1 = -2 * c * qa * inv;
-            out.coeffs[0] = { (qa + sa) * inv, a1, (qa - sa) * inv, a1, (qa - sinW) * inv };
+            out.coeffs[0] = {(qa + sa) * inv, a1, (qa - sa) * inv, a1, (qa - sinW) * inv};
             out.count = 1;
             break;
         }
@@ -157,7 +150,7 @@ Coeff listenFilter (const Band& band, const DesignTerms& terms)
 {
     const double D = hasQHandles (band.type) ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
     const double alpha = terms.sinW / D;
-    return { alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha) };
+    return {alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha)};
 }
 
 double responseDb (const Sections& sections, double freq, double sampleRate)

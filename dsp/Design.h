@@ -21,7 +21,7 @@ struct Coeff
 // Up to four sections; entries at and beyond `count` are identity.
 struct Sections
 {
-    std::array<Coeff, 4> coeffs {};
+    std::array<Coeff, 4> coeffs{};
     std::int32_t count = 0;
 };
 

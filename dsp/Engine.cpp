@@ -89,14 +89,15 @@ struct Queued
 
 Queued queued (Stage& a, Stage* b)
 {
-    return { a.b0, a.b1, a.b2, a.a1, a.a2, Pair { a.z1, b != nullptr ? b->z1 : 0.0 }, Pair { a.z2, b != nullptr ? b->z2 : 0.0 }, &a, b };
+    return {
+        a.b0, a.b1, a.b2, a.a1, a.a2, Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0},
+        &a,   b};
 }
 
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
 // independent recursions are in flight instead of one. Coefficients and states are held in
 // plain locals so that they stay in registers.
-template <int G>
-void staggered (Pair* buf, int n, Queued* sections)
+template <int G> void staggered (Pair* buf, int n, Queued* sections)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
     Pair z1[G], z2[G];
@@ -149,10 +150,17 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
         staggered<4> (buf, n, sections + j);
     switch (count - j)
     {
-        case 3: staggered<3> (buf, n, sections + j); break;
-        case 2: staggered<2> (buf, n, sections + j); break;
-        case 1: staggered<1> (buf, n, sections + j); break;
-        default: break;
+        case 3:
+            staggered<3> (buf, n, sections + j);
+            break;
+        case 2:
+            staggered<2> (buf, n, sections + j);
+            break;
+        case 1:
+            staggered<1> (buf, n, sections + j);
+            break;
+        default:
+            break;
     }
     for (int k = 0; k < count; ++k)
     {
@@ -193,7 +201,11 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
     for (int k = 0; k < n; ++k)
     {
         const double L = y[k][0], R = y[k][1];
-        t[k] = Pair { place == Place::left ? L : place == Place::right ? R : place == Place::mid ? (L + R) * 0.5 : (L - R) * 0.5, 0.0 };
+        t[k] = Pair{place == Place::left    ? L
+                    : place == Place::right ? R
+                    : place == Place::mid   ? (L + R) * 0.5
+                                            : (L - R) * 0.5,
+                    0.0};
     }
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
@@ -207,18 +219,32 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
         const double M = (L + R) * 0.5, S = (L - R) * 0.5;
         switch (place)
         {
-            case Place::left:  y[k][0] = mix (L, filtered, lam[k]); break;
-            case Place::right: y[k][1] = mix (R, filtered, lam[k]); break;
-            case Place::mid:   { const double m2 = mix (M, filtered, lam[k]); y[k] = Pair { m2 + S, m2 - S }; break; }
-            case Place::side:  { const double s2 = mix (S, filtered, lam[k]); y[k] = Pair { M + s2, M - s2 }; break; }
-            case Place::stereo: break;
+            case Place::left:
+                y[k][0] = mix (L, filtered, lam[k]);
+                break;
+            case Place::right:
+                y[k][1] = mix (R, filtered, lam[k]);
+                break;
+            case Place::mid:
+            {
+                const double m2 = mix (M, filtered, lam[k]);
+                y[k] = Pair{m2 + S, m2 - S};
+                break;
+            }
+            case Place::side:
+            {
+                const double s2 = mix (S, filtered, lam[k]);
+                y[k] = Pair{M + s2, M - s2};
+                break;
+            }
+            case Place::stereo:
+                break;
         }
     }
 }
 
 // Calls fn(start, end) for every run of samples whose level is above the silent floor.
-template <class Fn>
-void forAudibleRuns (const double* lam, int from, int to, Fn&& fn)
+template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn&& fn)
 {
     int k = from;
     while (k < to)
@@ -268,8 +294,8 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
     wet = wetTarget = bypass ? 0.0 : 1.0;
 
     for (auto& band : stages)
-        std::fill (std::begin (band), std::end (band), Stage {});
-    soloStages[0] = soloStages[1] = Stage {};
+        std::fill (std::begin (band), std::end (band), Stage{});
+    soloStages[0] = soloStages[1] = Stage{};
 
     tick = 0;
     soloMix = 0.0;
@@ -369,7 +395,7 @@ void Engine::controlUpdate()
     logs[moved] = 0.0;
     for (int k = 0; k < moved; k += 2)
     {
-        const Pair e = expPair (Pair { logs[k], logs[k + 1] });
+        const Pair e = expPair (Pair{logs[k], logs[k + 1]});
         *values[k] = e[0];
         if (k + 1 < moved)
             *values[k + 1] = e[1];
@@ -413,13 +439,15 @@ void Engine::update()
     {
         const Band& a = current[(size_t) changed[k]];
         const Band& b = current[(size_t) changed[k + 1]];
-        const Pair w = Pair { designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate) } * (2 * std::numbers::pi / sampleRate);
-        const Pair gains = Pair { std::clamp (a.gain, -30.0, 30.0), std::clamp (b.gain, -30.0, 30.0) } * (std::numbers::ln10 / 40);
+        const Pair w = Pair{designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate)} *
+                       (2 * std::numbers::pi / sampleRate);
+        const Pair gains =
+            Pair{std::clamp (a.gain, -30.0, 30.0), std::clamp (b.gain, -30.0, 30.0)} * (std::numbers::ln10 / 40);
         Pair sine, cosine;
         sinCosPair (w, sine, cosine);
         const Pair A = expPair (gains);
-        terms[changed[k]] = { sine[0], cosine[0], A[0] };
-        terms[changed[k + 1]] = { sine[1], cosine[1], A[1] };
+        terms[changed[k]] = {sine[0], cosine[0], A[0]};
+        terms[changed[k + 1]] = {sine[1], cosine[1], A[1]};
     }
 
     for (int k = 0; k < (listen ? count - 1 : count); ++k)
@@ -461,8 +489,8 @@ bool Engine::listenStale() const
 bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
-        if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] || current[(size_t) i].gain != target[(size_t) i].gain
-            || needsDesign (i))
+        if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
+            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i))
             return false;
     // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
     // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.
@@ -508,7 +536,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     for (int k = 0; k < n; ++k)
     {
         const double a = left[k];
-        x[k] = y[k] = Pair { a, stereo ? (double) right[k] : a };
+        x[k] = y[k] = Pair{a, stereo ? (double) right[k] : a};
     }
 
     Queued queue[numBands * 4];
@@ -566,7 +594,8 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         {
             const int m = sectionCount[i];
             if (m > 0)
-                forAudibleRuns (lam, from, to, [&] (int s, int e) { applyBand (stages[i], m, place(), y + s, lam + s, e - s); });
+                forAudibleRuns (lam, from, to,
+                                [&] (int s, int e) { applyBand (stages[i], m, place(), y + s, lam + s, e - s); });
         };
         if (swapAt >= 0)
         {
@@ -583,16 +612,17 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 
     double mixes[maxChunk];
     if (! schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth) || mixes[0] > silentLevel)
-        forAudibleRuns (mixes, 0, n, [&] (int s, int e)
-        {
-            // the listen filter works on the unprocessed input
-            Pair t[maxChunk];
-            std::copy (x + s, x + e, t);
-            Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
-            runCascade (t, e - s, &listen, 1);
-            for (int k = s; k < e; ++k)
-                y[k] += (t[k - s] - y[k]) * mixes[k];
-        });
+        forAudibleRuns (mixes, 0, n,
+                        [&] (int s, int e)
+                        {
+                            // the listen filter works on the unprocessed input
+                            Pair t[maxChunk];
+                            std::copy (x + s, x + e, t);
+                            Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
+                            runCascade (t, e - s, &listen, 1);
+                            for (int k = s; k < e; ++k)
+                                y[k] += (t[k - s] - y[k]) * mixes[k];
+                        });
 
     double gains[maxChunk], wets[maxChunk];
     schedule (gains, n, outGain, outGainTarget, smooth);

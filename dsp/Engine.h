@@ -29,8 +29,8 @@ struct Stage
 class Engine
 {
 public:
-    static constexpr int grid = 16;      // samples per control-rate update
-    static constexpr int maxChunk = 64;  // samples processed in one pass while nothing glides
+    static constexpr int grid = 16;     // samples per control-rate update
+    static constexpr int maxChunk = 64; // samples processed in one pass while nothing glides
 
     Engine();
 
@@ -59,7 +59,7 @@ private:
     bool settled() const;
 
     Stage stages[numBands][8];
-    int sectionCount[numBands] {};
+    int sectionCount[numBands]{};
     Stage soloStages[2];
     Bands current;
     Bands target;
@@ -72,17 +72,17 @@ private:
     double soloMix = 0.0;
     int tick = 0;
     int soloBand = -1;
-    bool pending[numBands] {};
-    double level[numBands] {};
+    bool pending[numBands]{};
+    double level[numBands]{};
 
     // Frequency and Q glide geometrically, so they are kept as logarithms too.
-    double logFreq[numBands] {}, logQ[numBands] {};
-    double targetLogFreq[numBands] {}, targetLogQ[numBands] {};
+    double logFreq[numBands]{}, logQ[numBands]{};
+    double targetLogFreq[numBands]{}, targetLogQ[numBands]{};
     double glideK = 0.0;
 
     // What each band and the listen filter were last designed from; a redesign is skipped while unchanged.
     Band designed[numBands];
-    bool designValid[numBands] {};
+    bool designValid[numBands]{};
     Band listenDesigned;
     int listenBand = -1;
     bool controlIdle = false; // no glide running and every design up to date

@@ -17,13 +17,12 @@ using PairBits = long long __attribute__ ((vector_size (16)));
 inline constexpr double roundShift = 6755399441055744.0;
 
 // Estrin's scheme, coefficients lowest first: the dependency chain grows with the log of the degree.
-template <std::size_t N>
-inline Pair polynomial (const double (&c)[N], Pair x)
+template <std::size_t N> inline Pair polynomial (const double (&c)[N], Pair x)
 {
     Pair level[N];
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i)
-        level[i] = Pair {} + c[i];
+        level[i] = Pair{} + c[i];
     Pair power = x;
 #pragma GCC unroll 4
     for (std::size_t n = N; n > 1; n = (n + 1) / 2)
@@ -39,12 +38,20 @@ inline Pair polynomial (const double (&c)[N], Pair x)
 }
 
 // Taylor coefficients of e^r, and of sin r / r and cos r in r^2.
-inline constexpr double expSeries[] { 1.0, 1.0, 0.5, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320,
-                                      1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800 };
-inline constexpr double sinSeries[] { 1.0, -1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800,
-                                      -1.0 / 1307674368000 };
-inline constexpr double cosSeries[] { 1.0, -0.5, 1.0 / 24, -1.0 / 720, 1.0 / 40320, -1.0 / 3628800, 1.0 / 479001600,
-                                      -1.0 / 87178291200, 1.0 / 20922789888000 };
+inline constexpr double expSeries[]{
+    1.0,        1.0,         0.5,          1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
+    1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+inline constexpr double sinSeries[]{1.0,          -1.0 / 6,        1.0 / 120,        -1.0 / 5040,
+                                    1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800, -1.0 / 1307674368000};
+inline constexpr double cosSeries[]{1.0,
+                                    -0.5,
+                                    1.0 / 24,
+                                    -1.0 / 720,
+                                    1.0 / 40320,
+                                    -1.0 / 3628800,
+                                    1.0 / 479001600,
+                                    -1.0 / 87178291200,
+                                    1.0 / 20922789888000};
 } // namespace detail
 
 namespace detail
@@ -60,7 +67,7 @@ inline Pair clampPortable (Pair v, Pair hi)
 // v limited to [-limit, limit], lane by lane; a NaN lane stays NaN.
 inline Pair clampPair (Pair v, double limit)
 {
-    const Pair hi = Pair {} + limit;
+    const Pair hi = Pair{} + limit;
 #if defined(__SSE2__)
     // minpd and maxpd return their second operand when either is NaN, as the portable form does;
     // GCC does not find them in the portable form.
@@ -78,7 +85,7 @@ inline Pair expPair (Pair x)
     const Pair t = x * std::numbers::log2e + roundShift;
     const Pair n = t - roundShift;
     const Pair r = (x - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
-    const PairBits twoToN = ((PairBits) t - (PairBits) (Pair { roundShift, roundShift }) + 1023) << 52;
+    const PairBits twoToN = ((PairBits) t - (PairBits) (Pair{roundShift, roundShift}) + 1023) << 52;
     return polynomial (expSeries, r) * (Pair) twoToN;
 }
 
@@ -91,7 +98,7 @@ inline void sinCosPair (Pair w, Pair& sine, Pair& cosine)
     const Pair r = (w - q * 1.57079632673412561417e+00) - q * 6.07710050650619224932e-11;
     const Pair r2 = r * r;
     const Pair s = polynomial (sinSeries, r2) * r, c = polynomial (cosSeries, r2);
-    const Pair one { 1.0, 1.0 }, two { 2.0, 2.0 };
+    const Pair one{1.0, 1.0}, two{2.0, 2.0};
     sine = q == one ? c : q == two ? -s : s;
     cosine = q == one ? -s : q == two ? -c : c;
 }

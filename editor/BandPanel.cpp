@@ -55,7 +55,8 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     }
     formatKnobs();
 
-    const std::pair<juce::Slider*, Field> knobFields[]{{&freqKnob, Field::freq}, {&gainKnob, Field::gain}, {&qKnob, Field::q}};
+    const std::pair<juce::Slider*, Field> knobFields[]{
+        {&freqKnob, Field::freq}, {&gainKnob, Field::gain}, {&qKnob, Field::q}};
     for (auto [knob, field] : knobFields)
     {
         knob->onDragStart = [this, field = field]
@@ -155,7 +156,8 @@ void BandPanel::bind()
 
         if (b >= 0)
         {
-            const auto param = [this, b] (Field field) -> juce::RangedAudioParameter& { return editor.processor.params.band (b, field); };
+            const auto param = [this, b] (Field field) -> juce::RangedAudioParameter&
+            { return editor.processor.params.band (b, field); };
             freqAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::freq), freqKnob);
             gainAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::gain), gainKnob);
             qAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::q), qKnob);

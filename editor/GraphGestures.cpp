@@ -91,13 +91,15 @@ void GraphGestures::drag (const juce::MouseEvent& e)
     open[0].set (static_cast<float> (std::clamp (qForBandwidth (std::max (bw, 0.02)), 0.1, 40.0)));
 }
 
-void GraphGestures::dragTo (int band, juce::Point<float> from, juce::Point<float> to, double freq0, double gain0, bool fine)
+void GraphGestures::dragTo (int band, juce::Point<float> from, juce::Point<float> to, double freq0, double gain0,
+                            bool fine)
 {
     auto delta = to - from;
     if (fine)
         delta *= 0.1f;
     const auto m = view.mapping();
-    open[0].set (static_cast<float> (std::clamp (m.xFreq (m.freqX (freq0) + delta.x), GraphMapping::lowHz, GraphMapping::highHz)));
+    open[0].set (static_cast<float> (
+        std::clamp (m.xFreq (m.freqX (freq0) + delta.x), GraphMapping::lowHz, GraphMapping::highHz)));
     if (hasGain (editor.processor.settings()[(size_t) band].type))
         open[1].set (static_cast<float> (std::clamp (m.yGain (m.gainY (gain0) + delta.y), -24.0, 24.0)));
 }

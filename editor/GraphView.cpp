@@ -27,14 +27,38 @@ GraphMapping GraphView::mapping() const
     return {plot, ranges[std::clamp (editor.processor.range, 0, 4)], fs > 0.0 ? fs : 48000.0};
 }
 
-float GraphView::freqX (double hz) const { return mapping().freqX (hz); }
-double GraphView::xFreq (float x) const { return mapping().xFreq (x); }
-double GraphView::rangeDb() const { return mapping().rangeDb; }
-float GraphView::gainY (double db) const { return mapping().gainY (db); }
-double GraphView::yGain (float y) const { return mapping().yGain (y); }
-juce::Point<float> GraphView::nodePos (int band) const { return mapping().nodePos (editor.bands[(size_t) band]); }
-float GraphView::qHandleX (int band, int side) const { return mapping().qHandleX (editor.bands[(size_t) band], side); }
-int GraphView::bandAt (juce::Point<float> p) const { return mapping().bandAt (editor.bands, editor.selected, p); }
+float GraphView::freqX (double hz) const
+{
+    return mapping().freqX (hz);
+}
+double GraphView::xFreq (float x) const
+{
+    return mapping().xFreq (x);
+}
+double GraphView::rangeDb() const
+{
+    return mapping().rangeDb;
+}
+float GraphView::gainY (double db) const
+{
+    return mapping().gainY (db);
+}
+double GraphView::yGain (float y) const
+{
+    return mapping().yGain (y);
+}
+juce::Point<float> GraphView::nodePos (int band) const
+{
+    return mapping().nodePos (editor.bands[(size_t) band]);
+}
+float GraphView::qHandleX (int band, int side) const
+{
+    return mapping().qHandleX (editor.bands[(size_t) band], side);
+}
+int GraphView::bandAt (juce::Point<float> p) const
+{
+    return mapping().bandAt (editor.bands, editor.selected, p);
+}
 
 // Mouse ------------------------------------------------------------------------------------
 
@@ -239,7 +263,8 @@ void GraphView::paint (juce::Graphics& g)
     updateCurves();
 
     const auto& bands = editor.bands;
-    const auto highlighted = [&] (int i) { return i == editor.selected || i == hoverBand || i == gestures.draggedBand(); };
+    const auto highlighted = [&] (int i)
+    { return i == editor.selected || i == hoverBand || i == gestures.draggedBand(); };
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];

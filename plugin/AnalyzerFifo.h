@@ -20,6 +20,6 @@ public:
     int getNumReady() const { return fifo.getNumReady(); }
 
 private:
-    juce::AbstractFifo fifo { capacity };
+    juce::AbstractFifo fifo{capacity};
     std::vector<float> buffer = std::vector<float> (capacity, 0.0f);
 };

@@ -27,7 +27,10 @@ extern "C" const LV2UI_Descriptor* juceLv2uiDescriptor (uint32_t index);
 
 namespace
 {
-const LV2_Descriptor& wrapped() { return *juceLv2Descriptor (0); }
+const LV2_Descriptor& wrapped()
+{
+    return *juceLv2Descriptor (0);
+}
 
 struct Uris
 {
@@ -50,7 +53,8 @@ struct Instance
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
         for (auto* param : p.getParameters())
         {
-            const auto uri = juce::String (JucePlugin_LV2URI) + ":" + static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+            const auto uri = juce::String (JucePlugin_LV2URI) + ":" +
+                             static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
             ids.push_back (map.map (map.handle, uri.toRawUTF8()));
         }
         requested.resize (ids.size());
@@ -63,8 +67,8 @@ struct Instance
         bool all = false;
         if (in == nullptr || in->atom.type != uris.sequence)
             return false;
-        for (auto* event = lv2_atom_sequence_begin (&in->body); ! lv2_atom_sequence_is_end (&in->body, in->atom.size, event);
-             event = lv2_atom_sequence_next (event))
+        for (auto* event = lv2_atom_sequence_begin (&in->body);
+             ! lv2_atom_sequence_is_end (&in->body, in->atom.size, event); event = lv2_atom_sequence_next (event))
         {
             if (event->body.type != uris.object && event->body.type != uris.blank)
                 continue;
@@ -95,7 +99,7 @@ struct Instance
         if (used >= capacity)
             return;
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (out) + used, capacity - used);
-        LV2_Atom_Forge_Frame sequence { nullptr, (LV2_Atom_Forge_Ref) out };
+        LV2_Atom_Forge_Frame sequence{nullptr, (LV2_Atom_Forge_Ref) out};
         lv2_atom_forge_push (&forge, &sequence, (LV2_Atom_Forge_Ref) out);
 
         constexpr uint32_t messageSize = 72; // event header, object, two keys, a URID and a float
@@ -125,14 +129,17 @@ struct Instance
     uint32_t inPort, outPort;
     const LV2_Atom_Sequence* in = nullptr;
     LV2_Atom_Sequence* out = nullptr;
-    LV2_Atom_Forge forge {};
+    LV2_Atom_Forge forge{};
     std::vector<LV2_URID> ids;
     std::vector<char> requested;
     unsigned announced = 0;
     bool announcedOnce = false;
 };
 
-Instance& self (LV2_Handle h) { return *static_cast<Instance*> (h); }
+Instance& self (LV2_Handle h)
+{
+    return *static_cast<Instance*> (h);
+}
 
 const void* featureData (const LV2_Feature* const* features, const char* uri)
 {
@@ -142,7 +149,8 @@ const void* featureData (const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char* bundle, const LV2_Feature* const* features)
+LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char* bundle,
+                        const LV2_Feature* const* features)
 {
     const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
     LV2_Handle inner = wrapped().instantiate (descriptor, rate, bundle, features);
@@ -192,10 +200,12 @@ const LV2_State_Interface* juceState()
     return static_cast<const LV2_State_Interface*> (wrapped().extension_data (LV2_STATE__interface));
 }
 
-const LV2_State_Interface stateInterface {
-    [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags, const LV2_Feature* const* features)
+const LV2_State_Interface stateInterface{
+    [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
+        const LV2_Feature* const* features)
     { return juceState()->save (self (h).inner, store, state, flags, features); },
-    [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags, const LV2_Feature* const* features)
+    [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
+        const LV2_Feature* const* features)
     { return juceState()->restore (self (h).inner, retrieve, state, flags, features); },
 };
 
@@ -207,8 +217,9 @@ const void* extensionData (const char* uri)
 }
 
 // JUCE's editor reaches its processor through instance access, which must name JUCE's instance.
-LV2UI_Handle instantiateUi (const LV2UI_Descriptor* descriptor, const char* uri, const char* bundle, LV2UI_Write_Function write,
-                            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor* descriptor, const char* uri, const char* bundle,
+                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                            const LV2_Feature* const* features)
 {
     std::vector<LV2_Feature> copies;
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
@@ -228,15 +239,11 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     if (index != 0)
         return nullptr;
-    static const LV2_Descriptor descriptor {
-        wrapped().URI,
-        instantiate,
-        connect,
-        [] (LV2_Handle h) { wrapped().activate (self (h).inner); },
-        run,
-        [] (LV2_Handle h) { wrapped().deactivate (self (h).inner); },
-        cleanup,
-        extensionData,
+    static const LV2_Descriptor descriptor{
+        wrapped().URI, instantiate,
+        connect,       [] (LV2_Handle h) { wrapped().activate (self (h).inner); },
+        run,           [] (LV2_Handle h) { wrapped().deactivate (self (h).inner); },
+        cleanup,       extensionData,
     };
     return &descriptor;
 }

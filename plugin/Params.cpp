@@ -4,7 +4,7 @@
 
 const char* suffix (Field field)
 {
-    static constexpr const char* names[numFields] { "freq", "gain", "q", "on", "used", "type", "slope", "place" };
+    static constexpr const char* names[numFields]{"freq", "gain", "q", "on", "used", "type", "slope", "place"};
     return names[(size_t) field];
 }
 
@@ -58,7 +58,7 @@ Params::Params (juce::AudioProcessorValueTreeState& state)
     {
         auto* param = state.getParameter (id);
         jassert (param != nullptr);
-        return { param, state.getRawParameterValue (id) };
+        return {param, state.getRawParameterValue (id)};
     };
     for (int i = 0; i < orveq::numBands; ++i)
         for (int f = 0; f < numFields; ++f)

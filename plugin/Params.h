@@ -8,7 +8,17 @@
 #include <atomic>
 
 // A band's parameters, in the host's order.
-enum class Field { freq, gain, q, on, used, type, slope, place };
+enum class Field
+{
+    freq,
+    gain,
+    q,
+    on,
+    used,
+    type,
+    slope,
+    place
+};
 inline constexpr int numFields = 8;
 
 // What follows "b" and the band index in a parameter ID: "freq", "gain" …
@@ -57,8 +67,8 @@ public:
     float rawBypass() const { return rawBypassValue->load(); }
 
 private:
-    std::array<std::array<juce::RangedAudioParameter*, numFields>, orveq::numBands> bands {};
-    std::array<std::array<std::atomic<float>*, numFields>, orveq::numBands> rawBands {};
+    std::array<std::array<juce::RangedAudioParameter*, numFields>, orveq::numBands> bands{};
+    std::array<std::array<std::atomic<float>*, numFields>, orveq::numBands> rawBands{};
     juce::RangedAudioParameter* outputParam = nullptr;
     juce::RangedAudioParameter* bypassParam = nullptr;
     std::atomic<float>* rawOutputValue = nullptr;

@@ -14,20 +14,21 @@ namespace
 // Ranges skewed so that 1000 Hz and Q 1 sit at the middle of the normalised range.
 juce::NormalisableRange<float> skewedAround (float start, float end, float centre)
 {
-    return { start, end, 0.0f, std::log (0.5f) / std::log ((centre - start) / (end - start)) };
+    return {start, end, 0.0f, std::log (0.5f) / std::log ((centre - start) / (end - start))};
 }
 
 // The first saved-state version always had these six bands in use.
-constexpr orveq::Type firstVersionShapes[] { orveq::Type::lowCut, orveq::Type::lowShelf, orveq::Type::bell,
-                                             orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut };
+constexpr orveq::Type firstVersionShapes[]{orveq::Type::lowCut, orveq::Type::lowShelf,  orveq::Type::bell,
+                                           orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut};
 
 void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
 {
     for (int band = 0; band < 6; ++band)
     {
-        const std::pair<Field, int> values[] {
-            { Field::used, 1 }, { Field::type, static_cast<int> (firstVersionShapes[band]) }, { Field::slope, 1 }, { Field::place, 0 }
-        };
+        const std::pair<Field, int> values[]{{Field::used, 1},
+                                             {Field::type, static_cast<int> (firstVersionShapes[band])},
+                                             {Field::slope, 1},
+                                             {Field::place, 0}};
         for (const auto& [field, value] : values)
         {
             const auto paramId = params.band (band, field).getParameterID();
@@ -45,7 +46,10 @@ void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
 thread_local EQProcessor* newest = nullptr;
 } // namespace
 
-EQProcessor* EQProcessor::newestOnThisThread() { return newest; }
+EQProcessor* EQProcessor::newestOnThisThread()
+{
+    return newest;
+}
 
 EQProcessor::EQProcessor()
     : AudioProcessor (BusesProperties()
@@ -95,31 +99,50 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
     {
         const juce::String prefix = "Band " + juce::String (i + 1) + " ";
         const int hint = i < 6 ? 1 : 2;
-        const auto pid = [i] (Field field, int version) { return juce::ParameterID { parameterId (i, field), version }; };
+        const auto pid = [i] (Field field, int version) { return juce::ParameterID{parameterId (i, field), version}; };
 
-        result.add (std::make_unique<juce::AudioParameterFloat> (pid (Field::freq, hint), prefix + "Frequency", freqRange, (float) orveq::defaultFreq (i),
-                                                                 juce::AudioParameterFloatAttributes().withLabel ("Hz")),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::gain, hint), prefix + "Gain", gainRange, 0.0f,
-                                                                 juce::AudioParameterFloatAttributes().withLabel ("dB")),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::q, hint), prefix + "Q", qRange, 0.707f),
-                    std::make_unique<juce::AudioParameterBool> (pid (Field::on, hint), prefix + "Enabled", true),
-                    std::make_unique<juce::AudioParameterBool> (pid (Field::used, 2), prefix + "In use", false),
-                    std::make_unique<juce::AudioParameterChoice> (pid (Field::type, 2), prefix + "Shape", types, 0),
-                    std::make_unique<juce::AudioParameterChoice> (pid (Field::slope, 2), prefix + "Slope", slopeNames, 1),
-                    std::make_unique<juce::AudioParameterChoice> (pid (Field::place, 2), prefix + "Stereo placement", places, 0));
+        result.add (
+            std::make_unique<juce::AudioParameterFloat> (pid (Field::freq, hint), prefix + "Frequency", freqRange,
+                                                         (float) orveq::defaultFreq (i),
+                                                         juce::AudioParameterFloatAttributes().withLabel ("Hz")),
+            std::make_unique<juce::AudioParameterFloat> (pid (Field::gain, hint), prefix + "Gain", gainRange, 0.0f,
+                                                         juce::AudioParameterFloatAttributes().withLabel ("dB")),
+            std::make_unique<juce::AudioParameterFloat> (pid (Field::q, hint), prefix + "Q", qRange, 0.707f),
+            std::make_unique<juce::AudioParameterBool> (pid (Field::on, hint), prefix + "Enabled", true),
+            std::make_unique<juce::AudioParameterBool> (pid (Field::used, 2), prefix + "In use", false),
+            std::make_unique<juce::AudioParameterChoice> (pid (Field::type, 2), prefix + "Shape", types, 0),
+            std::make_unique<juce::AudioParameterChoice> (pid (Field::slope, 2), prefix + "Slope", slopeNames, 1),
+            std::make_unique<juce::AudioParameterChoice> (pid (Field::place, 2), prefix + "Stereo placement", places,
+                                                          0));
     }
-    result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"output", 1}, "Output",
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f),
+                                                             0.0f),
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"bypass", 1}, "Bypass", false));
     return result;
 }
 
-const juce::String EQProcessor::getName() const { return "ORV EQ"; }
+const juce::String EQProcessor::getName() const
+{
+    return "ORV EQ";
+}
 void EQProcessor::releaseResources() {}
-double EQProcessor::getTailLengthSeconds() const { return 0.5; }
-bool EQProcessor::acceptsMidi() const { return false; }
-bool EQProcessor::producesMidi() const { return false; }
-bool EQProcessor::hasEditor() const { return true; }
+double EQProcessor::getTailLengthSeconds() const
+{
+    return 0.5;
+}
+bool EQProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool EQProcessor::producesMidi() const
+{
+    return false;
+}
+bool EQProcessor::hasEditor() const
+{
+    return true;
+}
 
 juce::AudioProcessorParameter* EQProcessor::getBypassParameter() const
 {
@@ -134,8 +157,8 @@ juce::AudioProcessorEditor* EQProcessor::createEditor()
 bool EQProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
-    return in == layouts.getMainOutputChannelSet()
-        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    return in == layouts.getMainOutputChannelSet() &&
+           (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 }
 
 orveq::Bands EQProcessor::settings() const
@@ -144,8 +167,8 @@ orveq::Bands EQProcessor::settings() const
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const auto raw = [this, i] (Field field) { return params.raw ((int) i, field); };
-        bands[i] = orveq::bandFromRaw (raw (Field::freq), raw (Field::gain), raw (Field::q), raw (Field::on), raw (Field::used),
-                                       raw (Field::type), raw (Field::slope), raw (Field::place));
+        bands[i] = orveq::bandFromRaw (raw (Field::freq), raw (Field::gain), raw (Field::q), raw (Field::on),
+                                       raw (Field::used), raw (Field::type), raw (Field::slope), raw (Field::place));
     }
     return bands;
 }
@@ -168,9 +191,7 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     const bool feed = analyzerOn.load() && numChannels > 0;
     const auto pushTo = [&] (AnalyzerFifo& fifo)
-    {
-        fifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
-    };
+    { fifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples); };
     if (feed)
         pushTo (preFifo);
 
@@ -281,9 +302,18 @@ void EQProcessor::loadPreset (int index)
     ++valuesReplaced;
 }
 
-int EQProcessor::getNumPrograms() { return numPrograms; }
-int EQProcessor::getCurrentProgram() { return preset.load() + 1; }
-void EQProcessor::setCurrentProgram (int index) { loadPreset (index - 1); }
+int EQProcessor::getNumPrograms()
+{
+    return numPrograms;
+}
+int EQProcessor::getCurrentProgram()
+{
+    return preset.load() + 1;
+}
+void EQProcessor::setCurrentProgram (int index)
+{
+    loadPreset (index - 1);
+}
 void EQProcessor::changeProgramName (int, const juce::String&) {}
 
 const juce::String EQProcessor::getProgramName (int index)
@@ -318,7 +348,9 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // An integer attribute limited to its range, or `absent`.
     const auto integer = [&tree] (const char* key, int absent, int lo, int hi)
     {
-        return tree.hasProperty (key) ? (int) std::clamp (statetext::number (tree.getProperty (key)), (double) lo, (double) hi) : absent;
+        return tree.hasProperty (key)
+                   ? (int) std::clamp (statetext::number (tree.getProperty (key)), (double) lo, (double) hi)
+                   : absent;
     };
 
     if (integer ("version", 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) <= 1)
@@ -326,13 +358,13 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 
-    const std::tuple<const char*, int*, int, int> settingsToRestore[] {
-        { "uiW", &uiW, 860, 2400 }, { "uiH", &uiH, 540, 1600 }, { "analyzer", &analyzer, 0, 2 },
-        { "resolution", &resolution, 0, 3 }, { "speed", &speed, 0, 2 }, { "range", &range, 0, 4 },
+    const std::tuple<const char*, int*, int, int> settingsToRestore[]{
+        {"uiW", &uiW, 860, 2400},          {"uiH", &uiH, 540, 1600}, {"analyzer", &analyzer, 0, 2},
+        {"resolution", &resolution, 0, 3}, {"speed", &speed, 0, 2},  {"range", &range, 0, 4},
     };
     for (const auto& [key, member, lo, hi] : settingsToRestore)
         *member = integer (key, *member, lo, hi);
-    for (const char* key : { "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" })
+    for (const char* key : {"version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"})
         tree.removeProperty (key, nullptr);
 
     setSolo (-1);
@@ -345,7 +377,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
         {
             const auto& limits = param->getNormalisableRange();
-            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")), (double) limits.start, (double) limits.end);
+            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")),
+                                                   (double) limits.start, (double) limits.end);
             child.setProperty ("value", value, nullptr);
             values.emplace_back (param, value);
         }

@@ -60,17 +60,17 @@ public:
     void endSoloUnless (int band);
 
     juce::AudioProcessorValueTreeState apvts;
-    const Params params { apvts };
-    std::atomic<int> preset { -1 };
-    std::atomic<float> inPeak { 0.0f };
-    std::atomic<float> outPeak { 0.0f };
+    const Params params{apvts};
+    std::atomic<int> preset{-1};
+    std::atomic<float> inPeak{0.0f};
+    std::atomic<float> outPeak{0.0f};
     AnalyzerFifo preFifo;
     AnalyzerFifo postFifo;
-    std::atomic<int> solo { -1 };
-    std::atomic<bool> analyzerOn { false };
+    std::atomic<int> solo{-1};
+    std::atomic<bool> analyzerOn{false};
 
     // Counts program loads and state restores, after which every value is told to the host again.
-    std::atomic<unsigned> valuesReplaced { 0 };
+    std::atomic<unsigned> valuesReplaced{0};
 
     // The processor most recently constructed on the calling thread: how a format's entry point
     // finds the instance the wrapper created inside its own instantiation call.
@@ -85,7 +85,6 @@ public:
     int range = 2;
 
 private:
-
     // JUCE's VST3 wrapper does not pass on values written inside a host callback or on the audio
     // thread, so after a program load or a state restore they are sent again from the message thread.
     struct Announcer : juce::Timer
@@ -100,7 +99,7 @@ private:
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;
-    Announcer announcer { *this };
+    Announcer announcer{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };

@@ -90,8 +90,8 @@ bool binaryValuesFit (const juce::XmlElement& element)
         if (! element.getAttributeName (a).startsWith ("base64:") || dot < 0)
             continue;
         const auto size = value.substring (0, dot);
-        if (size.isEmpty() || size.length() > 9 || ! size.containsOnly ("0123456789")
-            || size.getIntValue() > (juce::int64) (value.length() - dot - 1) * 6 / 8 + 1)
+        if (size.isEmpty() || size.length() > 9 || ! size.containsOnly ("0123456789") ||
+            size.getIntValue() > (juce::int64) (value.length() - dot - 1) * 6 / 8 + 1)
             return false;
     }
     for (const auto* child : element.getChildIterator())

@@ -13,7 +13,14 @@ namespace
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 // How the parameters move during one stretch of blocks.
-enum class Storm { uniform, randomExtremes, allLow, allHigh, alternating };
+enum class Storm
+{
+    uniform,
+    randomExtremes,
+    allLow,
+    allHigh,
+    alternating
+};
 
 struct AutomationStorm : ::testing::TestWithParam<double>
 {
@@ -32,7 +39,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     const auto pick = [&] (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); };
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     // input peaks from silence through subnormal floats to full scale
-    const float peaks[] { 0.0f, 1e-40f, 1e-30f, 1e-6f, 0.1f, 1.0f };
+    const float peaks[]{0.0f, 1e-40f, 1e-30f, 1e-6f, 0.1f, 1.0f};
 
     juce::AudioBuffer<float> buffer (2, 1024);
     juce::MidiBuffer midi;
@@ -56,8 +63,9 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
         {
             const bool high = storm == Storm::allHigh || (storm == Storm::alternating && blocks % 2 == 1);
             const float value = storm == Storm::uniform          ? unit (rng)
-                              : storm == Storm::randomExtremes ? (float) pick (2)
-                                                                 : high ? 1.0f : 0.0f;
+                                : storm == Storm::randomExtremes ? (float) pick (2)
+                                : high                           ? 1.0f
+                                                                 : 0.0f;
             host::automate (*params[i], value);
         }
 

@@ -569,7 +569,8 @@ TEST_F (Panel, DragsCutShortEndTheirGestures)
         for (const auto& [index, kind] : log.events)
             if (kind != 'v')
             {
-                EXPECT_GE (open[index] += kind == 'b' ? 1 : -1, 0) << what << ": gesture on " << index << " ended unopened";
+                EXPECT_GE (open[index] += kind == 'b' ? 1 : -1, 0)
+                    << what << ": gesture on " << index << " ended unopened";
             }
         for (const auto& [index, count] : open)
             EXPECT_EQ (count, 0) << what << ": gesture on " << index << " left open";

@@ -16,12 +16,12 @@ TEST (Band, RawParameterValuesMapToARecord)
         Place wantPlace;
         bool wantOn;
     };
-    const Case cases[] {
-        { 9.7f, 5.9f, 4.0f, 1.0f, Type::tiltShelf, 48, Place::right, true },
-        { -0.4f, 2.0f, 0.0f, 0.5f, Type::bell, 18, Place::stereo, false },
-        { 3.99f, 0.0f, 2.9f, 0.51f, Type::lowCut, 6, Place::side, true },
-        { 5.0f, 3.0f, 7.0f, 0.0f, Type::notch, 24, Place::right, false },
-        { -3.0f, -1.0f, -1.0f, -1.0f, Type::bell, 6, Place::stereo, false },
+    const Case cases[]{
+        {9.7f, 5.9f, 4.0f, 1.0f, Type::tiltShelf, 48, Place::right, true},
+        {-0.4f, 2.0f, 0.0f, 0.5f, Type::bell, 18, Place::stereo, false},
+        {3.99f, 0.0f, 2.9f, 0.51f, Type::lowCut, 6, Place::side, true},
+        {5.0f, 3.0f, 7.0f, 0.0f, Type::notch, 24, Place::right, false},
+        {-3.0f, -1.0f, -1.0f, -1.0f, Type::bell, 6, Place::stereo, false},
     };
     for (const auto& c : cases)
     {
@@ -40,17 +40,18 @@ TEST (Band, RawParameterValuesMapToARecord)
 
 TEST (Band, NamesComeFromTheTables)
 {
-    const char* types[] { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf" };
+    const char* types[]{"Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf"};
     for (int i = 0; i < 8; ++i)
         EXPECT_STREQ (typeName (static_cast<Type> (i)), types[i]);
-    const char* places[] { "Stereo", "Mid", "Side", "Left", "Right" };
+    const char* places[]{"Stereo", "Mid", "Side", "Left", "Right"};
     for (int i = 0; i < 5; ++i)
         EXPECT_STREQ (placeName (static_cast<Place> (i)), places[i]);
 }
 
 TEST (Band, DefaultSlotFrequenciesSpan30HzTo18kHz)
 {
-    const double expected[] { 39.163, 66.741, 113.737, 193.827, 330.315, 562.912, 959.297, 1634.804, 2785.983, 4747.784, 8091.026, 13788.474 };
+    const double expected[]{39.163,  66.741,   113.737,  193.827,  330.315,  562.912,
+                            959.297, 1634.804, 2785.983, 4747.784, 8091.026, 13788.474};
     const Bands idle = idleBands();
     for (int i = 0; i < numBands; ++i)
     {
@@ -61,7 +62,7 @@ TEST (Band, DefaultSlotFrequenciesSpan30HzTo18kHz)
     }
     // consecutive slots are one equal ratio apart
     EXPECT_NEAR (defaultFreq (11) / defaultFreq (0), std::pow (600.0, 11.0 / 12.0), 1e-9);
-    EXPECT_EQ (Band {}.freq, 1000.0);
+    EXPECT_EQ (Band{}.freq, 1000.0);
 }
 
 TEST (Band, SlopeIndexFindsTableValuesOnly)
@@ -90,10 +91,11 @@ TEST (Band, ShapeTraits)
         Type type;
         bool gain, cut, qHandles;
     };
-    const Case cases[] {
-        { Type::bell, true, false, true },       { Type::lowShelf, true, false, false }, { Type::highShelf, true, false, false },
-        { Type::lowCut, false, true, false },    { Type::highCut, false, true, false },  { Type::notch, false, false, true },
-        { Type::bandPass, false, false, true },  { Type::tiltShelf, true, false, false },
+    const Case cases[]{
+        {Type::bell, true, false, true},       {Type::lowShelf, true, false, false},
+        {Type::highShelf, true, false, false}, {Type::lowCut, false, true, false},
+        {Type::highCut, false, true, false},   {Type::notch, false, false, true},
+        {Type::bandPass, false, false, true},  {Type::tiltShelf, true, false, false},
     };
     static_assert (std::size (cases) == numTypes);
     for (const auto& c : cases)

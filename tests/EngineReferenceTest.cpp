@@ -52,15 +52,35 @@ struct Scenario
         Band& b = bands[(size_t) pick (12)];
         switch (pick (9))
         {
-            case 0: b.freq = logUniform (20, 20000); if (b.freq < 200) b.q = std::min (b.q, 4.0); break;
-            case 1: b.gain = uniform (-24, 24); break;
-            case 2: b.q = b.freq < 200 ? logUniform (0.1, 4) : logUniform (0.1, 20); break;
-            case 3: b.on = ! b.on; break;
-            case 4: b.used = ! b.used; break;
-            case 5: b.type = static_cast<orveq::Type> (pick (8)); break;
-            case 6: b.slope = orveq::slopes[(size_t) pick (6)]; break;
-            case 7: b.place = static_cast<orveq::Place> (pick (5)); break;
-            case 8: b = randomBand(); break;
+            case 0:
+                b.freq = logUniform (20, 20000);
+                if (b.freq < 200)
+                    b.q = std::min (b.q, 4.0);
+                break;
+            case 1:
+                b.gain = uniform (-24, 24);
+                break;
+            case 2:
+                b.q = b.freq < 200 ? logUniform (0.1, 4) : logUniform (0.1, 20);
+                break;
+            case 3:
+                b.on = ! b.on;
+                break;
+            case 4:
+                b.used = ! b.used;
+                break;
+            case 5:
+                b.type = static_cast<orveq::Type> (pick (8));
+                break;
+            case 6:
+                b.slope = orveq::slopes[(size_t) pick (6)];
+                break;
+            case 7:
+                b.place = static_cast<orveq::Place> (pick (5));
+                break;
+            case 8:
+                b = randomBand();
+                break;
         }
     }
 
@@ -68,10 +88,14 @@ struct Scenario
     {
         switch (pick (6))
         {
-            case 0: return pick (3); // 0, 1 or 2 samples
-            case 1: return 1 + pick (16);
-            case 2: return 4096;
-            default: return 1 + pick (700);
+            case 0:
+                return pick (3); // 0, 1 or 2 samples
+            case 1:
+                return 1 + pick (16);
+            case 2:
+                return 4096;
+            default:
+                return 1 + pick (700);
         }
     }
 };
@@ -82,7 +106,7 @@ void runScenario (unsigned seed, bool switchChannels)
     orveq::Engine engine;
     reference::Engine ref;
 
-    const double rates[] { 22050, 44100, 48000, 96000 };
+    const double rates[]{22050, 44100, 48000, 96000};
     double outputDb = 0;
     bool bypass = false;
     int solo = -1;
@@ -118,10 +142,18 @@ void runScenario (unsigned seed, bool switchChannels)
             Band& band = bands[(size_t) sc.pick (12)];
             switch (sc.pick (4))
             {
-                case 0: band.type = static_cast<orveq::Type> (sc.pick (8)); break;
-                case 1: band.place = static_cast<orveq::Place> (sc.pick (5)); break;
-                case 2: band.on = ! band.on; break;
-                default: band.used = ! band.used; break;
+                case 0:
+                    band.type = static_cast<orveq::Type> (sc.pick (8));
+                    break;
+                case 1:
+                    band.place = static_cast<orveq::Place> (sc.pick (5));
+                    break;
+                case 2:
+                    band.on = ! band.on;
+                    break;
+                default:
+                    band.used = ! band.used;
+                    break;
             }
         }
         if (sc.chance (0.1))
@@ -143,8 +175,8 @@ void runScenario (unsigned seed, bool switchChannels)
         ra = a;
         rb = b;
 
-        float* io[] { a.data(), b.data() };
-        float* rio[] { ra.data(), rb.data() };
+        float* io[]{a.data(), b.data()};
+        float* rio[]{ra.data(), rb.data()};
         engine.setTargets (bands, outputDb, bypass, solo);
         engine.process (io, channels, n);
         ref.setTargets (bands, outputDb, bypass, solo);
@@ -152,11 +184,13 @@ void runScenario (unsigned seed, bool switchChannels)
 
         float peak = 1;
         for (int i = 0; i < n; ++i)
-            peak = std::max ({ peak, std::abs (ra[(size_t) i]), std::abs (rb[(size_t) i]) });
+            peak = std::max ({peak, std::abs (ra[(size_t) i]), std::abs (rb[(size_t) i])});
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (a[(size_t) i], ra[(size_t) i], 1e-6 * peak) << "seed " << seed << " block " << blockIndex << " sample " << i;
-            ASSERT_NEAR (b[(size_t) i], rb[(size_t) i], 1e-6 * peak) << "seed " << seed << " block " << blockIndex << " sample " << i;
+            ASSERT_NEAR (a[(size_t) i], ra[(size_t) i], 1e-6 * peak)
+                << "seed " << seed << " block " << blockIndex << " sample " << i;
+            ASSERT_NEAR (b[(size_t) i], rb[(size_t) i], 1e-6 * peak)
+                << "seed " << seed << " block " << blockIndex << " sample " << i;
         }
     }
 }
@@ -189,7 +223,7 @@ TEST (EngineAgainstReference, SoloedBandChangingShapeWhileNothingGlides)
     orveq::Engine engine;
     reference::Engine ref;
     Bands bands = orveq::idleBands();
-    bands[3] = Band { .freq = 700, .gain = 6, .q = 4, .used = true, .type = orveq::Type::bell };
+    bands[3] = Band{.freq = 700, .gain = 6, .q = 4, .used = true, .type = orveq::Type::bell};
     engine.prepare (48000, bands, 0, false);
     ref.prepare (48000, bands, 0, false);
 
@@ -205,8 +239,8 @@ TEST (EngineAgainstReference, SoloedBandChangingShapeWhileNothingGlides)
         }
         ra = a;
         rb = b;
-        float* io[] { a.data(), b.data() };
-        float* rio[] { ra.data(), rb.data() };
+        float* io[]{a.data(), b.data()};
+        float* rio[]{ra.data(), rb.data()};
         engine.setTargets (bands, 0, false, 3);
         engine.process (io, 2, 4096);
         ref.setTargets (bands, 0, false, 3);

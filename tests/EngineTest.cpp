@@ -17,10 +17,13 @@ constexpr double fs = 48000;
 
 Band make (Type type, double freq, double gain = 0, double q = 0.707, int slope = 12, Place place = Place::stereo)
 {
-    return { .freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place };
+    return {.freq = freq, .gain = gain, .q = q, .type = type, .slope = slope, .place = place};
 }
 
-int ms (double t) { return (int) std::lround (t * fs / 1000); }
+int ms (double t)
+{
+    return (int) std::lround (t * fs / 1000);
+}
 
 struct EngineFixture : ::testing::Test
 {
@@ -45,7 +48,7 @@ struct EngineFixture : ::testing::Test
         }
         for (int done = 0; done < n; done += 64)
         {
-            float* io[] { left.data() + done, right.data() + done };
+            float* io[]{left.data() + done, right.data() + done};
             engine.setTargets (bands, outputDb, bypass, solo);
             engine.process (io, channels, std::min (64, n - done));
         }
@@ -55,7 +58,7 @@ struct EngineFixture : ::testing::Test
             pl = std::max (pl, std::abs (left[(size_t) i]));
             pr = std::max (pr, std::abs (right[(size_t) i]));
         }
-        return { pl, pr };
+        return {pl, pr};
     }
 
     void prepare() { engine.prepare (fs, bands, outputDb, bypass); }
@@ -124,10 +127,10 @@ TEST_F (EngineFixture, ShapeSlopeOrPlacementChangeSwapsAtSilence)
         const char* what;
         void (*change) (Band&);
     };
-    const Case cases[] {
-        { "bell to notch", [] (Band& b) { b.type = Type::notch; } },
-        { "slope on a bell", [] (Band& b) { b.slope = 24; } },
-        { "placement", [] (Band& b) { b.place = Place::side; } },
+    const Case cases[]{
+        {"bell to notch", [] (Band& b) { b.type = Type::notch; }},
+        {"slope on a bell", [] (Band& b) { b.slope = 24; }},
+        {"placement", [] (Band& b) { b.place = Place::side; }},
     };
     for (const auto& c : cases)
     {
@@ -144,7 +147,10 @@ TEST_F (EngineFixture, ShapeSlopeOrPlacementChangeSwapsAtSilence)
         EXPECT_GT (engine.currentBand (4).freq, 2000.0) << c.what;
         run (ms (15));
         EXPECT_FALSE (engine.isPending (4)) << c.what;
-        EXPECT_EQ (engine.currentBand (4), (Band { engine.currentBand (4).freq, engine.currentBand (4).gain, engine.currentBand (4).q, true, true, bands[4].type, bands[4].slope, bands[4].place })) << c.what;
+        EXPECT_EQ (engine.currentBand (4),
+                   (Band{engine.currentBand (4).freq, engine.currentBand (4).gain, engine.currentBand (4).q, true, true,
+                         bands[4].type, bands[4].slope, bands[4].place}))
+            << c.what;
         EXPECT_LT (engine.bandLevel (4), 0.9) << c.what; // fading back in
         run (ms (200));
         EXPECT_GT (engine.bandLevel (4), 0.98) << c.what;
@@ -211,7 +217,7 @@ TEST_F (EngineFixture, SoloListensToABandPassAroundTheBand)
     EXPECT_GT (engine.soloLevel(), 0.99);
     const double gain = std::pow (10, -6 / 20.0);
     const auto listen = listenFilter (bands[3], fs);
-    for (double f : { 120.0, 1200.0, 30.0 })
+    for (double f : {120.0, 1200.0, 30.0})
     {
         const auto [l, r] = run (ms (400), f);
         const double want = std::abs (listen.response (f, fs)) * gain;
@@ -219,7 +225,7 @@ TEST_F (EngineFixture, SoloListensToABandPassAroundTheBand)
         EXPECT_NEAR (r, 0.25 * want, 0.01) << f;
     }
 
-    for (int none : { 12, -5 })
+    for (int none : {12, -5})
     {
         solo = none;
         run (ms (300));
@@ -238,7 +244,7 @@ TEST_F (EngineFixture, BypassCrossfadesToTheExactInput)
     std::vector<float> in (256), out (256);
     for (int i = 0; i < 256; ++i)
         in[(size_t) i] = out[(size_t) i] = (float) std::sin (0.3 * i);
-    float* io[] { out.data(), out.data() };
+    float* io[]{out.data(), out.data()};
     engine.setTargets (bands, outputDb, bypass, solo);
     engine.process (io, 1, 256);
     EXPECT_EQ (in, out);
@@ -247,7 +253,8 @@ TEST_F (EngineFixture, BypassCrossfadesToTheExactInput)
 
 TEST_F (EngineFixture, OutputGainIsClampedToPlusMinus24Db)
 {
-    const std::pair<double, double> cases[] { { 30, std::pow (10, 24 / 20.0) }, { -60, 0.06309573444801933 }, { -6, std::pow (10, -6 / 20.0) } };
+    const std::pair<double, double> cases[]{
+        {30, std::pow (10, 24 / 20.0)}, {-60, 0.06309573444801933}, {-6, std::pow (10, -6 / 20.0)}};
     for (const auto& [db, linear] : cases)
     {
         outputDb = db;
@@ -264,7 +271,7 @@ TEST_F (EngineFixture, MonoBlocksNeverTouchTheSecondChannel)
         bands[(size_t) i] = make (Type::bell, defaultFreq (i), 3, 1, 12, static_cast<Place> (i % 5));
     prepare();
     std::vector<float> mono (48000, 0.25f), guard (48000, std::nanf (""));
-    float* io[] { mono.data(), guard.data() };
+    float* io[]{mono.data(), guard.data()};
     engine.setTargets (bands, outputDb, bypass, solo);
     engine.process (io, 1, 48000);
     for (float g : guard)
@@ -311,18 +318,19 @@ TEST_F (EngineFixture, NonFiniteInputRecoversWithinOneCleanBlock)
         int channels, listen;
         bool bypassed;
     };
-    const Setup setups[] {
-        { "stereo", Place::stereo, 2, -1, false }, { "mid", Place::mid, 2, -1, false },     { "side", Place::side, 2, -1, false },
-        { "left", Place::left, 2, -1, false },     { "right", Place::right, 2, -1, false }, { "mono", Place::stereo, 1, -1, false },
-        { "listening", Place::stereo, 2, 1, false }, { "bypassed", Place::stereo, 2, -1, true },
+    const Setup setups[]{
+        {"stereo", Place::stereo, 2, -1, false},   {"mid", Place::mid, 2, -1, false},
+        {"side", Place::side, 2, -1, false},       {"left", Place::left, 2, -1, false},
+        {"right", Place::right, 2, -1, false},     {"mono", Place::stereo, 1, -1, false},
+        {"listening", Place::stereo, 2, 1, false}, {"bypassed", Place::stereo, 2, -1, true},
     };
     constexpr float inf = std::numeric_limits<float>::infinity();
     for (const auto& s : setups)
-        for (const float poison : { std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+        for (const float poison : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
         {
             SCOPED_TRACE (std::string (s.name) + " " + std::to_string (poison));
             std::pair<float, float> settled[2]; // after zeros in the poison's place, after the poison
-            for (const bool poisoned : { true, false })
+            for (const bool poisoned : {true, false})
             {
                 engine = Engine();
                 phase = 0;
@@ -337,7 +345,7 @@ TEST_F (EngineFixture, NonFiniteInputRecoversWithinOneCleanBlock)
 
                 std::vector<float> a (64, 0.1f), b (64, -0.1f);
                 a[10] = b[10] = poisoned ? poison : 0.0f;
-                float* io[] { a.data(), b.data() };
+                float* io[]{a.data(), b.data()};
                 engine.setTargets (bands, outputDb, bypass, solo);
                 engine.process (io, s.channels, 64);
 
@@ -376,7 +384,7 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
     prepare();
     run (512);
     std::vector<float> a (4096, 0.1f), b (4096, -0.1f);
-    float* io[] { a.data(), b.data() };
+    float* io[]{a.data(), b.data()};
 
     realtime::startCounting();
     for (int block = 0; block < 50; ++block)

@@ -57,7 +57,7 @@ struct Sine
 // is longer; returns each channel's gain in dB over the second half.
 std::vector<double> measuredGainDb (EQProcessor& p, double rate, int channels, int block)
 {
-    Sine sine { rate, 1000 };
+    Sine sine{rate, 1000};
     juce::AudioBuffer<float> buffer (channels, block);
     juce::MidiBuffer midi;
     const int total = std::max ((int) (rate / 2), 2 * block);
@@ -93,8 +93,8 @@ void setLayout (EQProcessor& p, const juce::AudioChannelSet& set)
 
 TEST (Extremes, EverySampleRateFrom8kHzTo384kHzSoundsAsDesigned)
 {
-    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
-                               192000.0, 352800.0, 384000.0 })
+    for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
+                              192000.0, 352800.0, 384000.0})
     {
         EQProcessor p;
         addBands (p);
@@ -131,8 +131,8 @@ TEST (Extremes, BlockSizesDoNotChangeTheOutput)
         return noise;
     };
 
-    const auto reference = render ({ 512 });
-    const std::vector<int> patterns[] { { 1 }, { 7 }, { 8192 }, { 0, 1, 0, 7, 8192, 0, 300 } };
+    const auto reference = render ({512});
+    const std::vector<int> patterns[]{{1}, {7}, {8192}, {0, 1, 0, 7, 8192, 0, 300}};
     for (const auto& pattern : patterns)
     {
         const auto output = render (pattern);
@@ -150,7 +150,7 @@ TEST (Extremes, PreparingAgainMidStreamTakesTheNewRate)
     addBands (p);
     p.prepareToPlay (48000, 512);
     measuredGainDb (p, 48000, 2, 512);
-    for (const double rate : { 96000.0, 8000.0, 384000.0 })
+    for (const double rate : {96000.0, 8000.0, 384000.0})
     {
         p.prepareToPlay (rate, 4096);
         const auto db = measuredGainDb (p, rate, 2, 4096);
@@ -175,7 +175,8 @@ TEST (Extremes, AMonoLayoutAfterAStereoOne)
     EQProcessor p;
     p.setBand (p.addBand (Type::bell, 1000, 12, 1), Field::place, (float) orveq::Place::right);
     const double want = designedGainDb (p, 1000, 44100);
-    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+    for (const auto& set :
+         {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
     {
         setLayout (p, set);
         p.prepareToPlay (44100, 512);

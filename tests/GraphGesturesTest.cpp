@@ -305,8 +305,8 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         {"15 kHz", 2, [] (const GraphView& g) { return Point (g.freqX (15000.0), g.gainY (6.0)); }, Type::highCut},
         {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getY()); },
          Type::bell},
-        {"bottom edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getBottom()); },
-         Type::bell},
+        {"bottom edge at +-30 dB", 4,
+         [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getBottom()); }, Type::bell},
     };
     for (const auto& c : cases)
     {
@@ -397,14 +397,15 @@ TEST (GraphInteraction, NodeDragsStopAtTheGraphEditLimits)
         double freq, gain;
     };
     const Case cases[]{
-        {"left of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plotArea().getX() - 100.0f, n.y); }, 20.0,
+        {"left of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plotArea().getX() - 100.0f, n.y); },
+         20.0, unchanged},
+        {"right of the plot", 2,
+         [] (const GraphView& g, Point n) { return Point (g.plotArea().getRight() + 100.0f, n.y); }, 20000.0,
          unchanged},
-        {"right of the plot", 2, [] (const GraphView& g, Point n) { return Point (g.plotArea().getRight() + 100.0f, n.y); },
-         20000.0, unchanged},
         {"5 dB with +-3 dB shown", 0, [] (const GraphView& g, Point n) { return Point (n.x, g.gainY (5.0)); },
          unchanged, 5.0},
-        {"top edge with +-30 dB shown", 4, [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getY()); },
-         unchanged, 24.0},
+        {"top edge with +-30 dB shown", 4,
+         [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getY()); }, unchanged, 24.0},
         {"bottom edge with +-30 dB shown", 4,
          [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getBottom()); }, unchanged, -24.0},
     };

@@ -47,17 +47,21 @@ public:
         if (plugin == nullptr)
             return;
 
-        mapFeature = { this, [] (LV2_URID_Map_Handle h, const char* u) { return static_cast<Lv2Host*> (h)->map (u); } };
-        unmapFeature = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Lv2Host*> (h)->unmap (id); } };
+        mapFeature = {this, [] (LV2_URID_Map_Handle h, const char* u) { return static_cast<Lv2Host*> (h)->map (u); }};
+        unmapFeature = {this,
+                        [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Lv2Host*> (h)->unmap (id); }};
         const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLength };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength };
-        options[2] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &sampleRate };
-        options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-        featureList[0] = { LV2_URID__map, &mapFeature };
-        featureList[1] = { LV2_URID__unmap, &unmapFeature };
-        featureList[2] = { LV2_OPTIONS__options, options };
-        featureList[3] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        options[0] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__maxBlockLength),
+                      sizeof (int32_t),     intType, &blockLength};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__minBlockLength),
+                      sizeof (int32_t),     intType, &minBlockLength};
+        options[2] = {LV2_OPTIONS_INSTANCE, 0,         map (LV2_PARAMETERS__sampleRate),
+                      sizeof (float),       floatType, &sampleRate};
+        options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        featureList[0] = {LV2_URID__map, &mapFeature};
+        featureList[1] = {LV2_URID__unmap, &unmapFeature};
+        featureList[2] = {LV2_OPTIONS__options, options};
+        featureList[3] = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
         for (int i = 0; i < 4; ++i)
             features[i] = &featureList[i];
         features[4] = nullptr;
@@ -89,7 +93,10 @@ public:
     void set (const juce::String& id, float value) { pending.emplace_back (pluginUri + ":" + id.toStdString(), value); }
 
     // Queues a patch:Get of one parameter, or of all with an empty ID, for the next block.
-    void get (const juce::String& id) { gets.push_back (id.isEmpty() ? std::string() : pluginUri + ":" + id.toStdString()); }
+    void get (const juce::String& id)
+    {
+        gets.push_back (id.isEmpty() ? std::string() : pluginUri + ":" + id.toStdString());
+    }
 
     // What the plug-in reported with patch:Set since the last clear, by parameter ID.
     std::map<juce::String, float> reported;
@@ -124,7 +131,7 @@ public:
             lilv_node_free (v);
         }
         lilv_nodes_free (nodes);
-        for (auto* node : { subject, scalePoint, label, value })
+        for (auto* node : {subject, scalePoint, label, value})
             lilv_node_free (node);
         std::sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
         return points;
@@ -142,7 +149,8 @@ public:
             const LilvNode* preset = lilv_nodes_get (presets, i);
             lilv_world_load_resource (world, preset);
             LilvNodes* labels = lilv_world_find_nodes (world, preset, rdfsLabel, nullptr);
-            const bool matches = labels != nullptr && lilv_nodes_size (labels) > 0 && label == lilv_node_as_string (lilv_nodes_get_first (labels));
+            const bool matches = labels != nullptr && lilv_nodes_size (labels) > 0 &&
+                                 label == lilv_node_as_string (lilv_nodes_get_first (labels));
             lilv_nodes_free (labels);
             if (! matches)
                 continue;
@@ -223,7 +231,8 @@ private:
         if (sequence->atom.type != map (LV2_ATOM__Sequence))
             return;
         const std::string prefix = pluginUri + ":";
-        for (auto* event = lv2_atom_sequence_begin (&sequence->body); ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+        for (auto* event = lv2_atom_sequence_begin (&sequence->body);
+             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
              event = lv2_atom_sequence_next (event))
         {
             if (event->body.type != map (LV2_ATOM__Object))
@@ -234,12 +243,14 @@ private:
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
-            if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID) || value->type != map (LV2_ATOM__Float))
+            if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID) ||
+                value->type != map (LV2_ATOM__Float))
                 continue;
             const char* name = unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
             const std::string uri = name != nullptr ? name : "";
             if (uri.rfind (prefix, 0) == 0)
-                reported[juce::String (uri.substr (prefix.size()))] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                reported[juce::String (uri.substr (prefix.size()))] =
+                    reinterpret_cast<const LV2_Atom_Float*> (value)->body;
         }
     }
 
@@ -267,18 +278,18 @@ private:
     LilvInstance* instance = nullptr;
     std::map<std::string, LV2_URID> ids;
     std::vector<std::string> names;
-    LV2_URID_Map mapFeature {};
-    LV2_URID_Unmap unmapFeature {};
+    LV2_URID_Map mapFeature{};
+    LV2_URID_Unmap unmapFeature{};
     int32_t blockLength = maxBlock, minBlockLength = 1;
     float sampleRate;
-    LV2_Options_Option options[4] {};
-    LV2_Feature featureList[4] {};
-    const LV2_Feature* features[5] {};
-    LV2_Atom_Forge forge {};
+    LV2_Options_Option options[4]{};
+    LV2_Feature featureList[4]{};
+    const LV2_Feature* features[5]{};
+    LV2_Atom_Forge forge{};
     std::vector<std::pair<std::string, float>> pending;
     std::vector<std::string> gets;
-    alignas (8) char inAtoms[65536] {};
-    alignas (8) char outAtoms[65536] {};
+    alignas (8) char inAtoms[65536]{};
+    alignas (8) char outAtoms[65536]{};
     float latency = 0, freeWheeling = 0, enabled = 1;
 };
 
@@ -286,7 +297,7 @@ juce::String runTool (const juce::StringArray& args)
 {
     juce::ChildProcess process;
     const auto command = "env LV2_PATH=" + juce::String (ORVEQ_LV2_DIR).quoted ('\'') + " " + args.joinIntoString (" ");
-    if (! process.start (juce::StringArray { "sh", "-c", command }))
+    if (! process.start (juce::StringArray{"sh", "-c", command}))
         return {};
     return process.readAllProcessOutput();
 }
@@ -294,12 +305,13 @@ juce::String runTool (const juce::StringArray& args)
 
 TEST (Lv2Bundle, LilvToolsListItWithItsPresets)
 {
-    const auto list = runTool ({ "lv2ls" });
+    const auto list = runTool ({"lv2ls"});
     EXPECT_TRUE (juce::StringArray::fromLines (list).contains (pluginUri)) << list;
 
-    const auto info = runTool ({ "lv2info", pluginUri });
+    const auto info = runTool ({"lv2info", pluginUri});
     EXPECT_TRUE (info.contains ("Name:              ORV EQ")) << info;
-    const auto presetSection = info.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("Port 0:", false, false);
+    const auto presetSection =
+        info.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("Port 0:", false, false);
     juce::StringArray listed;
     for (const auto& line : juce::StringArray::fromLines (presetSection))
         if (line.trim().isNotEmpty())
@@ -353,7 +365,8 @@ TEST (Lv2Bundle, ALilvHostMatchesTheInProcessProcessor)
         local.processBlock (buffer, midi);
         change = std::max (change, std::abs (buffer.getSample (0, 100) - before));
         for (int i = 0; i < maxBlock; ++i)
-            worst = std::max ({ worst, std::abs (left[(size_t) i] - buffer.getSample (0, i)), std::abs (right[(size_t) i] - buffer.getSample (1, i)) });
+            worst = std::max ({worst, std::abs (left[(size_t) i] - buffer.getSample (0, i)),
+                               std::abs (right[(size_t) i] - buffer.getSample (1, i))});
     }
     EXPECT_GT (change, 0.01f); // the settings did something
     EXPECT_LT (worst, 1e-6f);
@@ -371,7 +384,8 @@ std::string misreported (const std::map<juce::String, float>& reported, EQProces
         const float value = param->convertFrom0to1 (param->getValue());
         const auto it = reported.find (param->getParameterID());
         if (it == reported.end() || std::abs (it->second - value) > 1e-4f * std::max (1.0f, std::abs (value)))
-            wrong.add (param->getParameterID() + (it == reported.end() ? " missing" : " = " + juce::String (it->second)));
+            wrong.add (param->getParameterID() +
+                       (it == reported.end() ? " missing" : " = " + juce::String (it->second)));
     }
     return wrong.joinIntoString (", ").toStdString();
 }
@@ -386,7 +400,7 @@ TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
     EXPECT_EQ (misreported (host.reported, truth), "") << "after instantiation";
     ASSERT_EQ (host.reported.size(), 98u);
 
-    for (const juce::String label : { "Vocal Clarity", "Underwater", "Flat" })
+    for (const juce::String label : {"Vocal Clarity", "Underwater", "Flat"})
     {
         host.reported.clear();
         ASSERT_TRUE (host.loadPreset (label));
@@ -464,7 +478,8 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         for (int i = 0; i < (int) points.size(); ++i)
         {
             EXPECT_FLOAT_EQ (points[(size_t) i].second, (float) i) << param->getParameterID();
-            EXPECT_EQ (points[(size_t) i].first, param->getText (param->convertTo0to1 ((float) i), 100)) << param->getParameterID();
+            EXPECT_EQ (points[(size_t) i].first, param->getText (param->convertTo0to1 ((float) i), 100))
+                << param->getParameterID();
         }
         ++checked;
     }
@@ -476,7 +491,8 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         Lv2Host chosen (48000);
         EQProcessor expected;
         expected.prepareToPlay (48000, maxBlock);
-        const std::pair<Field, float> settings[] { { Field::used, 1 }, { Field::freq, 1000 }, { Field::gain, 12 }, { Field::q, 2 } };
+        const std::pair<Field, float> settings[]{
+            {Field::used, 1}, {Field::freq, 1000}, {Field::gain, 12}, {Field::q, 2}};
         for (const auto& [field, v] : settings)
         {
             chosen.set (parameterId (0, field), v);
@@ -519,7 +535,8 @@ TEST (Lv2Bundle, ValuesOfTheFirstBlockAreHeardFromItsFirstSample)
     {
         std::vector<float> left (maxBlock), right (maxBlock);
         for (int i = 0; i < maxBlock; ++i, ++phase)
-            left[(size_t) i] = right[(size_t) i] = 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f);
+            left[(size_t) i] = right[(size_t) i] =
+                0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f);
         host.run (left.data(), right.data(), maxBlock);
         double sum = 0;
         for (int i = from; i < to; ++i)

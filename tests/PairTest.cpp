@@ -15,8 +15,8 @@ TEST (Pair, ExpAgreesWithTheLibrary)
     for (int i = 0; i <= 400000; ++i)
     {
         const double x = -25.0 + 50.0 * i / 400000;
-        const Pair e = expPair (Pair { x, -x });
-        worst = std::max ({ worst, std::abs (e[0] / std::exp (x) - 1), std::abs (e[1] / std::exp (-x) - 1) });
+        const Pair e = expPair (Pair{x, -x});
+        worst = std::max ({worst, std::abs (e[0] / std::exp (x) - 1), std::abs (e[1] / std::exp (-x) - 1)});
     }
     EXPECT_LT (worst, 1e-15);
 }
@@ -28,9 +28,10 @@ TEST (Pair, SinCosAgreesWithTheLibraryOverHalfATurn)
     {
         const double w = std::numbers::pi * i / 400000;
         Pair s, c;
-        sinCosPair (Pair { w, std::numbers::pi - w }, s, c);
-        worst = std::max ({ worst, std::abs (s[0] - std::sin (w)), std::abs (c[0] - std::cos (w)),
-                            std::abs (s[1] - std::sin (std::numbers::pi - w)), std::abs (c[1] - std::cos (std::numbers::pi - w)) });
+        sinCosPair (Pair{w, std::numbers::pi - w}, s, c);
+        worst = std::max ({worst, std::abs (s[0] - std::sin (w)), std::abs (c[0] - std::cos (w)),
+                           std::abs (s[1] - std::sin (std::numbers::pi - w)),
+                           std::abs (c[1] - std::cos (std::numbers::pi - w))});
     }
     EXPECT_LT (worst, 1e-15);
 }
@@ -39,11 +40,11 @@ TEST (Pair, ClampHoldsTheRangeAndLetsNaNThrough)
 {
     constexpr double limit = 3.4028234663852886e+38;
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, double> cases[] { { 0.5, 0.5 },       { -0.25, -0.25 }, { 1e300, limit }, { -1e300, -limit },
-                                              { inf, limit },     { -inf, -limit }, { limit, limit }, { -0.0, -0.0 },
-                                              { nan, nan } };
+    const std::pair<double, double> cases[]{{0.5, 0.5},       {-0.25, -0.25}, {1e300, limit},
+                                            {-1e300, -limit}, {inf, limit},   {-inf, -limit},
+                                            {limit, limit},   {-0.0, -0.0},   {nan, nan}};
     for (const auto& [in, expected] : cases)
-        for (const Pair got : { clampPair (Pair { in, 1.0 }, limit), detail::clampPortable (Pair { in, 1.0 }, Pair {} + limit) })
+        for (const Pair got : {clampPair (Pair{in, 1.0}, limit), detail::clampPortable (Pair{in, 1.0}, Pair{} + limit)})
         {
             if (std::isnan (expected))
                 EXPECT_TRUE (std::isnan (got[0])) << in;

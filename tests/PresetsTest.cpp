@@ -8,14 +8,14 @@ using namespace orveq;
 
 TEST (Presets, EveryPresetSharesTheSlotLayout)
 {
-    const char* groups[] { "Drums", "Bass", "Vocals", "Instruments", "Mix bus", "Creative" };
+    const char* groups[]{"Drums", "Bass", "Vocals", "Instruments", "Mix bus", "Creative"};
     const auto& table = presets();
     for (int i = 0; i < numPresets; ++i)
     {
         const Preset& p = table[(size_t) i];
         SCOPED_TRACE (p.name);
         EXPECT_STREQ (p.category, groups[i / 6]);
-        const Type shapes[] { Type::lowCut, Type::lowShelf, Type::bell, Type::bell, Type::highShelf, Type::highCut };
+        const Type shapes[]{Type::lowCut, Type::lowShelf, Type::bell, Type::bell, Type::highShelf, Type::highCut};
         for (int s = 0; s < numBands; ++s)
         {
             const Band& b = p.bands[(size_t) s];
@@ -24,7 +24,7 @@ TEST (Presets, EveryPresetSharesTheSlotLayout)
             EXPECT_EQ (b.slope, 12);
             if (s >= 6)
             {
-                EXPECT_EQ (b, (Band { defaultFreq (s), 0, 0.707, true, false, Type::bell, 12, Place::stereo }));
+                EXPECT_EQ (b, (Band{defaultFreq (s), 0, 0.707, true, false, Type::bell, 12, Place::stereo}));
                 continue;
             }
             EXPECT_EQ (b.type, shapes[s]);
@@ -47,18 +47,18 @@ TEST (Presets, NumbersOfSelectedPresets)
         const char* name;
         double lowCut, lowShelf, bellA, bellAGain, bellB, bellBGain, highShelf, highCut, output;
     };
-    const Case cases[] {
-        { 0, "Kick Weight", 25, 3, 300, -3, 3500, 2, -1, 19000, -2 },
-        { 9, "Bass Presence", 30, 0, 250, -2, 1800, 3, 0, 16000, -2 },
-        { 11, "Low End Cleanup", 45, -2, 180, -2, 1500, 1, 0, 18000, 0 },
-        { 16, "Gentle Sibilance", 75, 0, 400, -1, 6500, -4, -1, 17000, 0 },
-        { 23, "Pad Warmth", 40, 2, 350, 1, 4500, -2, -2, 14000, -2 },
-        { 25, "Low Mid Space", 20, 0, 300, -1.5, 2500, 0.5, 0, 20000, 0 },
-        { 28, "Sub Control", 30, -1, 150, -1, 2500, 0, 0, 20000, 0 },
-        { 29, "Dark Balance", 20, 0.5, 500, 0, 3500, -1, -2, 16000, 0 },
-        { 30, "Telephone", 450, -3, 1000, 3, 2500, 2, -6, 3500, -3 },
-        { 34, "Air Texture", 2500, -12, 4000, 2, 8500, 3, 6, 19000, -5 },
-        { 35, "Dub Shadow", 80, 3, 350, -2, 2500, -4, -8, 4200, -3 },
+    const Case cases[]{
+        {0, "Kick Weight", 25, 3, 300, -3, 3500, 2, -1, 19000, -2},
+        {9, "Bass Presence", 30, 0, 250, -2, 1800, 3, 0, 16000, -2},
+        {11, "Low End Cleanup", 45, -2, 180, -2, 1500, 1, 0, 18000, 0},
+        {16, "Gentle Sibilance", 75, 0, 400, -1, 6500, -4, -1, 17000, 0},
+        {23, "Pad Warmth", 40, 2, 350, 1, 4500, -2, -2, 14000, -2},
+        {25, "Low Mid Space", 20, 0, 300, -1.5, 2500, 0.5, 0, 20000, 0},
+        {28, "Sub Control", 30, -1, 150, -1, 2500, 0, 0, 20000, 0},
+        {29, "Dark Balance", 20, 0.5, 500, 0, 3500, -1, -2, 16000, 0},
+        {30, "Telephone", 450, -3, 1000, 3, 2500, 2, -6, 3500, -3},
+        {34, "Air Texture", 2500, -12, 4000, 2, 8500, 3, 6, 19000, -5},
+        {35, "Dub Shadow", 80, 3, 350, -2, 2500, -4, -8, 4200, -3},
     };
     for (const auto& c : cases)
     {

@@ -10,7 +10,7 @@ namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
-const char* suffixes[] { "freq", "gain", "q", "on", "used", "type", "slope", "place" };
+const char* suffixes[]{"freq", "gain", "q", "on", "used", "type", "slope", "place"};
 
 // Records what the host would see of the processor's own parameter writes.
 struct GestureLog : juce::AudioProcessorListener
@@ -25,9 +25,18 @@ struct GestureLog : juce::AudioProcessorListener
     {
         return static_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
     }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.add ("set " + name (index)); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + name (index)); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + name (index)); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        events.add ("set " + name (index));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + name (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + name (index));
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     // Every write a complete begin/set/end triple, in order; returns the IDs written.
@@ -57,7 +66,8 @@ void expectBandsNear (const orveq::Bands& actual, const orveq::Bands& expected)
         EXPECT_NEAR (a.freq, e.freq, 1e-5 * e.freq) << "band " << i;
         EXPECT_NEAR (a.q, e.q, 1e-5 * e.q) << "band " << i;
         EXPECT_NEAR (a.gain, e.gain, 1e-4) << "band " << i;
-        EXPECT_EQ (std::tie (a.on, a.used, a.type, a.slope, a.place), std::tie (e.on, e.used, e.type, e.slope, e.place)) << "band " << i;
+        EXPECT_EQ (std::tie (a.on, a.used, a.type, a.slope, a.place), std::tie (e.on, e.used, e.type, e.slope, e.place))
+            << "band " << i;
     }
 }
 
@@ -92,7 +102,7 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
     EQProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 98);
-    const char* names[] { "Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement" };
+    const char* names[]{"Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement"};
     for (int band = 0; band < 12; ++band)
         for (int s = 0; s < 8; ++s)
         {
@@ -157,7 +167,8 @@ TEST (Parameters, RangesAndChoiceTexts)
     auto* type = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4type"));
     auto* slope = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4slope"));
     auto* place = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("b4place"));
-    EXPECT_EQ (type->choices.joinIntoString (","), "Bell,Low Shelf,High Shelf,Low Cut,High Cut,Notch,Band Pass,Tilt Shelf");
+    EXPECT_EQ (type->choices.joinIntoString (","),
+               "Bell,Low Shelf,High Shelf,Low Cut,High Cut,Notch,Band Pass,Tilt Shelf");
     EXPECT_EQ (slope->choices.joinIntoString (","), "6 dB/oct,12 dB/oct,18 dB/oct,24 dB/oct,36 dB/oct,48 dB/oct");
     EXPECT_EQ (place->choices.joinIntoString (","), "Stereo,Mid,Side,Left,Right");
 }
@@ -172,11 +183,14 @@ TEST (Processor, IdentityAndLayouts)
     EXPECT_TRUE (p.hasEditor());
 
     using Set = juce::AudioChannelSet;
-    const std::tuple<Set, Set, bool> cases[] {
-        { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
-        { Set::disabled(), Set::disabled(), false },
+    const std::tuple<Set, Set, bool> cases[]{
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::disabled(), Set::disabled(), false},
     };
     for (const auto& [in, out, ok] : cases)
     {
@@ -213,7 +227,7 @@ TEST (Processor, BlocksFeedTheAnalyzerOnlyWhenAskedAndReportPeaks)
     p.setBand (0, Field::used, 1);
     p.setBand (0, Field::gain, 12);
     p.setBand (0, Field::freq, 20); // a bell far below: DC passes at unity
-    p.setBand (0, Field::type, 1);   // low shelf: +12 dB at DC
+    p.setBand (0, Field::type, 1);  // low shelf: +12 dB at DC
     p.analyzerOn = true;
     for (int block = 0; block < 40; ++block)
     {
@@ -275,10 +289,10 @@ TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
         orveq::Type type;
         float wantGain, wantSlope;
     };
-    const Case cases[] {
-        { orveq::Type::bell, 5, 1 },     { orveq::Type::lowShelf, 5, 1 }, { orveq::Type::highShelf, 5, 1 },
-        { orveq::Type::lowCut, 0, 3 },   { orveq::Type::highCut, 0, 3 },  { orveq::Type::notch, 0, 1 },
-        { orveq::Type::bandPass, 0, 1 }, { orveq::Type::tiltShelf, 5, 1 },
+    const Case cases[]{
+        {orveq::Type::bell, 5, 1},     {orveq::Type::lowShelf, 5, 1},  {orveq::Type::highShelf, 5, 1},
+        {orveq::Type::lowCut, 0, 3},   {orveq::Type::highCut, 0, 3},   {orveq::Type::notch, 0, 1},
+        {orveq::Type::bandPass, 0, 1}, {orveq::Type::tiltShelf, 5, 1},
     };
     for (const auto& c : cases)
     {
@@ -417,8 +431,8 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     const auto xml = savedXml (p);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
-    const char* attributes[] { "preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range" };
-    const int values[] { -1, 2, 1120, 700, 2, 2, 1, 2 };
+    const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
+    const int values[]{-1, 2, 1120, 700, 2, 2, 1, 2};
     ASSERT_EQ (xml->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
     {
@@ -464,7 +478,8 @@ TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
     EXPECT_EQ (b.preset.load(), 12);
     EXPECT_EQ (b.getCurrentProgram(), 13);
     EXPECT_EQ (b.solo.load(), -1);
-    EXPECT_EQ (std::tie (b.uiW, b.uiH, b.analyzer, b.resolution, b.speed, b.range), std::make_tuple (1500, 900, 0, 3, 2, 4));
+    EXPECT_EQ (std::tie (b.uiW, b.uiH, b.analyzer, b.resolution, b.speed, b.range),
+               std::make_tuple (1500, 900, 0, 3, 2, 4));
     EXPECT_FALSE (log.events.contains ("begin b0freq")); // restores set values without gestures
     EXPECT_TRUE (log.events.contains ("set b3place"));
 }
@@ -478,11 +493,11 @@ TEST (State, AttributesAreClampedAndMissingOnesKeepCurrentValues)
         int EQProcessor::*member;
         int want;
     };
-    const Case cases[] {
-        { "uiW", "5000", &EQProcessor::uiW, 2400 },   { "uiH", "100", &EQProcessor::uiH, 540 },
-        { "analyzer", "-2", &EQProcessor::analyzer, 0 }, { "resolution", "9", &EQProcessor::resolution, 3 },
-        { "speed", "1", &EQProcessor::speed, 1 },     { "range", "abc", &EQProcessor::range, 0 },
-        { "uiW", "wide", &EQProcessor::uiW, 860 },
+    const Case cases[]{
+        {"uiW", "5000", &EQProcessor::uiW, 2400},      {"uiH", "100", &EQProcessor::uiH, 540},
+        {"analyzer", "-2", &EQProcessor::analyzer, 0}, {"resolution", "9", &EQProcessor::resolution, 3},
+        {"speed", "1", &EQProcessor::speed, 1},        {"range", "abc", &EQProcessor::range, 0},
+        {"uiW", "wide", &EQProcessor::uiW, 860},
     };
     for (const auto& c : cases)
     {
@@ -504,7 +519,7 @@ TEST (State, AttributesAreClampedAndMissingOnesKeepCurrentValues)
     EXPECT_EQ (p.uiW, 1000);
     EXPECT_EQ (p.preset.load(), -1);
 
-    for (const auto& [text, want] : { std::pair { "40", 35 }, { "-7", -1 }, { "17", 17 } })
+    for (const auto& [text, want] : {std::pair{"40", 35}, {"-7", -1}, {"17", 17}})
     {
         xml->setAttribute ("preset", text);
         restore (p, *xml);
@@ -514,7 +529,7 @@ TEST (State, AttributesAreClampedAndMissingOnesKeepCurrentValues)
 
 TEST (State, FirstVersionStatesAreUpgraded)
 {
-    for (const char* version : { "", "1", "0" })
+    for (const char* version : {"", "1", "0"})
     {
         EQProcessor source;
         source.setBand (0, Field::freq, 55);
@@ -536,8 +551,8 @@ TEST (State, FirstVersionStatesAreUpgraded)
         EQProcessor p;
         restore (p, *xml);
         const auto bands = p.settings();
-        const orveq::Type shapes[] { orveq::Type::lowCut, orveq::Type::lowShelf, orveq::Type::bell,
-                                     orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut };
+        const orveq::Type shapes[]{orveq::Type::lowCut, orveq::Type::lowShelf,  orveq::Type::bell,
+                                   orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut};
         for (int i = 0; i < 6; ++i)
         {
             SCOPED_TRACE (juce::String ("version '") + version + "' band " + juce::String (i));
@@ -553,7 +568,7 @@ TEST (State, FirstVersionStatesAreUpgraded)
         EXPECT_FALSE (bands[8].used);
     }
 
-    for (const char* version : { "2", "3" })
+    for (const char* version : {"2", "3"})
     {
         EQProcessor source;
         source.setBand (1, Field::type, 6);
@@ -600,11 +615,11 @@ TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
 
 TEST (State, ParamValuesThatAreMissingOrNotNumbersBecomeTheRangeStart)
 {
-    const std::pair<const char*, float> cases[] {
-        { "b0freq", 20.0f }, { "b2q", 0.1f }, { "b1gain", 0.0f }, { "b5on", 0.0f },
-        { "b0type", 0.0f },  { "b2slope", 0.0f }, { "b3place", 0.0f }, { "output", 0.0f },
+    const std::pair<const char*, float> cases[]{
+        {"b0freq", 20.0f}, {"b2q", 0.1f},     {"b1gain", 0.0f},  {"b5on", 0.0f},
+        {"b0type", 0.0f},  {"b2slope", 0.0f}, {"b3place", 0.0f}, {"output", 0.0f},
     };
-    for (const bool remove : { false, true })
+    for (const bool remove : {false, true})
     {
         EQProcessor p;
         p.loadPreset (0); // away from the defaults

@@ -7,9 +7,9 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-std::atomic<int> locks { 0 };
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
 
 void countAllocation()
 {
@@ -20,38 +20,39 @@ void countAllocation()
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer owns malloc and cannot be bypassed, but it reports every allocation to a hook.
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t), void (*) (const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 
 namespace
 {
-[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { countAllocation(); },
-                                                                     [] (const volatile void*) {});
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+    [] (const volatile void*, std::size_t) { countAllocation(); }, [] (const volatile void*) {});
 } // namespace
 #else
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
 
-// operator new and JUCE's heap blocks both end up here
-void* malloc (std::size_t size)
-{
-    countAllocation();
-    return __libc_malloc (size);
-}
+    // operator new and JUCE's heap blocks both end up here
+    void* malloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    countAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size)
-{
-    countAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        countAllocation();
+        return __libc_realloc (p, size);
+    }
 }
 #endif
 
@@ -75,6 +76,6 @@ void startCounting()
 Counts stopCounting()
 {
     counting = false;
-    return { allocations.load(), locks.load() };
+    return {allocations.load(), locks.load()};
 }
 } // namespace realtime

@@ -32,14 +32,14 @@ struct Stage : orveq::Stage
 struct Engine
 {
     Stage stages[12][8];
-    int sectionCount[12] {};
+    int sectionCount[12]{};
     Stage soloStages[2];
     orveq::Bands current = orveq::idleBands();
     orveq::Bands target = orveq::idleBands();
     double sampleRate = 48000, outGain = 1, outGainTarget = 1, wet = 1, wetTarget = 1, smooth = 0.002, soloMix = 0;
     int tick = 0, soloBand = -1;
-    bool pending[12] {};
-    double level[12] {};
+    bool pending[12]{};
+    double level[12]{};
 
     static double linear (double db) { return std::pow (10.0, std::clamp (db, -24.0, 24.0) / 20.0); }
 
@@ -51,8 +51,8 @@ struct Engine
         wet = wetTarget = bypass ? 0 : 1;
         for (auto& band : stages)
             for (auto& st : band)
-                st = Stage {};
-        soloStages[0] = soloStages[1] = Stage {};
+                st = Stage{};
+        soloStages[0] = soloStages[1] = Stage{};
         tick = 0;
         soloMix = 0;
         std::fill (std::begin (pending), std::end (pending), false);
@@ -80,12 +80,14 @@ struct Engine
         if (soloBand >= 0)
         {
             const auto& b = current[(size_t) soloBand];
-            const bool narrow = b.type == orveq::Type::bell || b.type == orveq::Type::notch || b.type == orveq::Type::bandPass;
+            const bool narrow =
+                b.type == orveq::Type::bell || b.type == orveq::Type::notch || b.type == orveq::Type::bandPass;
             const double D = narrow ? (b.q < 0.3 ? 0.6 : 2 * std::min (b.q, 50.0)) : 1.8;
             const double f = b.freq < 10 ? 10 : std::min (b.freq, 0.45 * sampleRate);
             const double w = 2 * std::numbers::pi * f / sampleRate;
             const double alpha = std::sin (w) / D;
-            const orveq::Coeff c { alpha / (1 + alpha), 0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha), (1 - alpha) / (1 + alpha) };
+            const orveq::Coeff c{alpha / (1 + alpha), 0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha),
+                                 (1 - alpha) / (1 + alpha)};
             soloStages[0].set (c);
             soloStages[1].set (c);
         }
@@ -187,8 +189,12 @@ struct Engine
                         R = M - s2;
                         break;
                     }
-                    case orveq::Place::left: L = L + (run (i, L, 0) - L) * lam; break;
-                    case orveq::Place::right: R = R + (run (i, R, 1) - R) * lam; break;
+                    case orveq::Place::left:
+                        L = L + (run (i, L, 0) - L) * lam;
+                        break;
+                    case orveq::Place::right:
+                        R = R + (run (i, R, 1) - R) * lam;
+                        break;
                 }
             }
 

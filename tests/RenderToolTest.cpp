@@ -31,7 +31,7 @@ struct RenderTool : ::testing::Test
         EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdErr));
         const auto err = process.readAllProcessOutput();
         process.waitForProcessToFinish (60000);
-        return { (int) process.getExitCode(), err.trim() };
+        return {(int) process.getExitCode(), err.trim()};
     }
 
     juce::File writeWav (const juce::String& name, int channels, double rate, int length)
@@ -42,16 +42,18 @@ struct RenderTool : ::testing::Test
         juce::Random random (2);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
-                buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) i * (float) (c + 1)) + 0.1f * (random.nextFloat() - 0.5f));
-        auto writer = std::unique_ptr<juce::AudioFormatWriter> (
-            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
+                buffer.setSample (
+                    c, i, 0.5f * std::sin (0.01f * (float) i * (float) (c + 1)) + 0.1f * (random.nextFloat() - 0.5f));
+        auto writer = std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
         writer->writeFromAudioSampleBuffer (buffer, 0, length);
         return file;
     }
 
     static juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
         if (reader == nullptr)
             return {};
         if (rate != nullptr)
@@ -62,7 +64,8 @@ struct RenderTool : ::testing::Test
     }
 
     // The in-process processor with the same settings, prepared after them, in blocks of 512.
-    static juce::AudioBuffer<float> processLocally (juce::AudioBuffer<float> audio, double rate, const std::function<void (EQProcessor&)>& setup)
+    static juce::AudioBuffer<float> processLocally (juce::AudioBuffer<float> audio, double rate,
+                                                    const std::function<void (EQProcessor&)>& setup)
     {
         EQProcessor p;
         setup (p);
@@ -99,18 +102,22 @@ TEST_F (RenderTool, PresetRendersMatchTheInProcessProcessor)
         juce::StringArray args;
         std::function<void (EQProcessor&)> setup;
     };
-    const Case cases[] {
-        { 2, 44100, { "--preset", "Old Radio" }, [] (EQProcessor& p) { p.loadPreset (31); } },
-        { 1, 96000, { "--preset", "31" }, [] (EQProcessor& p) { p.loadPreset (30); } },
-        { 2, 48000, { "--preset", "vocal air", "--set", "b7used=1", "--set", "b7type=7", "--set", "b7gain=-6.5", "--set", "output=-1" },
-          [] (EQProcessor& p)
-          {
-              p.loadPreset (14);
-              p.setBand (7, Field::used, 1);
-              p.setBand (7, Field::type, 7);
-              p.setBand (7, Field::gain, -6.5f);
-              p.apvts.getParameter ("output")->setValueNotifyingHost (p.apvts.getParameter ("output")->convertTo0to1 (-1));
-          } },
+    const Case cases[]{
+        {2, 44100, {"--preset", "Old Radio"}, [] (EQProcessor& p) { p.loadPreset (31); }},
+        {1, 96000, {"--preset", "31"}, [] (EQProcessor& p) { p.loadPreset (30); }},
+        {2,
+         48000,
+         {"--preset", "vocal air", "--set", "b7used=1", "--set", "b7type=7", "--set", "b7gain=-6.5", "--set",
+          "output=-1"},
+         [] (EQProcessor& p)
+         {
+             p.loadPreset (14);
+             p.setBand (7, Field::used, 1);
+             p.setBand (7, Field::type, 7);
+             p.setBand (7, Field::gain, -6.5f);
+             p.apvts.getParameter ("output")->setValueNotifyingHost (
+                 p.apvts.getParameter ("output")->convertTo0to1 (-1));
+         }},
     };
     for (const auto& c : cases)
     {
@@ -128,7 +135,8 @@ TEST_F (RenderTool, PresetRendersMatchTheInProcessProcessor)
         EXPECT_EQ (rendered.getNumChannels(), c.channels);
         const auto input = readWav (in);
         EXPECT_GT (maxDifference (rendered, input), 0.01f); // the preset did something
-        EXPECT_LT (maxDifference (rendered, processLocally (input, c.rate, c.setup)), 1e-6f) << c.args.joinIntoString (" ");
+        EXPECT_LT (maxDifference (rendered, processLocally (input, c.rate, c.setup)), 1e-6f)
+            << c.args.joinIntoString (" ");
     }
 }
 
@@ -137,9 +145,11 @@ TEST_F (RenderTool, SavedStatesRestoreTheSameSound)
     const auto in = writeWav ("in.wav", 2, 48000, 20000);
     const auto state = dir.getChildFile ("eq.state");
     const auto first = dir.getChildFile ("first.wav"), second = dir.getChildFile ("second.wav");
-    ASSERT_EQ (run ({ "--preset", "Tiny Speaker", "--set", "b9used=1", "--set", "b9freq=3000", "--set", "b9type=5", "--save-state",
-                      state.getFullPathName(), in.getFullPathName(), first.getFullPathName() }).exitCode, 0);
-    ASSERT_EQ (run ({ "--state", state.getFullPathName(), in.getFullPathName(), second.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({"--preset", "Tiny Speaker", "--set", "b9used=1", "--set", "b9freq=3000", "--set", "b9type=5",
+                     "--save-state", state.getFullPathName(), in.getFullPathName(), first.getFullPathName()})
+                   .exitCode,
+               0);
+    ASSERT_EQ (run ({"--state", state.getFullPathName(), in.getFullPathName(), second.getFullPathName()}).exitCode, 0);
     EXPECT_EQ (maxDifference (readWav (first), readWav (second)), 0.0f);
 
     juce::MemoryBlock bytes;
@@ -164,22 +174,25 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         juce::StringArray args;
         const char* message;
     };
-    const Case cases[] {
-        { { dir.getChildFile ("missing.wav").getFullPathName(), out }, "cannot read input file" },
-        { { dir.getFullPathName(), out }, "cannot read input file" },
-        { { text.getFullPathName(), out }, "not a WAV file" },
-        { { wide.getFullPathName(), out }, "has 3 channels; only mono and stereo are supported" },
-        { { "--preset", "Loud", good.getFullPathName(), out }, "unknown preset \"Loud\"; valid presets: 0 Flat, 1 Kick Weight" },
-        { { "--preset", "37", good.getFullPathName(), out }, "unknown preset \"37\"" },
-        { { "--set", "b12freq=100", good.getFullPathName(), out }, "unknown parameter \"b12freq\"" },
-        { { "--set", "b0q=50", good.getFullPathName(), out }, "value 50 for b0q is outside its range 0.1 to 40" },
-        { { "--set", "output=20", good.getFullPathName(), out }, "outside its range -24 to 12" },
-        { { "--set", "b0q", good.getFullPathName(), out }, "--set needs ID=VALUE" },
-        { { "--state", dir.getChildFile ("none.state").getFullPathName(), good.getFullPathName(), out }, "cannot read state file" },
-        { { good.getFullPathName(), dir.getChildFile ("no/such/dir/out.wav").getFullPathName() }, "cannot write output file" },
-        { { good.getFullPathName(), dir.getFullPathName() }, "cannot write output file" },
-        { { good.getFullPathName() }, "expected an input and an output file" },
-        { { "--bits", "12", good.getFullPathName(), out }, "unsupported bit depth 12" },
+    const Case cases[]{
+        {{dir.getChildFile ("missing.wav").getFullPathName(), out}, "cannot read input file"},
+        {{dir.getFullPathName(), out}, "cannot read input file"},
+        {{text.getFullPathName(), out}, "not a WAV file"},
+        {{wide.getFullPathName(), out}, "has 3 channels; only mono and stereo are supported"},
+        {{"--preset", "Loud", good.getFullPathName(), out},
+         "unknown preset \"Loud\"; valid presets: 0 Flat, 1 Kick Weight"},
+        {{"--preset", "37", good.getFullPathName(), out}, "unknown preset \"37\""},
+        {{"--set", "b12freq=100", good.getFullPathName(), out}, "unknown parameter \"b12freq\""},
+        {{"--set", "b0q=50", good.getFullPathName(), out}, "value 50 for b0q is outside its range 0.1 to 40"},
+        {{"--set", "output=20", good.getFullPathName(), out}, "outside its range -24 to 12"},
+        {{"--set", "b0q", good.getFullPathName(), out}, "--set needs ID=VALUE"},
+        {{"--state", dir.getChildFile ("none.state").getFullPathName(), good.getFullPathName(), out},
+         "cannot read state file"},
+        {{good.getFullPathName(), dir.getChildFile ("no/such/dir/out.wav").getFullPathName()},
+         "cannot write output file"},
+        {{good.getFullPathName(), dir.getFullPathName()}, "cannot write output file"},
+        {{good.getFullPathName()}, "expected an input and an output file"},
+        {{"--bits", "12", good.getFullPathName(), out}, "unsupported bit depth 12"},
     };
     for (const auto& c : cases)
     {
@@ -193,7 +206,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
 
     // a failing run leaves an existing output alone, and no temporary files behind
     juce::File (out).replaceWithText ("keep");
-    EXPECT_NE (run ({ "--preset", "Loud", good.getFullPathName(), out }).exitCode, 0);
+    EXPECT_NE (run ({"--preset", "Loud", good.getFullPathName(), out}).exitCode, 0);
     EXPECT_EQ (juce::File (out).loadFileAsString(), "keep");
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 4);
 }
@@ -201,7 +214,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
 TEST_F (RenderTool, BitDepthsAndTheTestSignal)
 {
     const auto signal = dir.getChildFile ("signal.wav");
-    ASSERT_EQ (run ({ "--test-signal", signal.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({"--test-signal", signal.getFullPathName()}).exitCode, 0);
     double rate = 0;
     const auto audio = readWav (signal, &rate);
     EXPECT_EQ (rate, 48000);
@@ -209,8 +222,9 @@ TEST_F (RenderTool, BitDepthsAndTheTestSignal)
     EXPECT_EQ (audio.getNumSamples(), 5 * 48000);
 
     const auto out = dir.getChildFile ("out16.wav");
-    ASSERT_EQ (run ({ "--bits", "16", signal.getFullPathName(), out.getFullPathName() }).exitCode, 0);
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (out), true));
+    ASSERT_EQ (run ({"--bits", "16", signal.getFullPathName(), out.getFullPathName()}).exitCode, 0);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (out), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->bitsPerSample, 16u);
     EXPECT_FALSE (reader->usesFloatingPointData);

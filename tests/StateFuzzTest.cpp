@@ -29,21 +29,44 @@ struct Text
     const char* text;
     double reads;
 };
-const Text hostileTexts[] {
-    { "nan", 0 },          { "NaN", 0 },          { "-nan", 0 },           { "nan(0x1)", 0 },    { "inf", inf },
-    { "-inf", -inf },      { "+Infinity", inf },  { "-1e30", -1e30 },      { "1e30", 1e30 },     { "1e400", inf },
-    { "-1e400", -inf },    { "1e-400", 0 },       { "1e99999999999", inf }, { "-1e-99999999999", 0 },
-    { "99999999999999999999", 1e20 },             { "-2147483648", -2147483648.0 },           { "2147483648", 2147483648.0 },
-    { "-9223372036854775809", -9223372036854775809.0 },                    { "", 0 },            { "   ", 0 },
-    { "abc", 0 },          { "0x1p4", 0 },        { "+-3", 0 },            { " 12.5", 12.5 },    { "+7", 7 },
-    { "3.9e", 3.9 },       { "-0", 0 },           { "1,5", 1 },            { "0.5.5", 0.5 },     { "4e-1", 0.4 },
-    { "\t-3.5", -3.5 },
+const Text hostileTexts[]{
+    {"nan", 0},
+    {"NaN", 0},
+    {"-nan", 0},
+    {"nan(0x1)", 0},
+    {"inf", inf},
+    {"-inf", -inf},
+    {"+Infinity", inf},
+    {"-1e30", -1e30},
+    {"1e30", 1e30},
+    {"1e400", inf},
+    {"-1e400", -inf},
+    {"1e-400", 0},
+    {"1e99999999999", inf},
+    {"-1e-99999999999", 0},
+    {"99999999999999999999", 1e20},
+    {"-2147483648", -2147483648.0},
+    {"2147483648", 2147483648.0},
+    {"-9223372036854775809", -9223372036854775809.0},
+    {"", 0},
+    {"   ", 0},
+    {"abc", 0},
+    {"0x1p4", 0},
+    {"+-3", 0},
+    {" 12.5", 12.5},
+    {"+7", 7},
+    {"3.9e", 3.9},
+    {"-0", 0},
+    {"1,5", 1},
+    {"0.5.5", 0.5},
+    {"4e-1", 0.4},
+    {"\t-3.5", -3.5},
 };
 
-const char* const editorSettings[] { "uiW", "uiH", "analyzer", "resolution", "speed", "range" };
-constexpr int EQProcessor::*editorMembers[] { &EQProcessor::uiW, &EQProcessor::uiH, &EQProcessor::analyzer,
-                                              &EQProcessor::resolution, &EQProcessor::speed, &EQProcessor::range };
-constexpr std::pair<int, int> editorRanges[] { { 860, 2400 }, { 540, 1600 }, { 0, 2 }, { 0, 3 }, { 0, 2 }, { 0, 4 } };
+const char* const editorSettings[]{"uiW", "uiH", "analyzer", "resolution", "speed", "range"};
+constexpr int EQProcessor::*editorMembers[]{&EQProcessor::uiW,        &EQProcessor::uiH,   &EQProcessor::analyzer,
+                                            &EQProcessor::resolution, &EQProcessor::speed, &EQProcessor::range};
+constexpr std::pair<int, int> editorRanges[]{{860, 2400}, {540, 1600}, {0, 2}, {0, 3}, {0, 2}, {0, 4}};
 
 juce::MemoryBlock save (EQProcessor& p)
 {
@@ -73,10 +96,10 @@ juce::MemoryBlock wrapText (const std::string& text)
 struct StateFuzz : ::testing::Test
 {
     EQProcessor p;
-    std::mt19937 rng { 1 };
+    std::mt19937 rng{1};
     std::vector<juce::MemoryBlock> validStates;
-    int settingsBefore[std::size (editorMembers)] {};
-    juce::AudioBuffer<float> audio { 2, 256 };
+    int settingsBefore[std::size (editorMembers)]{};
+    juce::AudioBuffer<float> audio{2, 256};
     juce::MidiBuffer midi;
 
     StateFuzz()
@@ -106,7 +129,8 @@ struct StateFuzz : ::testing::Test
     {
         p.solo = 3;
         for (size_t s = 0; s < std::size (editorMembers); ++s)
-            p.*editorMembers[s] = settingsBefore[s] = editorRanges[s].first + pick (editorRanges[s].second - editorRanges[s].first + 1);
+            p.*editorMembers[s] = settingsBefore[s] =
+                editorRanges[s].first + pick (editorRanges[s].second - editorRanges[s].first + 1);
         const auto before = save (p);
 
         p.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -114,7 +138,9 @@ struct StateFuzz : ::testing::Test
         const bool read = p.solo == -1;
         const auto text = [&]
         {
-            return blob.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 8) : juce::String();
+            return blob.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8,
+                                                                (int) blob.getSize() - 8)
+                                      : juce::String();
         };
         if (readable)
         {
@@ -152,8 +178,7 @@ struct StateFuzz : ::testing::Test
 
     // Restores `count` blobs from `make`, calling `check` after each one read, and stops at the
     // first failure; returns how many were read.
-    template <class Make, class Check>
-    int fuzz (int count, Make&& make, std::optional<bool> readable, Check&& check)
+    template <class Make, class Check> int fuzz (int count, Make&& make, std::optional<bool> readable, Check&& check)
     {
         int read = 0;
         for (int i = 0; i < count && ! HasFailure(); ++i)
@@ -169,8 +194,7 @@ struct StateFuzz : ::testing::Test
         return read;
     }
 
-    template <class Make>
-    int fuzz (int count, Make&& make, std::optional<bool> readable = {})
+    template <class Make> int fuzz (int count, Make&& make, std::optional<bool> readable = {})
     {
         return fuzz (count, make, readable, [] {});
     }
@@ -181,14 +205,15 @@ struct StateFuzz : ::testing::Test
         if (chance (0.5))
             return hostileTexts[(size_t) pick ((int) std::size (hostileTexts))];
         const double span = hi - lo;
-        storage = juce::String (std::uniform_real_distribution<double> (lo - 2 * span, hi + 2 * span) (rng), 17).toStdString();
-        return { storage.c_str(), std::stod (storage) };
+        storage = juce::String (std::uniform_real_distribution<double> (lo - 2 * span, hi + 2 * span) (rng), 17)
+                      .toStdString();
+        return {storage.c_str(), std::stod (storage)};
     }
 
     // The container header: the magic number and a length, little-endian.
     static void writeHeader (juce::MemoryBlock& blob, juce::uint32 length)
     {
-        const juce::uint32 words[] { 0x21324356, length };
+        const juce::uint32 words[]{0x21324356, length};
         for (size_t b = 0; b < 8; ++b)
             blob[b] = (char) (words[b / 4] >> (8 * (b % 4)));
     }
@@ -197,58 +222,96 @@ struct StateFuzz : ::testing::Test
 
 TEST_F (StateFuzz, RandomBytes)
 {
-    fuzz (2000, [&]
-    {
-        juce::MemoryBlock blob ((size_t) pick (2049));
-        for (size_t i = 0; i < blob.getSize(); ++i)
-            blob[i] = (char) pick (256);
-        // half of them carry the container's header, so that the noise reaches the XML reader
-        if (blob.getSize() >= 8 && chance (0.5))
-            writeHeader (blob, chance (0.5) ? (juce::uint32) blob.getSize() - 8 : (juce::uint32) rng());
-        return blob;
-    }, false);
+    fuzz (
+        2000,
+        [&]
+        {
+            juce::MemoryBlock blob ((size_t) pick (2049));
+            for (size_t i = 0; i < blob.getSize(); ++i)
+                blob[i] = (char) pick (256);
+            // half of them carry the container's header, so that the noise reaches the XML reader
+            if (blob.getSize() >= 8 && chance (0.5))
+                writeHeader (blob, chance (0.5) ? (juce::uint32) blob.getSize() - 8 : (juce::uint32) rng());
+            return blob;
+        },
+        false);
 }
 
 TEST_F (StateFuzz, XmlLikeNoise)
 {
-    const char* const tokens[] {
-        "<ORVEQ", "<ORVEQ ", "</ORVEQ>", "<PARAM", " id=\"", " value=\"", "\"", "'", "/>", ">", "<", "=", " ",
-        "b0freq", "b11place", "output", "bypass", "preset", "version", "uiW", "&amp;", "&#", "&#x110000;", "&unknown;",
-        "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "<!DOCTYPE x [<!ENTITY e \"v\">]>", "\xff\xfe",
-        "\xc3\x28", "1e400", "nan", "-7", "0.5",
+    const char* const tokens[]{
+        "<ORVEQ",
+        "<ORVEQ ",
+        "</ORVEQ>",
+        "<PARAM",
+        " id=\"",
+        " value=\"",
+        "\"",
+        "'",
+        "/>",
+        ">",
+        "<",
+        "=",
+        " ",
+        "b0freq",
+        "b11place",
+        "output",
+        "bypass",
+        "preset",
+        "version",
+        "uiW",
+        "&amp;",
+        "&#",
+        "&#x110000;",
+        "&unknown;",
+        "<!--",
+        "-->",
+        "<![CDATA[",
+        "]]>",
+        "<?xml version=\"1.0\"?>",
+        "<!DOCTYPE x [<!ENTITY e \"v\">]>",
+        "\xff\xfe",
+        "\xc3\x28",
+        "1e400",
+        "nan",
+        "-7",
+        "0.5",
     };
-    const int readable = fuzz (1500, [&]
-    {
-        std::string text = chance (0.7) ? "<ORVEQ version=\"2\">" : "";
-        for (int n = pick (60); n > 0; --n)
-            text += tokens[(size_t) pick ((int) std::size (tokens))];
-        return wrapText (text);
-    });
+    const int readable = fuzz (1500,
+                               [&]
+                               {
+                                   std::string text = chance (0.7) ? "<ORVEQ version=\"2\">" : "";
+                                   for (int n = pick (60); n > 0; --n)
+                                       text += tokens[(size_t) pick ((int) std::size (tokens))];
+                                   return wrapText (text);
+                               });
     EXPECT_GT (readable, 0);
 }
 
 TEST_F (StateFuzz, TruncatedStates)
 {
-    fuzz (1500, [&]
-    {
-        auto blob = anyValidState();
-        blob.setSize ((size_t) pick ((int) blob.getSize()));
-        // a host that cut the state may or may not have made the header's length agree
-        if (blob.getSize() >= 8 && chance (0.5))
-            writeHeader (blob, (juce::uint32) blob.getSize() - 8);
-        return blob;
-    });
+    fuzz (1500,
+          [&]
+          {
+              auto blob = anyValidState();
+              blob.setSize ((size_t) pick ((int) blob.getSize()));
+              // a host that cut the state may or may not have made the header's length agree
+              if (blob.getSize() >= 8 && chance (0.5))
+                  writeHeader (blob, (juce::uint32) blob.getSize() - 8);
+              return blob;
+          });
 }
 
 TEST_F (StateFuzz, ByteFlips)
 {
-    const int readable = fuzz (2000, [&]
-    {
-        auto blob = anyValidState();
-        for (int n = 1 + pick (8); n > 0; --n)
-            blob[(size_t) pick ((int) blob.getSize())] ^= (char) (1 + pick (255));
-        return blob;
-    });
+    const int readable = fuzz (2000,
+                               [&]
+                               {
+                                   auto blob = anyValidState();
+                                   for (int n = 1 + pick (8); n > 0; --n)
+                                       blob[(size_t) pick ((int) blob.getSize())] ^= (char) (1 + pick (255));
+                                   return blob;
+                               });
     EXPECT_GT (readable, 0);
 }
 
@@ -309,14 +372,16 @@ TEST_F (StateFuzz, HostileValues)
         for (size_t s = 0; s < std::size (editorSettings); ++s)
         {
             const auto [lo, hi] = editorRanges[s];
-            EXPECT_EQ (p.*editorMembers[s], settings[s] ? (int) std::clamp (*settings[s], (double) lo, (double) hi) : settingsBefore[s])
+            EXPECT_EQ (p.*editorMembers[s],
+                       settings[s] ? (int) std::clamp (*settings[s], (double) lo, (double) hi) : settingsBefore[s])
                 << editorSettings[s];
         }
         for (const auto& [index, reads] : values)
         {
             const auto& param = *static_cast<juce::RangedAudioParameter*> (params[index]);
             const auto& range = param.getNormalisableRange();
-            const float want = range.snapToLegalValue ((float) std::clamp (reads, (double) range.start, (double) range.end));
+            const float want =
+                range.snapToLegalValue ((float) std::clamp (reads, (double) range.start, (double) range.end));
             const float raw = p.apvts.getRawParameterValue (param.getParameterID())->load();
             EXPECT_NEAR (raw, want, 1e-4 * std::abs (want) + 1e-6) << param.getParameterID() << " read as " << reads;
         }
@@ -329,7 +394,7 @@ TEST_F (StateFuzz, HostileValues)
 // nested, unknown ids, attributes in JUCE's base64 form, a first-version marker, a foreign root.
 TEST_F (StateFuzz, DamagedStructure)
 {
-    const char* const unknownIds[] { "b12freq", "b-1q", "", "B0FREQ", "output ", "b0freqx", "bypass\n" };
+    const char* const unknownIds[]{"b12freq", "b-1q", "", "B0FREQ", "output ", "b0freqx", "bypass\n"};
     const auto hostile = [&] { return hostileTexts[(size_t) pick ((int) std::size (hostileTexts))].text; };
     const auto make = [&]
     {
@@ -343,8 +408,12 @@ TEST_F (StateFuzz, DamagedStructure)
                 continue;
             switch (op)
             {
-                case 0: child->removeAttribute (chance (0.5) ? "id" : "value"); break;
-                case 1: child->setAttribute ("value", hostile()); break;
+                case 0:
+                    child->removeAttribute (chance (0.5) ? "id" : "value");
+                    break;
+                case 1:
+                    child->setAttribute ("value", hostile());
+                    break;
                 case 2:
                 {
                     auto* copy = new juce::XmlElement (*child);
@@ -352,14 +421,19 @@ TEST_F (StateFuzz, DamagedStructure)
                     xml->insertChildElement (copy, pick (xml->getNumChildElements() + 1));
                     break;
                 }
-                case 3: child->setTagName ("PARAMETER"); break;
-                case 4: child->createNewChildElement ("PARAM")->setAttribute ("id", "b0freq"); break;
+                case 3:
+                    child->setTagName ("PARAMETER");
+                    break;
+                case 4:
+                    child->createNewChildElement ("PARAM")->setAttribute ("id", "b0freq");
+                    break;
                 case 5:
                 {
                     // a binary value as JUCE writes one, or a size its data cannot fill
                     juce::MemoryBlock bytes ((size_t) pick (16));
                     child->removeAttribute ("value");
-                    child->setAttribute ("base64:value", chance (0.5) ? bytes.toBase64Encoding() : juce::String (hostile()) + ".AAAA");
+                    child->setAttribute ("base64:value",
+                                         chance (0.5) ? bytes.toBase64Encoding() : juce::String (hostile()) + ".AAAA");
                     break;
                 }
                 case 6:
@@ -373,7 +447,9 @@ TEST_F (StateFuzz, DamagedStructure)
                     if (xml->getNumAttributes() > 0)
                         xml->removeAttribute (xml->getAttributeName (pick (xml->getNumAttributes())));
                     break;
-                case 8: xml->setAttribute (chance (0.5) ? "version" : "base64:uiW", chance (0.5) ? "1" : hostile()); break;
+                case 8:
+                    xml->setAttribute (chance (0.5) ? "version" : "base64:uiW", chance (0.5) ? "1" : hostile());
+                    break;
                 default:
                     if (chance (0.5))
                         xml->deleteAllChildElements();
@@ -409,6 +485,6 @@ TEST_F (StateFuzz, DeeplyNestedElements)
         ++depth;
     EXPECT_EQ (depth, statetext::maxDepth - 1);
 
-    for (const int tooDeep : { statetext::maxDepth, 1000, 100000 })
+    for (const int tooDeep : {statetext::maxDepth, 1000, 100000})
         restore (nested (tooDeep), false);
 }

@@ -21,7 +21,7 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
     p.prepareToPlay (48000, 256);
 
     std::vector<juce::MemoryBlock> states;
-    for (const int preset : { 3, 17, 30 })
+    for (const int preset : {3, 17, 30})
     {
         EQProcessor source;
         source.loadPreset (preset);
@@ -30,41 +30,43 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
         source.getStateInformation (states.back());
     }
 
-    std::atomic<bool> stop { false };
-    std::atomic<long long> blocks { 0 }, writes { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<long long> blocks{0}, writes{0};
     host::OutputScan scan; // the audio thread's own until it is joined
 
-    std::thread audio ([&]
-    {
-        std::mt19937 rng (1);
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! stop)
+    std::thread audio (
+        [&]
         {
-            // a host may prepare again between blocks on its audio thread
-            if (blocks % 500 == 499)
-                p.prepareToPlay (blocks % 1000 == 999 ? 96000 : 48000, 256);
-            host::fillNoise (buffer, rng, 0.5f);
-            p.processBlock (buffer, midi);
-            scan.add (buffer);
-            ++blocks;
-        }
-    });
+            std::mt19937 rng (1);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stop)
+            {
+                // a host may prepare again between blocks on its audio thread
+                if (blocks % 500 == 499)
+                    p.prepareToPlay (blocks % 1000 == 999 ? 96000 : 48000, 256);
+                host::fillNoise (buffer, rng, 0.5f);
+                p.processBlock (buffer, midi);
+                scan.add (buffer);
+                ++blocks;
+            }
+        });
 
-    std::thread automation ([&]
-    {
-        std::mt19937 rng (2);
-        const auto& params = p.getParameters();
-        std::uniform_int_distribution<int> which (0, params.size() - 1);
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-        while (! stop)
+    std::thread automation (
+        [&]
         {
-            for (int i = 0; i < 16; ++i)
-                host::automate (*params[which (rng)], unit (rng));
-            writes += 16;
-            std::this_thread::yield();
-        }
-    });
+            std::mt19937 rng (2);
+            const auto& params = p.getParameters();
+            std::uniform_int_distribution<int> which (0, params.size() - 1);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            while (! stop)
+            {
+                for (int i = 0; i < 16; ++i)
+                    host::automate (*params[which (rng)], unit (rng));
+                writes += 16;
+                std::this_thread::yield();
+            }
+        });
     auto* messages = juce::MessageManager::getInstance();
     std::vector<float> drained (AnalyzerFifo::capacity);
     for (int cycle = 0; cycle < 40; ++cycle)

@@ -133,7 +133,8 @@ TEST_F (Vst3Host, NinetyEightParametersThenTheWrappersProgramParameter)
     // JUCE's VST3 wrapper adds one parameter of its own for the program list
     auto* program = params[98];
     EXPECT_EQ (program->getName (100), "Program");
-    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(), juce::String (0x70727374)); // 'prst'
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(),
+               juce::String (0x70727374)); // 'prst'
     EXPECT_EQ (program->getNumSteps(), 37);
     EXPECT_EQ (program->getCurrentValueAsText(), "Flat");
 }
@@ -168,17 +169,21 @@ TEST_F (Vst3Host, TheBypassParameterIsTheHostsBypass)
 TEST_F (Vst3Host, MonoAndStereoLayoutsOnly)
 {
     using Set = juce::AudioChannelSet;
-    const std::tuple<Set, Set, bool> cases[] {
-        { Set::mono(), Set::mono(), true },   { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false }, { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::createLCR(), Set::createLCR(), false },
+    const std::tuple<Set, Set, bool> cases[]{
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::createLCR(), Set::createLCR(), false},
     };
     for (const auto& [in, out, ok] : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (in);
         layout.outputBuses.add (out);
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), ok) << in.getDescription() << " -> " << out.getDescription();
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), ok)
+            << in.getDescription() << " -> " << out.getDescription();
     }
 }
 
@@ -233,14 +238,18 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
         const auto id = param->getStringAttribute ("id");
         ASSERT_NE (restored->getChildByAttribute ("id", id), nullptr) << id;
         const double value = param->getDoubleAttribute ("value");
-        EXPECT_NEAR (restored->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), value, 1e-5 * std::max (1.0, std::abs (value))) << id;
+        EXPECT_NEAR (restored->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), value,
+                     1e-5 * std::max (1.0, std::abs (value)))
+            << id;
     }
 
     // what the host shows after the restore is what the plug-in holds
     const auto component = render::componentState (*other);
     local.setStateInformation (component.getData(), (int) component.getSize());
     for (int i = 0; i < 98; ++i)
-        EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(), local.getParameters()[i]->getCurrentValueAsText()) << i;
+        EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(),
+                   local.getParameters()[i]->getCurrentValueAsText())
+            << i;
 }
 
 TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
@@ -251,7 +260,8 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     juce::StringArray attributes;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
-    EXPECT_EQ (attributes.joinIntoString (" "), "preset=-1 version=2 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    EXPECT_EQ (attributes.joinIntoString (" "),
+               "preset=-1 version=2 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
     ASSERT_EQ (xml->getNumChildElements(), 98);
     for (auto* param : local.getParameters())
     {
@@ -265,7 +275,7 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
 
 TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
 {
-    for (int channels : { 2, 1 })
+    for (int channels : {2, 1})
     {
         plugin = load();
         juce::AudioProcessor::BusesLayout layout;
@@ -328,7 +338,7 @@ struct HostSide : Vst3Host
 TEST_F (HostSide, TheHostsValuesFollowEveryProgram)
 {
     plugin->prepareToPlay (48000, 512);
-    for (int program : { 5, 0, 12, 36, 1, 33, 0 })
+    for (int program : {5, 0, 12, 36, 1, 33, 0})
     {
         plugin->setCurrentProgram (program);
         processSilence();
@@ -375,7 +385,8 @@ double blockGainDb (juce::AudioPluginInstance& plugin, int& phase, int from, int
     juce::MidiBuffer midi;
     for (int i = 0; i < 512; ++i, ++phase)
         for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f));
+            buffer.setSample (c, i,
+                              0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) phase / 48000.0f));
     plugin.processBlock (buffer, midi);
     double sum = 0;
     for (int i = from; i < to; ++i)

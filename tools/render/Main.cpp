@@ -56,7 +56,7 @@ int main (int argc, char* argv[])
         const auto value = [&] (int& i) -> juce::String
         {
             if (i + 1 >= argc)
-                throw render::Error { juce::String (argv[i]) + " needs a value" };
+                throw render::Error{juce::String (argv[i]) + " needs a value"};
             return argv[++i];
         };
         for (int i = 1; i < argc; ++i)
@@ -64,7 +64,8 @@ int main (int argc, char* argv[])
             const juce::String arg (argv[i]);
             if (arg == "--help" || arg == "-h")
             {
-                std::cout << usage << "\nThe VST3 bundle loaded by default: " << defaultPlugin().getFullPathName() << "\n";
+                std::cout << usage << "\nThe VST3 bundle loaded by default: " << defaultPlugin().getFullPathName()
+                          << "\n";
                 return 0;
             }
             if (arg == "--preset")
@@ -84,12 +85,13 @@ int main (int argc, char* argv[])
                 const auto setting = value (i);
                 const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
                 const auto number = setting.fromFirstOccurrenceOf ("=", false, false).trim();
-                if (! setting.contains ("=") || id.isEmpty() || number.isEmpty() || ! number.containsOnly ("0123456789.-+eE"))
-                    throw render::Error { "--set needs ID=VALUE with a number, got \"" + setting + "\"" };
+                if (! setting.contains ("=") || id.isEmpty() || number.isEmpty() ||
+                    ! number.containsOnly ("0123456789.-+eE"))
+                    throw render::Error{"--set needs ID=VALUE with a number, got \"" + setting + "\""};
                 options.settings.emplace_back (id, number.getFloatValue());
             }
             else if (arg.startsWith ("-") && arg.length() > 1)
-                throw render::Error { "unknown option " + arg + " (see --help)" };
+                throw render::Error{"unknown option " + arg + " (see --help)"};
             else
                 files.add (arg);
         }
@@ -101,19 +103,21 @@ int main (int argc, char* argv[])
             return 0;
         }
         if (files.size() != 2)
-            throw render::Error { "expected an input and an output file (see --help)" };
+            throw render::Error{"expected an input and an output file (see --help)"};
         options.input = fileArg (files[0]);
         options.output = fileArg (files[1]);
 
         // a progress line only where someone watches, and only for long files
         const bool showProgress = isatty (STDERR_FILENO) && options.input.getSize() > 20 * 1024 * 1024;
         int lastPercent = -1;
-        const auto levels = render::run (options, [&] (double done)
-        {
-            const int percent = (int) (done * 100);
-            if (showProgress && percent != lastPercent)
-                std::cerr << "\rrendering " << (lastPercent = percent) << "%" << std::flush;
-        });
+        const auto levels = render::run (options,
+                                         [&] (double done)
+                                         {
+                                             const int percent = (int) (done * 100);
+                                             if (showProgress && percent != lastPercent)
+                                                 std::cerr << "\rrendering " << (lastPercent = percent) << "%"
+                                                           << std::flush;
+                                         });
         if (showProgress)
             std::cerr << "\r              \r";
 

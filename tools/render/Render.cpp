@@ -10,7 +10,7 @@ namespace
 {
 [[noreturn]] void fail (const juce::String& message)
 {
-    throw Error { message };
+    throw Error{message};
 }
 
 // Peak and RMS over a whole stream.
@@ -47,13 +47,15 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
         fail ("not a WAV file: " + file.getFullPathName());
     if (reader->numChannels > 2)
-        fail (file.getFullPathName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
+        fail (file.getFullPathName() + " has " + juce::String (reader->numChannels) +
+              " channels; only mono and stereo are supported");
     return reader;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, double rate, int channels, int bits)
 {
-    return std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned int) channels, bits, {}, 0));
+    return std::unique_ptr<juce::AudioFormatWriter> (
+        juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned int) channels, bits, {}, 0));
 }
 } // namespace
 
@@ -95,11 +97,14 @@ void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float v
     EQProcessor reference;
     auto* param = reference.apvts.getParameter (id);
     if (param == nullptr)
-        fail ("unknown parameter \"" + id + "\"; IDs are b0freq ... b11place (suffixes freq, gain, q, on, used, type, slope, place), output and bypass");
+        fail ("unknown parameter \"" + id +
+              "\"; IDs are b0freq ... b11place (suffixes freq, gain, q, on, used, type, slope, place), output and "
+              "bypass");
 
     const auto& range = param->getNormalisableRange();
     if (! (value >= range.start && value <= range.end))
-        fail ("value " + juce::String (value) + " for " + id + " is outside its range " + juce::String (range.start) + " to " + juce::String (range.end));
+        fail ("value " + juce::String (value) + " for " + id + " is outside its range " + juce::String (range.start) +
+              " to " + juce::String (range.end));
 
     for (auto* hosted : plugin.getParameters())
         if (hosted->getName (256) == param->getName (256))
@@ -215,11 +220,12 @@ Levels run (const Options& options, std::function<void (double)> progress)
     {
         const auto state = componentState (*plugin);
         juce::TemporaryFile stateTemp (options.saveState);
-        if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize()) || ! stateTemp.overwriteTargetFileWithTemporary())
+        if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize()) ||
+            ! stateTemp.overwriteTargetFileWithTemporary())
             fail ("cannot write state file: " + options.saveState.getFullPathName());
     }
 
-    return { in.peak, in.rms(), out.peak, out.rms() };
+    return {in.peak, in.rms(), out.peak, out.rms()};
 }
 
 void writeTestSignal (const juce::File& file, double seconds, double sampleRate)
