@@ -35,7 +35,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
     presetButton.onClick = [this] { showPresets(); };
     analyzerButton.onClick = [this] { showAnalyzerMenu(); };
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < numRanges; ++i)
         rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) +
                               juce::String (static_cast<int> (ranges[i])) + " dB",
                           i + 1);

@@ -5,7 +5,14 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The display ranges in dB, indexed by the processor's range setting.
-inline constexpr double ranges[]{3.0, 6.0, 12.0, 24.0, 30.0};
+inline constexpr int numRanges = 5;
+inline constexpr double ranges[numRanges]{3.0, 6.0, 12.0, 24.0, 30.0};
+
+// The processor's range setting as an index into `ranges`.
+inline int rangeIndex (int setting)
+{
+    return setting < 0 ? 0 : setting >= numRanges ? numRanges - 1 : setting;
+}
 
 // Where things sit on the display: log frequency from 20 Hz to 20 kHz across the plot, a
 // symmetric dB range up and down it, and the nodes and Q handles of the bands.

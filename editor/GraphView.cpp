@@ -24,7 +24,7 @@ void GraphView::resized()
 GraphMapping GraphView::mapping() const
 {
     const double fs = editor.processor.getSampleRate();
-    return {plot, ranges[std::clamp (editor.processor.range, 0, 4)], fs > 0.0 ? fs : 48000.0};
+    return {plot, ranges[rangeIndex (editor.processor.range)], fs > 0.0 ? fs : 48000.0};
 }
 
 float GraphView::freqX (double hz) const
@@ -186,9 +186,9 @@ void GraphView::paintGrid (juce::Graphics& g)
                 line (f, 0.035f, m == 2 || m == 5);
     }
 
-    static constexpr double steps[]{1.0, 2.0, 3.0, 6.0, 10.0};
+    static constexpr double steps[numRanges]{1.0, 2.0, 3.0, 6.0, 10.0};
     const double r = rangeDb();
-    const double step = steps[std::clamp (editor.processor.range, 0, 4)];
+    const double step = steps[rangeIndex (editor.processor.range)];
     const int labelX = static_cast<int> (plot.getRight()) - 34;
     for (double db = -r; db <= r + 1e-6; db += step)
     {
@@ -249,8 +249,6 @@ void GraphView::paintGlass (juce::Graphics& g)
 
 void GraphView::paint (juce::Graphics& g)
 {
-    using namespace eqtheme;
-    const auto m = mapping();
     paintGlass (g);
 
     g.saveState();
@@ -261,10 +259,29 @@ void GraphView::paint (juce::Graphics& g)
     paintGrid (g);
     paintAnalyzer (g);
     updateCurves();
+    const auto m = mapping();
+    paintCurves (g);
+    paintQHandles (g, m);
+    paintNodes (g, m);
+    paintEmptyHint (g);
+    paintReadout (g, editor.bands);
+    g.restoreState();
 
+    g.setColour (eqtheme::colour::line);
+    g.drawRoundedRectangle (plot, 10.0f, 1.0f);
+}
+
+bool GraphView::highlighted (int band) const
+{
+    return band == editor.selected || band == hoverBand || band == gestures.draggedBand();
+}
+
+// Each band's area and, when highlighted, its line; the total as a glowing solid curve and, with
+// side or right bands, a dashed one with its legend.
+void GraphView::paintCurves (juce::Graphics& g)
+{
+    using namespace eqtheme;
     const auto& bands = editor.bands;
-    const auto highlighted = [&] (int i)
-    { return i == editor.selected || i == hoverBand || i == gestures.draggedBand(); };
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -305,7 +322,12 @@ void GraphView::paint (juce::Graphics& g)
                                             std::min (14.0f, std::max (0.0f, plot.getHeight() - 20.0f))),
                     juce::Justification::centredRight, true);
     }
+}
 
+void GraphView::paintQHandles (juce::Graphics& g, const GraphMapping& m)
+{
+    using namespace eqtheme;
+    const auto& bands = editor.bands;
     if (const int s = editor.selected; s >= 0 && bands[(size_t) s].used && hasQHandles (bands[(size_t) s].type))
     {
         const auto p = m.nodePos (bands[(size_t) s]);
@@ -318,7 +340,14 @@ void GraphView::paint (juce::Graphics& g)
         for (const float hx : {xl, xr})
             g.fillRoundedRectangle (hx - 2.0f, p.y - 6.0f, 4.0f, 12.0f, 2.0f);
     }
+}
 
+// A numbered node per band in use: filled when on, a ring when off, ringed in white when selected,
+// "SOLO" below the soloed one.
+void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
+{
+    using namespace eqtheme;
+    const auto& bands = editor.bands;
     const int soloed = editor.processor.solo.load();
     for (int i = 0; i < orveq::numBands; ++i)
     {
@@ -363,7 +392,12 @@ void GraphView::paint (juce::Graphics& g)
                         juce::Justification::centred, true);
         }
     }
+}
 
+void GraphView::paintEmptyHint (juce::Graphics& g)
+{
+    using namespace eqtheme;
+    const auto& bands = editor.bands;
     if (std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; }))
     {
         const float left = plot.getX() + (plot.getWidth() - 500.0f) / 2.0f;
@@ -380,12 +414,6 @@ void GraphView::paint (juce::Graphics& g)
             juce::Rectangle<float> (left, plot.getY() + (plot.getHeight() - 20.0f) / 2.0f - 28.0f, 500.0f, 20.0f),
             juce::Justification::centred, true);
     }
-
-    paintReadout (g, bands);
-    g.restoreState();
-
-    g.setColour (colour::line);
-    g.drawRoundedRectangle (plot, 10.0f, 1.0f);
 }
 
 juce::StringArray GraphView::readoutLines (const orveq::Band& band) const

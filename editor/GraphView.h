@@ -50,6 +50,12 @@ public:
 
 private:
     void paintGlass (juce::Graphics&);
+    void paintCurves (juce::Graphics&);
+    void paintQHandles (juce::Graphics&, const GraphMapping&);
+    void paintNodes (juce::Graphics&, const GraphMapping&);
+    void paintEmptyHint (juce::Graphics&);
+    // Selected, hovered or dragged: drawn stronger.
+    bool highlighted (int band) const;
 
     EQEditor& editor;
     juce::Rectangle<float> plot;

@@ -1,4 +1,5 @@
 #include "JuceEnvironment.h"
+#include "Layouts.h"
 #include "RealtimeChecks.h"
 #include "plugin/Processor.h"
 
@@ -183,22 +184,8 @@ TEST (Processor, IdentityAndLayouts)
     EXPECT_TRUE (p.hasEditor());
 
     using Set = juce::AudioChannelSet;
-    const std::tuple<Set, Set, bool> cases[]{
-        {Set::mono(), Set::mono(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), false},
-        {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::quadraphonic(), Set::quadraphonic(), false},
-        {Set::disabled(), Set::disabled(), false},
-    };
-    for (const auto& [in, out, ok] : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), ok) << in.getDescription() << " -> " << out.getDescription();
-    }
+    expectMonoAndStereoOnly (
+        p, {{Set::quadraphonic(), Set::quadraphonic(), false}, {Set::disabled(), Set::disabled(), false}});
 }
 
 TEST (Processor, BlocksFeedTheAnalyzerOnlyWhenAskedAndReportPeaks)

@@ -1,5 +1,6 @@
 // The plug-in as a VST3 host sees it: the built bundle, loaded through JUCE's VST3 hosting.
 #include "JuceEnvironment.h"
+#include "Layouts.h"
 #include "plugin/Processor.h"
 #include "tools/render/Render.h"
 
@@ -168,23 +169,7 @@ TEST_F (Vst3Host, TheBypassParameterIsTheHostsBypass)
 
 TEST_F (Vst3Host, MonoAndStereoLayoutsOnly)
 {
-    using Set = juce::AudioChannelSet;
-    const std::tuple<Set, Set, bool> cases[]{
-        {Set::mono(), Set::mono(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), false},
-        {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::createLCR(), Set::createLCR(), false},
-    };
-    for (const auto& [in, out, ok] : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), ok)
-            << in.getDescription() << " -> " << out.getDescription();
-    }
+    expectMonoAndStereoOnly (*plugin);
 }
 
 TEST_F (Vst3Host, ThirtySevenProgramsSwitchedByTheHost)
