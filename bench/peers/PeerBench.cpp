@@ -31,6 +31,7 @@ constexpr double sampleRate = 48000;
 constexpr int maxBlock = 512;
 constexpr int bandCount = 12;
 constexpr int roundFrames = 65536; // a whole number of blocks at 512 and at 32
+constexpr size_t atomWords = 8192;  // 64 KiB per atom port, past the largest minimum size declared
 const char* const orvUri = "https://orvanta.audio/plugins/orveq";
 const char* const lspUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 
@@ -143,7 +144,7 @@ public:
             }
             else if (is (i, LV2_ATOM__AtomPort))
             {
-                atoms.push_back ({ i, input, std::vector<uint64_t> (8192) });
+                atoms.push_back ({ i, input, std::vector<uint64_t> (atomWords) });
                 lilv_instance_connect_port (instance, i, atoms.back().data.data());
             }
             else
@@ -263,7 +264,7 @@ private:
 
     void beforeRun() override
     {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (in), 8192 * sizeof (uint64_t));
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (in), atomWords * sizeof (uint64_t));
         LV2_Atom_Forge_Frame sequence, object;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
         for (const auto& [property, value] : pending)
