@@ -8,40 +8,17 @@ cd "$(dirname "$0")/.."
 
 out="${1:-build/snapshots/standalone-window.png}"
 app="${2:-build/ORVEQ_artefacts/Release/Standalone/ORV EQ}"
-display=":$((90 + RANDOM % 9))"
-home="$(mktemp -d)" # the Standalone keeps its settings here, not in the user's home
+source tools/virtual-display.sh
 
 cleanup() {
     # What the application printed (sanitizer reports among it) is shown when the check failed.
-    [ "${ok:-}" = 1 ] || cat "$home/stderr" >&2 2>/dev/null || true
-    kill "${pids[@]}" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$home"
+    [ "${ok:-}" = 1 ] || cat "$app_home/stderr" >&2 2>/dev/null || true
+    stop_display
 }
-pids=()
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1400x900x24 -noreset -nolisten tcp &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-HOME="$home" "$app" >/dev/null 2>"$home/stderr" &
-pids+=($!)
-
-window=""
-for _ in $(seq 100); do
-    window="$(xdotool search --name "ORV EQ" 2>/dev/null | head -1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-if [ -z "$window" ]; then
-    echo "screenshot: no ORV EQ window appeared" >&2
-    exit 1
-fi
+start_display
+start_standalone "$app"
 sleep 2 # let the editor paint a few frames
 
 # Pixel (x, y) of a window as "r g b".

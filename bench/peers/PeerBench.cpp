@@ -1,0 +1,501 @@
+// ORV EQ next to LSP's parametric equaliser (x16 stereo, IIR mode), both hosted the same way
+// through lilv in one process. Prints the thread CPU time per stereo frame of each for the same
+// work; the rounds alternate between the two so that both see the same machine state.
+// Usage: peer_bench [rounds]   (LV2_PATH must cover both bundles)
+#include <lilv/lilv.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // in the forge header's own macros
+#include <lv2/atom/forge.h>
+#pragma GCC diagnostic pop
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000;
+constexpr int maxBlock = 512;
+constexpr int bandCount = 12;
+constexpr int roundFrames = 65536; // a whole number of blocks at 512 and at 32
+constexpr size_t atomWords = 8192;  // 64 KiB per atom port, past the largest minimum size declared
+const char* const orvUri = "https://orvanta.audio/plugins/orveq";
+const char* const lspUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+
+enum class Kind { off, bell, lowCut48 };
+
+struct Band
+{
+    Kind kind = Kind::off;
+    float freq = 1000, gainDb = 0, q = 1;
+};
+
+[[noreturn]] void fail (const std::string& message)
+{
+    std::fprintf (stderr, "peer_bench: %s\n", message.c_str());
+    std::exit (1);
+}
+
+double threadSeconds (clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+// The host side both plug-ins share: lilv's world, one URID map and the features.
+class Host
+{
+public:
+    Host()
+    {
+        world = lilv_world_new();
+        lilv_world_load_all (world); // from LV2_PATH
+        sequenceType = map (LV2_ATOM__Sequence);
+        chunkType = map (LV2_ATOM__Chunk);
+        const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxLength };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minLength };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &rate };
+        options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        featureList[0] = { LV2_URID__map, &mapFeature };
+        featureList[1] = { LV2_URID__unmap, &unmapFeature };
+        featureList[2] = { LV2_OPTIONS__options, options };
+        featureList[3] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        for (int i = 0; i < 4; ++i)
+            features[i] = &featureList[i];
+    }
+
+    ~Host() { lilv_world_free (world); }
+
+    LV2_URID map (const char* uri)
+    {
+        if (const auto it = ids.find (uri); it != ids.end())
+            return it->second;
+        uris.emplace_back (uri);
+        return ids[uri] = (LV2_URID) uris.size();
+    }
+
+    LilvWorld* world;
+    LV2_URID sequenceType, chunkType;
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*> (h)->map (uri); } };
+    LV2_Feature* features[5] {};
+
+private:
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    std::map<std::string, LV2_URID> ids;
+    std::deque<std::string> uris; // stable addresses for unmap
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Host*> (h)->unmap (id); } };
+    int32_t maxLength = maxBlock, minLength = 1;
+    float rate = (float) sampleRate;
+    LV2_Options_Option options[4] {};
+    LV2_Feature featureList[4] {};
+};
+
+// One instance with every port connected: control ports at their defaults, atom inputs as empty
+// sequences, atom outputs with room for what the plug-in writes.
+class Plugin
+{
+public:
+    Plugin (Host& h, const char* uri, const char* label) : name (label), host (h)
+    {
+        LilvNode* node = lilv_new_uri (host.world, uri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (host.world), node);
+        lilv_node_free (node);
+        if (plugin == nullptr)
+            fail (std::string ("no LV2 plug-in ") + uri + " on LV2_PATH");
+        instance = lilv_plugin_instantiate (plugin, sampleRate, host.features);
+        if (instance == nullptr)
+            fail (std::string ("cannot instantiate ") + uri);
+
+        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
+        controls.resize (ports);
+        std::vector<float> defaults (ports);
+        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+        auto is = [&] (uint32_t i, const char* cls) {
+            LilvNode* n = lilv_new_uri (host.world, cls);
+            const bool result = lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), n);
+            lilv_node_free (n);
+            return result;
+        };
+        for (uint32_t i = 0; i < ports; ++i)
+        {
+            const bool input = is (i, LV2_CORE__InputPort);
+            if (is (i, LV2_CORE__AudioPort))
+                (input ? audioIns : audioOuts).push_back (i);
+            else if (is (i, LV2_CORE__ControlPort))
+            {
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+            else if (is (i, LV2_ATOM__AtomPort))
+            {
+                atoms.push_back ({ i, input, std::vector<uint64_t> (atomWords) });
+                lilv_instance_connect_port (instance, i, atoms.back().data.data());
+            }
+            else
+                fail (std::string (label) + " has a port of a kind this host does not know");
+        }
+        if (audioIns.size() != 2 || audioOuts.size() != 2)
+            fail (std::string (label) + " is not stereo");
+        lilv_instance_activate (instance);
+    }
+
+    virtual ~Plugin()
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_free (instance);
+    }
+
+    virtual void setBand (int index, const Band& band) = 0;
+    virtual void setFreq (int index, float hz) = 0;
+
+    void run (const float* const* in, float* const* out, int frames)
+    {
+        for (auto& atom : atoms)
+        {
+            auto* header = reinterpret_cast<LV2_Atom*> (atom.data.data());
+            const auto capacity = (uint32_t) (atom.data.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+            *header = atom.input ? LV2_Atom { sizeof (LV2_Atom_Sequence_Body), host.sequenceType } : LV2_Atom { capacity, host.chunkType };
+            if (atom.input)
+                reinterpret_cast<LV2_Atom_Sequence*> (header)->body = { 0, 0 };
+        }
+        beforeRun();
+        for (int c = 0; c < 2; ++c)
+        {
+            lilv_instance_connect_port (instance, audioIns[(size_t) c], const_cast<float*> (in[c]));
+            lilv_instance_connect_port (instance, audioOuts[(size_t) c], out[c]);
+        }
+        lilv_instance_run (instance, (uint32_t) frames);
+    }
+
+    const char* const name;
+
+protected:
+    virtual void beforeRun() {}
+
+    uint32_t portIndex (const std::string& symbol) const
+    {
+        LilvNode* node = lilv_new_string (host.world, symbol.c_str());
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, node);
+        lilv_node_free (node);
+        if (port == nullptr)
+            fail (std::string (name) + " has no port " + symbol);
+        return lilv_port_get_index (plugin, port);
+    }
+
+    float& control (const std::string& symbol) { return controls[portIndex (symbol)]; }
+
+    uint64_t* atomBuffer (const std::string& symbol)
+    {
+        const uint32_t index = portIndex (symbol);
+        for (auto& atom : atoms)
+            if (atom.index == index)
+                return atom.data.data();
+        fail (std::string (name) + " has no atom port " + symbol);
+    }
+
+    Host& host;
+
+private:
+    struct AtomPort
+    {
+        uint32_t index;
+        bool input;
+        std::vector<uint64_t> data;
+    };
+
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    std::vector<AtomPort> atoms;
+    std::vector<uint32_t> audioIns, audioOuts;
+};
+
+// ORV EQ takes its parameters as patch:Set messages on its atom port "in", in plain units.
+class OrvEq final : public Plugin
+{
+public:
+    explicit OrvEq (Host& h) : Plugin (h, orvUri, "ORV"), in (atomBuffer ("in"))
+    {
+        const char* const names[fields] = { "used", "type", "slope", "freq", "gain", "q" };
+        for (int b = 0; b < bandCount; ++b)
+            for (int f = 0; f < fields; ++f)
+                ids[b][f] = host.map ((std::string (orvUri) + ":b" + std::to_string (b) + names[f]).c_str());
+        lv2_atom_forge_init (&forge, &host.mapFeature);
+        setUrid = host.map (LV2_PATCH__Set);
+        propertyUrid = host.map (LV2_PATCH__property);
+        valueUrid = host.map (LV2_PATCH__value);
+        pending.reserve (bandCount * fields);
+    }
+
+    void setBand (int index, const Band& band) override
+    {
+        const auto* id = ids[index];
+        pending.emplace_back (id[used], band.kind == Kind::off ? 0.0f : 1.0f);
+        if (band.kind == Kind::off)
+            return;
+        // Shapes and slopes by their scale points in the bundle: Bell 0, Low Cut 3; 48 dB/oct 5.
+        pending.emplace_back (id[type], band.kind == Kind::bell ? 0.0f : 3.0f);
+        pending.emplace_back (id[slope], 5.0f);
+        pending.emplace_back (id[freq], band.freq);
+        pending.emplace_back (id[gain], band.gainDb);
+        pending.emplace_back (id[q], band.q);
+    }
+
+    void setFreq (int index, float hz) override { pending.emplace_back (ids[index][freq], hz); }
+
+private:
+    enum Field { used, type, slope, freq, gain, q, fields };
+
+    void beforeRun() override
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (in), atomWords * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [property, value] : pending)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, setUrid);
+            lv2_atom_forge_key (&forge, propertyUrid);
+            lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, valueUrid);
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+    }
+
+    uint64_t* in;
+    LV2_Atom_Forge forge {};
+    LV2_URID ids[bandCount][fields] {}, setUrid, propertyUrid, valueUrid;
+    std::vector<std::pair<LV2_URID, float>> pending;
+};
+
+// LSP's equaliser takes ordinary control ports; its gains are linear, not dB.
+class LspEq final : public Plugin
+{
+public:
+    explicit LspEq (Host& h) : Plugin (h, lspUri, "LSP")
+    {
+        control ("mode") = 0; // IIR
+        for (int b = 0; b < bandCount; ++b)
+        {
+            const std::string n = std::to_string (b);
+            ports.push_back ({ &control ("ft_" + n), &control ("fm_" + n), &control ("s_" + n), &control ("f_" + n),
+                               &control ("g_" + n), &control ("q_" + n) });
+        }
+    }
+
+    void setBand (int index, const Band& band) override
+    {
+        auto& p = ports[(size_t) index];
+        // Types: 0 Off, 1 Bell, 2 Hi-pass. For the cut, mode BWC (BT) at slope x4: eight poles like
+        // ORV's 48 dB/oct and, like it, -3 dB at the corner (RLC sags -5.6 dB there, LRX doubles the order).
+        *p.type = band.kind == Kind::off ? 0.0f : band.kind == Kind::bell ? 1.0f : 2.0f;
+        *p.mode = band.kind == Kind::lowCut48 ? 2.0f : 0.0f;
+        *p.slope = band.kind == Kind::lowCut48 ? 3.0f : 0.0f;
+        *p.freq = band.freq;
+        *p.gain = std::pow (10.0f, band.gainDb / 20.0f);
+        *p.q = band.q;
+    }
+
+    void setFreq (int index, float hz) override { *ports[(size_t) index].freq = hz; }
+
+private:
+    struct Ports
+    {
+        float *type, *mode, *slope, *freq, *gain, *q;
+    };
+    std::vector<Ports> ports;
+};
+
+struct Stereo
+{
+    explicit Stereo (int frames) : left ((size_t) frames), right ((size_t) frames) {}
+    std::vector<float> left, right;
+};
+
+// Runs `in` through `plugin` in blocks; `perBlock` (if any) is called before each block.
+template <typename PerBlock>
+void process (Plugin& plugin, const Stereo& in, Stereo& out, int block, PerBlock&& perBlock)
+{
+    for (size_t start = 0; start + (size_t) block <= in.left.size(); start += (size_t) block)
+    {
+        perBlock();
+        const float* ins[] = { in.left.data() + start, in.right.data() + start };
+        float* outs[] = { out.left.data() + start, out.right.data() + start };
+        plugin.run (ins, outs, block);
+    }
+}
+
+void process (Plugin& plugin, const Stereo& in, Stereo& out, int block)
+{
+    process (plugin, in, out, block, [] {});
+}
+
+double rms (const std::vector<float>& x, size_t from)
+{
+    double sum = 0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (x.size() - from));
+}
+
+// The level change in dB of a sine at `hz` (left channel), after a second to settle.
+double gainAt (Plugin& plugin, float hz)
+{
+    const int settle = (int) sampleRate, measure = (int) sampleRate / 2;
+    Stereo in (settle + measure), out (settle + measure);
+    for (size_t i = 0; i < in.left.size(); ++i)
+        in.left[i] = in.right[i] = 0.25f * (float) std::sin (2 * M_PI * hz * (double) i / sampleRate);
+    process (plugin, in, out, maxBlock);
+    return 20 * std::log10 (rms (out.left, (size_t) settle) / rms (in.left, (size_t) settle));
+}
+
+void setAll (Plugin& plugin, const std::vector<Band>& bands)
+{
+    for (int b = 0; b < bandCount; ++b)
+        plugin.setBand (b, b < (int) bands.size() ? bands[(size_t) b] : Band {});
+}
+
+// Both plug-ins must hear what they are told before any number means anything.
+void verify (Plugin* const (&plugins)[2])
+{
+    const Band bell { Kind::bell, 1000, 12, 1 }, cut { Kind::lowCut48, 1000, 0, 0.707f };
+    bool ok = true;
+    for (Plugin* p : plugins)
+    {
+        setAll (*p, { bell });
+        const double bellGain = gainAt (*p, 1000);
+        setAll (*p, { cut });
+        const double atCut = gainAt (*p, 1000), octaveBelow = gainAt (*p, 500);
+        std::printf ("%s: +12 dB bell at 1 kHz: %+.2f dB; 48 dB/oct low cut at 1 kHz: %+.2f dB at 1 kHz, %+.1f dB at 500 Hz\n",
+                     p->name, bellGain, atCut, octaveBelow);
+        ok = ok && std::abs (bellGain - 12) <= 0.5 && octaveBelow < -40;
+    }
+    if (! ok)
+        fail ("a plug-in did not take its settings (expected +12 +/- 0.5 dB from the bell, below -40 dB an octave under the cut)");
+}
+
+struct Case
+{
+    const char* name;
+    Kind kind;
+    int block;
+    bool moving; // every band's frequency changes before each block
+};
+
+const Case cases[] = {
+    { "no band in use", Kind::off, 512, false },
+    { "12 bells, steady", Kind::bell, 512, false },
+    { "12 low cuts 48 dB/oct", Kind::lowCut48, 512, false },
+    { "12 bells, moving", Kind::bell, 512, true },
+    { "12 bells, moving", Kind::bell, 32, true },
+};
+
+// Twelve bands spread 40 Hz .. 16 kHz, gains of both signs, Q around 1.
+std::vector<Band> bandsOf (Kind kind)
+{
+    std::vector<Band> bands;
+    for (int b = 0; b < bandCount; ++b)
+        bands.push_back ({ kind, 40.0f * std::pow (400.0f, (float) b / (bandCount - 1)), (b % 2 ? -1.0f : 1.0f) * (float) (3 + 2 * (b % 4)),
+                           0.7f + 0.1f * (float) (b % 6) });
+    return bands;
+}
+
+// Frequencies for the moving cases, worked out beforehand so the host adds no maths to the timing:
+// each band sweeps half an octave either side of its place.
+class Sweep
+{
+public:
+    Sweep()
+    {
+        const auto bands = bandsOf (Kind::bell);
+        for (int k = 0; k < steps; ++k)
+            for (int b = 0; b < bandCount; ++b)
+                table[k][b] = bands[(size_t) b].freq * std::pow (2.0f, 0.5f * std::sin (2 * (float) M_PI * (float) k / steps + (float) b));
+    }
+    void apply (Plugin& plugin, long step) const
+    {
+        for (int b = 0; b < bandCount; ++b)
+            plugin.setFreq (b, table[step % steps][b]);
+    }
+
+private:
+    static constexpr int steps = 200;
+    float table[steps][bandCount] {};
+};
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 21;
+    Host host;
+    OrvEq orv (host);
+    LspEq lsp (host);
+    Plugin* const plugins[2] = { &orv, &lsp };
+    verify (plugins);
+
+    Stereo in (roundFrames), out (roundFrames);
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    for (size_t i = 0; i < in.left.size(); ++i)
+        in.left[i] = noise (random), in.right[i] = noise (random);
+    const Sweep sweep;
+
+    std::printf ("\n48 kHz stereo, %d rounds of %d frames per plug-in and case, interleaved; thread CPU time\n", rounds, roundFrames);
+    std::printf ("%-24s %5s  %13s  %13s  %s\n", "case", "block", "ORV ns/frame", "LSP ns/frame", "ORV/LSP (min-max)");
+    const double processStart = threadSeconds (CLOCK_PROCESS_CPUTIME_ID), threadStart = threadSeconds();
+    for (const Case& c : cases)
+    {
+        std::vector<double> ns[2], ratios;
+        long steps[2] = {};
+        for (Plugin* p : plugins)
+            setAll (*p, bandsOf (c.kind));
+        for (int round = -1; round < rounds; ++round) // round -1 warms up and lets smoothing settle
+        {
+            double perFrame[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                Plugin& p = *plugins[i];
+                const double start = threadSeconds();
+                process (p, in, out, c.block, [&] {
+                    if (c.moving)
+                        sweep.apply (p, steps[i]++);
+                });
+                perFrame[i] = 1e9 * (threadSeconds() - start) / roundFrames;
+            }
+            if (round < 0)
+                continue;
+            ns[0].push_back (perFrame[0]);
+            ns[1].push_back (perFrame[1]);
+            ratios.push_back (perFrame[0] / perFrame[1]);
+        }
+        std::printf ("%-24s %5d  %13.1f  %13.1f  %.2f (%.2f-%.2f)\n", c.name, c.block, median (ns[0]), median (ns[1]), median (ratios),
+                     *std::min_element (ratios.begin(), ratios.end()), *std::max_element (ratios.begin(), ratios.end()));
+    }
+    const double others = (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadSeconds() - threadStart);
+    std::printf ("other threads of the process meanwhile: %.1f ms of CPU\n", 1e3 * others);
+}

@@ -1,0 +1,47 @@
+# shellcheck shell=bash
+# Sourced by the scripts that run the Standalone in a real X window: a virtual display (Xvfb with
+# openbox as window manager) and the application on it with a HOME of its own.
+#   start_display               starts both and exports DISPLAY
+#   start_standalone APP        starts APP, waits for its window; sets app_pid and window
+#   stop_display                ends all that was started (call it from an EXIT trap)
+# $app_home is the application's HOME; what it prints on standard error is in $app_home/stderr.
+
+started_pids=()
+app_home="$(mktemp -d)" # the Standalone keeps its settings here, not in the user's home
+
+start_display() {
+    # Xvfb picks a free display itself and writes its number once it accepts connections.
+    Xvfb -displayfd 3 -screen 0 1400x900x24 -noreset -nolisten tcp 3>"$app_home/display" &
+    started_pids+=($!)
+    for _ in $(seq 100); do [ -s "$app_home/display" ] && break; sleep 0.1; done
+    [ -s "$app_home/display" ] || { echo "virtual display: Xvfb did not start" >&2; return 1; }
+    DISPLAY=":$(head -1 "$app_home/display")"
+    export DISPLAY
+    openbox >/dev/null 2>&1 &
+    started_pids+=($!)
+    sleep 1
+}
+
+start_standalone() {
+    HOME="$app_home" "$1" >/dev/null 2>"$app_home/stderr" &
+    app_pid=$!
+    started_pids+=("$app_pid")
+    window=""
+    for _ in $(seq 100); do
+        window="$(xdotool search --name "ORV EQ" 2>/dev/null | head -1 || true)"
+        [ -n "$window" ] && return 0
+        sleep 0.2
+    done
+    echo "virtual display: no ORV EQ window appeared" >&2
+    return 1
+}
+
+stop_display() {
+    # Newest first: the application, then the window manager, then the display.
+    local i
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        kill "${started_pids[i]}" 2>/dev/null || true
+        wait "${started_pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$app_home"
+}
