@@ -31,11 +31,16 @@ constexpr double sampleRate = 48000;
 constexpr int maxBlock = 512;
 constexpr int bandCount = 12;
 constexpr int roundFrames = 65536; // a whole number of blocks at 512 and at 32
-constexpr size_t atomWords = 8192;  // 64 KiB per atom port, past the largest minimum size declared
+constexpr size_t atomWords = 8192; // 64 KiB per atom port, past the largest minimum size declared
 const char* const orvUri = "https://orvanta.audio/plugins/orveq";
 const char* const lspUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 
-enum class Kind { off, bell, lowCut48 };
+enum class Kind
+{
+    off,
+    bell,
+    lowCut48
+};
 
 struct Band
 {
@@ -51,7 +56,7 @@ struct Band
 
 double threadSeconds (clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (clock, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
@@ -67,14 +72,16 @@ public:
         sequenceType = map (LV2_ATOM__Sequence);
         chunkType = map (LV2_ATOM__Chunk);
         const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxLength };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minLength };
-        options[2] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &rate };
-        options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-        featureList[0] = { LV2_URID__map, &mapFeature };
-        featureList[1] = { LV2_URID__unmap, &unmapFeature };
-        featureList[2] = { LV2_OPTIONS__options, options };
-        featureList[3] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        options[0] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__maxBlockLength),
+                      sizeof (int32_t),     intType, &maxLength};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__minBlockLength),
+                      sizeof (int32_t),     intType, &minLength};
+        options[2] = {LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &rate};
+        options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        featureList[0] = {LV2_URID__map, &mapFeature};
+        featureList[1] = {LV2_URID__unmap, &unmapFeature};
+        featureList[2] = {LV2_OPTIONS__options, options};
+        featureList[3] = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
         for (int i = 0; i < 4; ++i)
             features[i] = &featureList[i];
     }
@@ -91,19 +98,21 @@ public:
 
     LilvWorld* world;
     LV2_URID sequenceType, chunkType;
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*> (h)->map (uri); } };
-    LV2_Feature* features[5] {};
+    LV2_URID_Map mapFeature{this,
+                            [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*> (h)->map (uri); }};
+    LV2_Feature* features[5]{};
 
 private:
     const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
 
     std::map<std::string, LV2_URID> ids;
     std::deque<std::string> uris; // stable addresses for unmap
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Host*> (h)->unmap (id); } };
+    LV2_URID_Unmap unmapFeature{this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
+                                { return static_cast<Host*> (h)->unmap (id); }};
     int32_t maxLength = maxBlock, minLength = 1;
     float rate = (float) sampleRate;
-    LV2_Options_Option options[4] {};
-    LV2_Feature featureList[4] {};
+    LV2_Options_Option options[4]{};
+    LV2_Feature featureList[4]{};
 };
 
 // One instance with every port connected: control ports at their defaults, atom inputs as empty
@@ -126,7 +135,8 @@ public:
         controls.resize (ports);
         std::vector<float> defaults (ports);
         lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
-        auto is = [&] (uint32_t i, const char* cls) {
+        auto is = [&] (uint32_t i, const char* cls)
+        {
             LilvNode* n = lilv_new_uri (host.world, cls);
             const bool result = lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), n);
             lilv_node_free (n);
@@ -144,7 +154,7 @@ public:
             }
             else if (is (i, LV2_ATOM__AtomPort))
             {
-                atoms.push_back ({ i, input, std::vector<uint64_t> (atomWords) });
+                atoms.push_back ({i, input, std::vector<uint64_t> (atomWords)});
                 lilv_instance_connect_port (instance, i, atoms.back().data.data());
             }
             else
@@ -170,9 +180,10 @@ public:
         {
             auto* header = reinterpret_cast<LV2_Atom*> (atom.data.data());
             const auto capacity = (uint32_t) (atom.data.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-            *header = atom.input ? LV2_Atom { sizeof (LV2_Atom_Sequence_Body), host.sequenceType } : LV2_Atom { capacity, host.chunkType };
+            *header = atom.input ? LV2_Atom{sizeof (LV2_Atom_Sequence_Body), host.sequenceType}
+                                 : LV2_Atom{capacity, host.chunkType};
             if (atom.input)
-                reinterpret_cast<LV2_Atom_Sequence*> (header)->body = { 0, 0 };
+                reinterpret_cast<LV2_Atom_Sequence*> (header)->body = {0, 0};
         }
         beforeRun();
         for (int c = 0; c < 2; ++c)
@@ -232,7 +243,7 @@ class OrvEq final : public Plugin
 public:
     explicit OrvEq (Host& h) : Plugin (h, orvUri, "ORV"), in (atomBuffer ("in"))
     {
-        const char* const names[fields] = { "used", "type", "slope", "freq", "gain", "q" };
+        const char* const names[fields] = {"used", "type", "slope", "freq", "gain", "q"};
         for (int b = 0; b < bandCount; ++b)
             for (int f = 0; f < fields; ++f)
                 ids[b][f] = host.map ((std::string (orvUri) + ":b" + std::to_string (b) + names[f]).c_str());
@@ -260,7 +271,16 @@ public:
     void setFreq (int index, float hz) override { pending.emplace_back (ids[index][freq], hz); }
 
 private:
-    enum Field { used, type, slope, freq, gain, q, fields };
+    enum Field
+    {
+        used,
+        type,
+        slope,
+        freq,
+        gain,
+        q,
+        fields
+    };
 
     void beforeRun() override
     {
@@ -282,8 +302,8 @@ private:
     }
 
     uint64_t* in;
-    LV2_Atom_Forge forge {};
-    LV2_URID ids[bandCount][fields] {}, setUrid, propertyUrid, valueUrid;
+    LV2_Atom_Forge forge{};
+    LV2_URID ids[bandCount][fields]{}, setUrid, propertyUrid, valueUrid;
     std::vector<std::pair<LV2_URID, float>> pending;
 };
 
@@ -297,8 +317,8 @@ public:
         for (int b = 0; b < bandCount; ++b)
         {
             const std::string n = std::to_string (b);
-            ports.push_back ({ &control ("ft_" + n), &control ("fm_" + n), &control ("s_" + n), &control ("f_" + n),
-                               &control ("g_" + n), &control ("q_" + n) });
+            ports.push_back ({&control ("ft_" + n), &control ("fm_" + n), &control ("s_" + n), &control ("f_" + n),
+                              &control ("g_" + n), &control ("q_" + n)});
         }
     }
 
@@ -338,8 +358,8 @@ void process (Plugin& plugin, const Stereo& in, Stereo& out, int block, PerBlock
     for (size_t start = 0; start + (size_t) block <= in.left.size(); start += (size_t) block)
     {
         perBlock();
-        const float* ins[] = { in.left.data() + start, in.right.data() + start };
-        float* outs[] = { out.left.data() + start, out.right.data() + start };
+        const float* ins[] = {in.left.data() + start, in.right.data() + start};
+        float* outs[] = {out.left.data() + start, out.right.data() + start};
         plugin.run (ins, outs, block);
     }
 }
@@ -371,26 +391,28 @@ double gainAt (Plugin& plugin, float hz)
 void setAll (Plugin& plugin, const std::vector<Band>& bands)
 {
     for (int b = 0; b < bandCount; ++b)
-        plugin.setBand (b, b < (int) bands.size() ? bands[(size_t) b] : Band {});
+        plugin.setBand (b, b < (int) bands.size() ? bands[(size_t) b] : Band{});
 }
 
 // Both plug-ins must hear what they are told before any number means anything.
 void verify (Plugin* const (&plugins)[2])
 {
-    const Band bell { Kind::bell, 1000, 12, 1 }, cut { Kind::lowCut48, 1000, 0, 0.707f };
+    const Band bell{Kind::bell, 1000, 12, 1}, cut{Kind::lowCut48, 1000, 0, 0.707f};
     bool ok = true;
     for (Plugin* p : plugins)
     {
-        setAll (*p, { bell });
+        setAll (*p, {bell});
         const double bellGain = gainAt (*p, 1000);
-        setAll (*p, { cut });
+        setAll (*p, {cut});
         const double atCut = gainAt (*p, 1000), octaveBelow = gainAt (*p, 500);
-        std::printf ("%s: +12 dB bell at 1 kHz: %+.2f dB; 48 dB/oct low cut at 1 kHz: %+.2f dB at 1 kHz, %+.1f dB at 500 Hz\n",
-                     p->name, bellGain, atCut, octaveBelow);
+        std::printf (
+            "%s: +12 dB bell at 1 kHz: %+.2f dB; 48 dB/oct low cut at 1 kHz: %+.2f dB at 1 kHz, %+.1f dB at 500 Hz\n",
+            p->name, bellGain, atCut, octaveBelow);
         ok = ok && std::abs (bellGain - 12) <= 0.5 && octaveBelow < -40;
     }
     if (! ok)
-        fail ("a plug-in did not take its settings (expected +12 +/- 0.5 dB from the bell, below -40 dB an octave under the cut)");
+        fail ("a plug-in did not take its settings (expected +12 +/- 0.5 dB from the bell, below -40 dB an octave "
+              "under the cut)");
 }
 
 struct Case
@@ -402,11 +424,11 @@ struct Case
 };
 
 const Case cases[] = {
-    { "no band in use", Kind::off, 512, false },
-    { "12 bells, steady", Kind::bell, 512, false },
-    { "12 low cuts 48 dB/oct", Kind::lowCut48, 512, false },
-    { "12 bells, moving", Kind::bell, 512, true },
-    { "12 bells, moving", Kind::bell, 32, true },
+    {"no band in use", Kind::off, 512, false},
+    {"12 bells, steady", Kind::bell, 512, false},
+    {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},
+    {"12 bells, moving", Kind::bell, 512, true},
+    {"12 bells, moving", Kind::bell, 32, true},
 };
 
 // Twelve bands spread 40 Hz .. 16 kHz, gains of both signs, Q around 1.
@@ -414,8 +436,8 @@ std::vector<Band> bandsOf (Kind kind)
 {
     std::vector<Band> bands;
     for (int b = 0; b < bandCount; ++b)
-        bands.push_back ({ kind, 40.0f * std::pow (400.0f, (float) b / (bandCount - 1)), (b % 2 ? -1.0f : 1.0f) * (float) (3 + 2 * (b % 4)),
-                           0.7f + 0.1f * (float) (b % 6) });
+        bands.push_back ({kind, 40.0f * std::pow (400.0f, (float) b / (bandCount - 1)),
+                          (b % 2 ? -1.0f : 1.0f) * (float) (3 + 2 * (b % 4)), 0.7f + 0.1f * (float) (b % 6)});
     return bands;
 }
 
@@ -429,7 +451,8 @@ public:
         const auto bands = bandsOf (Kind::bell);
         for (int k = 0; k < steps; ++k)
             for (int b = 0; b < bandCount; ++b)
-                table[k][b] = bands[(size_t) b].freq * std::pow (2.0f, 0.5f * std::sin (2 * (float) M_PI * (float) k / steps + (float) b));
+                table[k][b] = bands[(size_t) b].freq *
+                              std::pow (2.0f, 0.5f * std::sin (2 * (float) M_PI * (float) k / steps + (float) b));
     }
     void apply (Plugin& plugin, long step) const
     {
@@ -439,7 +462,7 @@ public:
 
 private:
     static constexpr int steps = 200;
-    float table[steps][bandCount] {};
+    float table[steps][bandCount]{};
 };
 
 double median (std::vector<double> v)
@@ -455,7 +478,7 @@ int main (int argc, char** argv)
     Host host;
     OrvEq orv (host);
     LspEq lsp (host);
-    Plugin* const plugins[2] = { &orv, &lsp };
+    Plugin* const plugins[2] = {&orv, &lsp};
     verify (plugins);
 
     Stereo in (roundFrames), out (roundFrames);
@@ -465,7 +488,8 @@ int main (int argc, char** argv)
         in.left[i] = noise (random), in.right[i] = noise (random);
     const Sweep sweep;
 
-    std::printf ("\n48 kHz stereo, %d rounds of %d frames per plug-in and case, interleaved; thread CPU time\n", rounds, roundFrames);
+    std::printf ("\n48 kHz stereo, %d rounds of %d frames per plug-in and case, interleaved; thread CPU time\n", rounds,
+                 roundFrames);
     std::printf ("%-24s %5s  %13s  %13s  %s\n", "case", "block", "ORV ns/frame", "LSP ns/frame", "ORV/LSP (min-max)");
     const double processStart = threadSeconds (CLOCK_PROCESS_CPUTIME_ID), threadStart = threadSeconds();
     for (const Case& c : cases)
@@ -481,10 +505,12 @@ int main (int argc, char** argv)
             {
                 Plugin& p = *plugins[i];
                 const double start = threadSeconds();
-                process (p, in, out, c.block, [&] {
-                    if (c.moving)
-                        sweep.apply (p, steps[i]++);
-                });
+                process (p, in, out, c.block,
+                         [&]
+                         {
+                             if (c.moving)
+                                 sweep.apply (p, steps[i]++);
+                         });
                 perFrame[i] = 1e9 * (threadSeconds() - start) / roundFrames;
             }
             if (round < 0)
@@ -493,8 +519,9 @@ int main (int argc, char** argv)
             ns[1].push_back (perFrame[1]);
             ratios.push_back (perFrame[0] / perFrame[1]);
         }
-        std::printf ("%-24s %5d  %13.1f  %13.1f  %.2f (%.2f-%.2f)\n", c.name, c.block, median (ns[0]), median (ns[1]), median (ratios),
-                     *std::min_element (ratios.begin(), ratios.end()), *std::max_element (ratios.begin(), ratios.end()));
+        std::printf ("%-24s %5d  %13.1f  %13.1f  %.2f (%.2f-%.2f)\n", c.name, c.block, median (ns[0]), median (ns[1]),
+                     median (ratios), *std::min_element (ratios.begin(), ratios.end()),
+                     *std::max_element (ratios.begin(), ratios.end()));
     }
     const double others = (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadSeconds() - threadStart);
     std::printf ("other threads of the process meanwhile: %.1f ms of CPU\n", 1e3 * others);
