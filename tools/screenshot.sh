@@ -27,22 +27,37 @@ pixel() {
         | pnmtoplainpnm | tail -n +4 | xargs
 }
 
+# Waits up to ten seconds for the pixel at (x, y) to become band 1's colour (a slow build, such
+# as a sanitized one on a busy machine, takes its time); prints the colour last seen.
+band1="79 209 197"
+await_band1() {
+    local seen
+    for _ in $(seq 40); do
+        seen="$(pixel "$1" "$2")"
+        [ "$seen" = "$band1" ] && break
+        sleep 0.25
+    done
+    echo "$seen"
+}
+
 eval "$(xdotool getwindowgeometry --shell "$window")"
 x=$((WIDTH / 2)); y=$((HEIGHT / 2 - 40))
 xdotool mousemove --window "$window" "$x" "$y" click --repeat 2 --delay 80 1
-sleep 0.5
+# The node of band 1 (its colour below the number) where it was added, then where the drag ended.
+added="$(await_band1 "$x" $((y + 6)))"
+if [ "$added" != "$band1" ]; then
+    echo "screenshot: expected a new band 1 at the double-click, found colour $added" >&2
+    exit 1
+fi
 xdotool mousemove --window "$window" "$x" "$y" mousedown 1 \
     mousemove --window "$window" $((x + 60)) $((y - 30)) mousemove --window "$window" $((x + 120)) $((y - 60)) mouseup 1
 xdotool mousemove --window "$window" $((x + 120)) $((y + 150))
-sleep 1
-
-# The node of band 1 (its colour below the number) where the drag ended.
-node="$(pixel $((x + 120)) $((y - 60 + 6)))"
+node="$(await_band1 $((x + 120)) $((y - 60 + 6)))"
 mkdir -p "$(dirname "$out")"
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$out"
 echo "screenshot: $out"
-[ "$node" = "79 209 197" ] && ok=1
-if [ "$node" != "79 209 197" ]; then
+[ "$node" = "$band1" ] && ok=1
+if [ "$node" != "$band1" ]; then
     echo "screenshot: expected band 1's node at the drop point, found colour $node" >&2
     exit 1
 fi
