@@ -1,6 +1,6 @@
 // A small LV2 host on lilv for programs that run a built bundle from outside the plug-in's build
-// (no JUCE): lilv's world, one URID map, the features ORV EQ asks for, and instances with every
-// port connected. Failures throw std::runtime_error.
+// (no JUCE): lilv's world, one URID map, the features ORV EQ asks for, instances with every port
+// connected, and presets through lilv's state API. Failures throw std::runtime_error.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -8,6 +8,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -166,6 +167,33 @@ public:
             lilv_instance_connect_port (instance, audioOuts[(size_t) c], out[c]);
         }
         lilv_instance_run (instance, (uint32_t) frames);
+    }
+
+    // Restores the plug-in's preset with this rdfs:label through lilv's state API, as a host
+    // does; false when there is none.
+    bool loadPreset (const std::string& label)
+    {
+        LilvNode* presetClass = lilv_new_uri (host.world, LV2_PRESETS__Preset);
+        LilvNode* labelKey = lilv_new_uri (host.world, LILV_NS_RDFS "label");
+        LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+        LilvState* state = nullptr;
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const LilvNode* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (host.world, preset);
+            LilvNode* presetLabel = lilv_world_get (host.world, preset, labelKey, nullptr);
+            if (state == nullptr && presetLabel != nullptr && label == lilv_node_as_string (presetLabel))
+                state = lilv_state_new_from_world (host.world, &host.mapFeature, preset);
+            lilv_node_free (presetLabel);
+        }
+        lilv_nodes_free (presets);
+        lilv_node_free (labelKey);
+        lilv_node_free (presetClass);
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, host.features);
+        lilv_state_free (state);
+        return true;
     }
 
     const char* const name;
