@@ -2,24 +2,20 @@
 // through lilv in one process. Prints the thread CPU time per stereo frame of each for the same
 // work; the rounds alternate between the two so that both see the same machine state.
 // Usage: peer_bench [rounds]   (LV2_PATH must cover both bundles)
-#include <lilv/lilv.h>
+#include "../../tools/lv2host/Lv2Host.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses" // in the forge header's own macros
 #include <lv2/atom/forge.h>
 #pragma GCC diagnostic pop
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
-#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
-#include <map>
+#include <exception>
 #include <random>
 #include <string>
 #include <utility>
@@ -27,12 +23,15 @@
 
 namespace
 {
+using lv2host::atomWords;
+using lv2host::fail;
+using lv2host::Host;
+using lv2host::orvEqUri;
+
 constexpr double sampleRate = 48000;
 constexpr int maxBlock = 512;
 constexpr int bandCount = 12;
 constexpr int roundFrames = 65536; // a whole number of blocks at 512 and at 32
-constexpr size_t atomWords = 8192; // 64 KiB per atom port, past the largest minimum size declared
-const char* const orvUri = "https://orvanta.audio/plugins/orveq";
 const char* const lspUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 
 enum class Kind
@@ -48,12 +47,6 @@ struct Band
     float freq = 1000, gainDb = 0, q = 1;
 };
 
-[[noreturn]] void fail (const std::string& message)
-{
-    std::fprintf (stderr, "peer_bench: %s\n", message.c_str());
-    std::exit (1);
-}
-
 double threadSeconds (clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
 {
     timespec t{};
@@ -61,192 +54,25 @@ double threadSeconds (clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-// The host side both plug-ins share: lilv's world, one URID map and the features.
-class Host
+// What the benchmark asks of each equaliser, in the equaliser's own terms.
+class Plugin : public lv2host::Instance
 {
 public:
-    Host()
-    {
-        world = lilv_world_new();
-        lilv_world_load_all (world); // from LV2_PATH
-        sequenceType = map (LV2_ATOM__Sequence);
-        chunkType = map (LV2_ATOM__Chunk);
-        const LV2_URID intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
-        options[0] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__maxBlockLength),
-                      sizeof (int32_t),     intType, &maxLength};
-        options[1] = {LV2_OPTIONS_INSTANCE, 0,       map (LV2_BUF_SIZE__minBlockLength),
-                      sizeof (int32_t),     intType, &minLength};
-        options[2] = {LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &rate};
-        options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        featureList[0] = {LV2_URID__map, &mapFeature};
-        featureList[1] = {LV2_URID__unmap, &unmapFeature};
-        featureList[2] = {LV2_OPTIONS__options, options};
-        featureList[3] = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        for (int i = 0; i < 4; ++i)
-            features[i] = &featureList[i];
-    }
-
-    ~Host() { lilv_world_free (world); }
-
-    LV2_URID map (const char* uri)
-    {
-        if (const auto it = ids.find (uri); it != ids.end())
-            return it->second;
-        uris.emplace_back (uri);
-        return ids[uri] = (LV2_URID) uris.size();
-    }
-
-    LilvWorld* world;
-    LV2_URID sequenceType, chunkType;
-    LV2_URID_Map mapFeature{this,
-                            [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*> (h)->map (uri); }};
-    LV2_Feature* features[5]{};
-
-private:
-    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-
-    std::map<std::string, LV2_URID> ids;
-    std::deque<std::string> uris; // stable addresses for unmap
-    LV2_URID_Unmap unmapFeature{this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
-                                { return static_cast<Host*> (h)->unmap (id); }};
-    int32_t maxLength = maxBlock, minLength = 1;
-    float rate = (float) sampleRate;
-    LV2_Options_Option options[4]{};
-    LV2_Feature featureList[4]{};
-};
-
-// One instance with every port connected: control ports at their defaults, atom inputs as empty
-// sequences, atom outputs with room for what the plug-in writes.
-class Plugin
-{
-public:
-    Plugin (Host& h, const char* uri, const char* label) : name (label), host (h)
-    {
-        LilvNode* node = lilv_new_uri (host.world, uri);
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (host.world), node);
-        lilv_node_free (node);
-        if (plugin == nullptr)
-            fail (std::string ("no LV2 plug-in ") + uri + " on LV2_PATH");
-        instance = lilv_plugin_instantiate (plugin, sampleRate, host.features);
-        if (instance == nullptr)
-            fail (std::string ("cannot instantiate ") + uri);
-
-        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
-        controls.resize (ports);
-        std::vector<float> defaults (ports);
-        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
-        auto is = [&] (uint32_t i, const char* cls)
-        {
-            LilvNode* n = lilv_new_uri (host.world, cls);
-            const bool result = lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), n);
-            lilv_node_free (n);
-            return result;
-        };
-        for (uint32_t i = 0; i < ports; ++i)
-        {
-            const bool input = is (i, LV2_CORE__InputPort);
-            if (is (i, LV2_CORE__AudioPort))
-                (input ? audioIns : audioOuts).push_back (i);
-            else if (is (i, LV2_CORE__ControlPort))
-            {
-                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
-                lilv_instance_connect_port (instance, i, &controls[i]);
-            }
-            else if (is (i, LV2_ATOM__AtomPort))
-            {
-                atoms.push_back ({i, input, std::vector<uint64_t> (atomWords)});
-                lilv_instance_connect_port (instance, i, atoms.back().data.data());
-            }
-            else
-                fail (std::string (label) + " has a port of a kind this host does not know");
-        }
-        if (audioIns.size() != 2 || audioOuts.size() != 2)
-            fail (std::string (label) + " is not stereo");
-        lilv_instance_activate (instance);
-    }
-
-    virtual ~Plugin()
-    {
-        lilv_instance_deactivate (instance);
-        lilv_instance_free (instance);
-    }
-
+    using Instance::Instance;
     virtual void setBand (int index, const Band& band) = 0;
     virtual void setFreq (int index, float hz) = 0;
-
-    void run (const float* const* in, float* const* out, int frames)
-    {
-        for (auto& atom : atoms)
-        {
-            auto* header = reinterpret_cast<LV2_Atom*> (atom.data.data());
-            const auto capacity = (uint32_t) (atom.data.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-            *header = atom.input ? LV2_Atom{sizeof (LV2_Atom_Sequence_Body), host.sequenceType}
-                                 : LV2_Atom{capacity, host.chunkType};
-            if (atom.input)
-                reinterpret_cast<LV2_Atom_Sequence*> (header)->body = {0, 0};
-        }
-        beforeRun();
-        for (int c = 0; c < 2; ++c)
-        {
-            lilv_instance_connect_port (instance, audioIns[(size_t) c], const_cast<float*> (in[c]));
-            lilv_instance_connect_port (instance, audioOuts[(size_t) c], out[c]);
-        }
-        lilv_instance_run (instance, (uint32_t) frames);
-    }
-
-    const char* const name;
-
-protected:
-    virtual void beforeRun() {}
-
-    uint32_t portIndex (const std::string& symbol) const
-    {
-        LilvNode* node = lilv_new_string (host.world, symbol.c_str());
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, node);
-        lilv_node_free (node);
-        if (port == nullptr)
-            fail (std::string (name) + " has no port " + symbol);
-        return lilv_port_get_index (plugin, port);
-    }
-
-    float& control (const std::string& symbol) { return controls[portIndex (symbol)]; }
-
-    uint64_t* atomBuffer (const std::string& symbol)
-    {
-        const uint32_t index = portIndex (symbol);
-        for (auto& atom : atoms)
-            if (atom.index == index)
-                return atom.data.data();
-        fail (std::string (name) + " has no atom port " + symbol);
-    }
-
-    Host& host;
-
-private:
-    struct AtomPort
-    {
-        uint32_t index;
-        bool input;
-        std::vector<uint64_t> data;
-    };
-
-    const LilvPlugin* plugin = nullptr;
-    LilvInstance* instance = nullptr;
-    std::vector<float> controls;
-    std::vector<AtomPort> atoms;
-    std::vector<uint32_t> audioIns, audioOuts;
 };
 
 // ORV EQ takes its parameters as patch:Set messages on its atom port "in", in plain units.
 class OrvEq final : public Plugin
 {
 public:
-    explicit OrvEq (Host& h) : Plugin (h, orvUri, "ORV"), in (atomBuffer ("in"))
+    explicit OrvEq (Host& h) : Plugin (h, orvEqUri, "ORV"), in (atomBuffer ("in"))
     {
         const char* const names[fields] = {"used", "type", "slope", "freq", "gain", "q"};
         for (int b = 0; b < bandCount; ++b)
             for (int f = 0; f < fields; ++f)
-                ids[b][f] = host.map ((std::string (orvUri) + ":b" + std::to_string (b) + names[f]).c_str());
+                ids[b][f] = host.map ((std::string (orvEqUri) + ":b" + std::to_string (b) + names[f]).c_str());
         lv2_atom_forge_init (&forge, &host.mapFeature);
         setUrid = host.map (LV2_PATCH__Set);
         propertyUrid = host.map (LV2_PATCH__property);
@@ -470,12 +296,10 @@ double median (std::vector<double> v)
     std::sort (v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
-} // namespace
 
-int main (int argc, char** argv)
+void benchmark (int rounds)
 {
-    const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 21;
-    Host host;
+    Host host (sampleRate, maxBlock);
     OrvEq orv (host);
     LspEq lsp (host);
     Plugin* const plugins[2] = {&orv, &lsp};
@@ -525,4 +349,18 @@ int main (int argc, char** argv)
     }
     const double others = (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadSeconds() - threadStart);
     std::printf ("other threads of the process meanwhile: %.1f ms of CPU\n", 1e3 * others);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    try
+    {
+        benchmark (argc > 1 ? std::max (1, std::atoi (argv[1])) : 21);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "peer_bench: %s\n", e.what());
+        return 1;
+    }
 }
