@@ -58,26 +58,12 @@ EQProcessor::EQProcessor()
       apvts (*this, nullptr, "ORVEQ", layout())
 {
     newest = this;
-    if (wrapperType == wrapperType_VST3)
-        announcer.startTimerHz (10);
 }
 
 EQProcessor::~EQProcessor()
 {
     if (newest == this)
         newest = nullptr;
-}
-
-void EQProcessor::Announcer::timerCallback()
-{
-    const unsigned replaced = processor.valuesReplaced.load();
-    if (replaced == announced)
-        return;
-    announced = replaced;
-    // Outside any host callback the wrapper hands each value to the host as an edit of the plug-in's own.
-    for (auto* param : processor.getParameters())
-        param->sendValueChangedMessageToListeners (param->getValue());
-    processor.updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()

@@ -69,7 +69,7 @@ public:
     std::atomic<int> solo{-1};
     std::atomic<bool> analyzerOn{false};
 
-    // Counts program loads and state restores, after which every value is told to the host again.
+    // Counts program loads and state restores, after which the LV2 entry points report every value.
     std::atomic<unsigned> valuesReplaced{0};
 
     // The processor most recently constructed on the calling thread: how a format's entry point
@@ -85,21 +85,10 @@ public:
     int range = 2;
 
 private:
-    // JUCE's VST3 wrapper does not pass on values written inside a host callback or on the audio
-    // thread, so after a program load or a state restore they are sent again from the message thread.
-    struct Announcer : juce::Timer
-    {
-        explicit Announcer (EQProcessor& p) : processor (p) {}
-        void timerCallback() override;
-        EQProcessor& processor;
-        unsigned announced = 0;
-    };
-
     orveq::Engine engine;
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;
-    Announcer announcer{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };
