@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
