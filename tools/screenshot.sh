@@ -42,13 +42,19 @@ await_band1() {
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 x=$((WIDTH / 2)); y=$((HEIGHT / 2 - 40))
-xdotool mousemove --window "$window" "$x" "$y" click --repeat 2 --delay 80 1
 # The node of band 1 (its colour below the number) where it was added, then where the drag ended.
-added="$(await_band1 "$x" $((y + 6)))"
+# A slow build on a busy machine can take the two clicks for two single ones: then again.
+for _ in 1 2 3; do
+    xdotool mousemove --window "$window" "$x" "$y" click --repeat 2 --delay 80 1
+    added="$(await_band1 "$x" $((y + 6)))"
+    [ "$added" = "$band1" ] && break
+    sleep 0.6
+done
 if [ "$added" != "$band1" ]; then
     echo "screenshot: expected a new band 1 at the double-click, found colour $added" >&2
     exit 1
 fi
+sleep 0.6 # past the double-click time, so that the press is a click of its own
 xdotool mousemove --window "$window" "$x" "$y" mousedown 1 \
     mousemove --window "$window" $((x + 60)) $((y - 30)) mousemove --window "$window" $((x + 120)) $((y - 60)) mouseup 1
 xdotool mousemove --window "$window" $((x + 120)) $((y + 150))
