@@ -24,6 +24,7 @@
 
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
 extern "C" const LV2UI_Descriptor* juceLv2uiDescriptor (uint32_t index);
+void cleanupHoldingMessageThread (const LV2_Descriptor& descriptor, LV2_Handle instance);
 
 namespace
 {
@@ -158,7 +159,7 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
     if (inner == nullptr || map == nullptr || processor == nullptr)
     {
         if (inner != nullptr)
-            wrapped().cleanup (inner);
+            cleanupHoldingMessageThread (wrapped(), inner);
         return nullptr;
     }
     return new Instance (inner, *processor, *map);
@@ -191,7 +192,7 @@ void run (LV2_Handle h, uint32_t samples)
 
 void cleanup (LV2_Handle h)
 {
-    wrapped().cleanup (self (h).inner);
+    cleanupHoldingMessageThread (wrapped(), self (h).inner);
     delete &self (h);
 }
 
