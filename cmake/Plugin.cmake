@@ -19,6 +19,7 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/StateText.cpp
+    plugin/Vst3Announce.cpp
     editor/Analyzer.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
@@ -50,6 +51,9 @@ juce_add_plugin(ORVEQ
     COPY_PLUGIN_AFTER_BUILD FALSE)
 target_sources(ORVEQ PRIVATE ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(ORVEQ PRIVATE ${PROJECT_SOURCE_DIR})
+# The processor speaks to a VST3 host's component handler directly (Vst3Announce.cpp).
+set(ORVEQ_VST3_SDK "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+target_include_directories(ORVEQ SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 target_compile_definitions(ORVEQ PUBLIC
     ${ORVEQ_JUCE_CONFIG}
     # Debian's JUCE defines the URI from the product name before the LV2 defines are read.
@@ -75,6 +79,7 @@ add_custom_command(TARGET ORVEQ_LV2 POST_BUILD
 
 add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(orveq_processor SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets)
 
 set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")

@@ -298,7 +298,11 @@ int EQProcessor::getCurrentProgram()
 }
 void EQProcessor::setCurrentProgram (int index)
 {
+    std::array<float, numParameters> before{};
+    for (int i = 0; i < numParameters; ++i)
+        before[(size_t) i] = getParameters()[i]->getValue();
     loadPreset (index - 1);
+    announceToVst3Host (before);
 }
 void EQProcessor::changeProgramName (int, const juce::String&) {}
 

@@ -12,10 +12,11 @@
 
 // What the host talks to: identity, buses, the 98 parameters, the audio callback, band editing,
 // programs and the saved state.
-class EQProcessor : public juce::AudioProcessor
+class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
+    static constexpr int numParameters = orveq::numBands * numFields + 2; // the bands, output, bypass
 
     EQProcessor();
     ~EQProcessor() override;
@@ -39,6 +40,7 @@ public:
     void getStateInformation (juce::MemoryBlock& dest) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
@@ -85,10 +87,14 @@ public:
     int range = 2;
 
 private:
+    // Tells a VST3 host the values a program changed, as edits of the plug-in's own.
+    void announceToVst3Host (const std::array<float, numParameters>& before);
+
     orveq::Engine engine;
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;
+    Steinberg::FUnknown* vst3Handler = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
@@ -275,6 +277,86 @@ TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
         plugin->setCurrentProgram (5);
         local.setCurrentProgram (5);
         EXPECT_LT (renderBoth (channels, 1.0), 1e-6f) << channels << " channels";
+    }
+}
+
+namespace
+{
+// The plug-in's 98 values as its saved state holds them, read into a processor of our own.
+struct HostSide : Vst3Host
+{
+    // Runs the message loop until the host's values equal the plug-in's, at most two seconds.
+    // Returns the names of the parameters that still differ.
+    std::string staleAfterSettling()
+    {
+        juce::StringArray stale;
+        for (int wait = 0; wait < 40; ++wait)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            const auto component = render::componentState (*plugin);
+            EQProcessor truth;
+            truth.setStateInformation (component.getData(), (int) component.getSize());
+            stale.clear();
+            for (int i = 0; i < 98; ++i)
+                if (std::abs (plugin->getParameters()[i]->getValue() - truth.getParameters()[i]->getValue()) > 1e-6f)
+                    stale.add (truth.getParameters()[i]->getName (100));
+            if (stale.isEmpty())
+                break;
+        }
+        return stale.joinIntoString (", ").toStdString();
+    }
+
+    // A state of the plug-in with random values in every parameter.
+    static juce::MemoryBlock randomState (std::mt19937& rng)
+    {
+        EQProcessor source;
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (auto* param : source.getParameters())
+            param->setValueNotifyingHost (unit (rng));
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        return state;
+    }
+};
+} // namespace
+
+TEST_F (HostSide, TheHostsValuesFollowEveryProgram)
+{
+    plugin->prepareToPlay (48000, 512);
+    for (int program : {5, 0, 12, 36, 1, 33, 0})
+    {
+        plugin->setCurrentProgram (program);
+        processSilence();
+        EXPECT_EQ (staleAfterSettling(), "") << "program " << program;
+    }
+    // every program, one after another
+    for (int program = 0; program < 37; ++program)
+    {
+        plugin->setCurrentProgram (program);
+        processSilence();
+        ASSERT_EQ (staleAfterSettling(), "") << "program " << program;
+    }
+}
+
+TEST_F (HostSide, RestoresAndProgramsInRandomOrders)
+{
+    plugin->prepareToPlay (48000, 512);
+    for (unsigned seed = 1; seed <= 6; ++seed)
+    {
+        std::mt19937 rng (seed);
+        for (int step = 0; step < 8; ++step)
+        {
+            if (rng() % 2 == 0)
+            {
+                const auto state = randomState (rng);
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+            }
+            else
+                plugin->setCurrentProgram ((int) (rng() % 37));
+            if (rng() % 2 == 0)
+                processSilence();
+            ASSERT_EQ (staleAfterSettling(), "") << "seed " << seed << ", step " << step;
+        }
     }
 }
 
