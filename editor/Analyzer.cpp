@@ -21,12 +21,14 @@ void Analyzer::configure (int newOrder, double rate)
         window[i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) /
                                             static_cast<float> (size - 1));
     spectrum.clear();
+    settled = false;
 }
 
 void Analyzer::feed (const float* x, int n)
 {
     if (size == 0)
         return;
+    settled = settled && n <= 0;
     for (int i = 0; i < n; ++i)
     {
         ring[writePos] = x[i];
@@ -34,10 +36,18 @@ void Analyzer::feed (const float* x, int n)
     }
 }
 
-void Analyzer::compute (int points, float release)
+bool Analyzer::update (int points, float release)
+{
+    if (settled && spectrum.size() == static_cast<size_t> (points))
+        return false;
+    return compute (points, release);
+}
+
+bool Analyzer::compute (int points, float release)
 {
     if (size == 0 || points < 2)
-        return;
+        return false;
+    const bool hadSignal = hasSignal;
 
     float windowSum = 0.0f;
     float peak = 0.0f;
@@ -87,8 +97,12 @@ void Analyzer::compute (int points, float release)
         power[i] = static_cast<float> (m * m * std::exp2 (0.45 * std::log2 (c / 1000.0)));
     }
 
+    bool changed = hadSignal != hasSignal;
     if (spectrum.size() != static_cast<size_t> (points))
+    {
         spectrum.assign (static_cast<size_t> (points), -140.0f);
+        changed = true;
+    }
 
     // Average powers across neighbouring points before the logarithm.
     const int d = std::max (1, points / 120);
@@ -103,7 +117,10 @@ void Analyzer::compute (int points, float release)
         const float level = 10.0f * std::log10 (std::max (avg, 1e-14f));
         const float v = spectrum[i];
         spectrum[i] = level > v ? 0.7f * level + 0.3f * v : (1.0f - release) * level + release * v;
+        changed = changed || spectrum[i] != v;
     }
+    settled = ! changed;
+    return changed;
 }
 
 int analyzerPoints (float plotWidth)

@@ -15,7 +15,11 @@ public:
     // Appends samples to the ring; the oldest are overwritten.
     void feed (const float* x, int n);
     // Analyses the latest `size` samples into `points` values, falling by `release` per call.
-    void compute (int points, float release);
+    // Returns whether the spectrum or hasSignal changed.
+    bool compute (int points, float release);
+    // Computes only when samples came or the point count changed since a computation that changed
+    // nothing: an idle display does no work. Returns whether anything changed.
+    bool update (int points, float release);
 
     int order = 0;
     int size = 0; // 0: not configured
@@ -28,6 +32,7 @@ public:
     std::vector<float> mags;
     std::vector<float> spectrum; // dB per display point
     bool hasSignal = false;
+    bool settled = false;
 };
 
 // Display points for a plot of the given width: one per two pixels, 64 for narrow plots, at most 1200.

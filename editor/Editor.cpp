@@ -77,6 +77,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
 
     scratch.assign (8192, 0.0f);
     processor.analyzerOn = processor.analyzer > 0;
+    addMouseListener (this, true);
     refresh();
     startTimerHz (60);
 }
@@ -87,6 +88,18 @@ EQEditor::~EQEditor()
     processor.setSolo (-1);
     stopTimer();
     setLookAndFeel (nullptr);
+}
+
+void EQEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    mouseMove (e);
+}
+
+void EQEditor::mouseMove (const juce::MouseEvent&)
+{
+    pointerMoved = juce::Time::getMillisecondCounter();
+    if (! tooltips)
+        tooltips.emplace (this, 600);
 }
 
 void EQEditor::timerCallback()
@@ -112,13 +125,15 @@ void EQEditor::refresh()
     drain (processor.preFifo, preAnalyzer);
     drain (processor.postFifo, postAnalyzer);
 
+    // Only what changed is repainted: an editor with nothing moving draws nothing.
+    bool graphChanged = false;
     if (mode >= 1)
     {
         const int points = analyzerPoints (graph.plotArea().getWidth());
         const float release = analyzerRelease (processor.speed);
-        postAnalyzer.compute (points, release);
+        graphChanged = postAnalyzer.update (points, release);
         if (mode == 2)
-            preAnalyzer.compute (points, release);
+            graphChanged = preAnalyzer.update (points, release) || graphChanged;
     }
 
     const auto snapshot = processor.settings();
@@ -142,8 +157,31 @@ void EQEditor::refresh()
 
     outHold = std::max (0.9f * outHold, processor.outPeak.load());
 
-    graph.repaint();
-    repaint (0, 0, getWidth(), std::min (getHeight(), headerHeight));
+    const GraphState state{processor.solo.load(), mode, processor.range, rate};
+    graphChanged = changed || graphChanged || state != shownGraph;
+    if (graphChanged)
+        graph.repaint();
+    shownGraph = state;
+    const auto now = readings();
+    const bool headerChanged = now != shown;
+    if (headerChanged)
+        repaint (0, 0, getWidth(), std::min (getHeight(), headerHeight));
+    shown = now;
+
+    if (tooltips && juce::Time::getMillisecondCounter() - pointerMoved > 10000)
+        tooltips.reset();
+
+    // A second without change slows the ticks to a few a second, which only watch for the next one.
+    quietTicks = graphChanged || headerChanged ? 0 : quietTicks + 1;
+    const int interval = quietTicks < 60 ? 1000 / 60 : 1000 / 10;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+EQEditor::Readings EQEditor::readings() const
+{
+    const float db = outHold > 0.0f ? std::max (20.0f * std::log10 (outHold), -60.0f) + 60.0f : 0.0f;
+    return {gainText (outputKnob.getValue()), 80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f), outHold > 1.0f};
 }
 
 void EQEditor::select (int band)
@@ -328,14 +366,14 @@ void EQEditor::paint (juce::Graphics& g)
     g.drawText ("OUTPUT", x, k.getY() + 3, 90, 12, juce::Justification::centredLeft, true);
     g.setColour (colour::ink);
     g.setFont (numbers (13.0f, false));
-    g.drawText (gainText (outputKnob.getValue()), x, k.getY() + 16, 90, 16, juce::Justification::centredLeft, true);
+    const auto now = readings();
+    g.drawText (now.output, x, k.getY() + 16, 90, 16, juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> track (static_cast<float> (x), static_cast<float> (k.getBottom() - 6), 80.0f, 3.0f);
     g.setColour (colour::line);
     g.fillRoundedRectangle (track, 1.5f);
-    const float db = outHold > 0.0f ? std::max (20.0f * std::log10 (outHold), -60.0f) + 60.0f : 0.0f;
-    g.setColour (outHold > 1.0f ? colour::hot : juce::Colour (0xff4fd1c5));
-    g.fillRoundedRectangle (track.withWidth (80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f)), 1.5f);
+    g.setColour (now.hot ? colour::hot : juce::Colour (0xff4fd1c5));
+    g.fillRoundedRectangle (track.withWidth (now.meter), 1.5f);
 }
 
 bool EQEditor::keyPressed (const juce::KeyPress& key)

@@ -9,13 +9,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AnalyzerFifo;
 class EQProcessor;
 
 // The plug-in window: header with presets, analyzer menu, display range, output and bypass; the
-// frequency display; the band panel. A 60 Hz timer drives everything that moves.
+// frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints
+// only what changed.
 class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -23,6 +25,8 @@ public:
     ~EQEditor() override;
 
     void paint (juce::Graphics&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -30,6 +34,8 @@ public:
     void select (int band);
     // One tick of the display.
     void refresh();
+    // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
+    int tickInterval() const { return getTimerInterval(); }
     void showPresets();
     void showAnalyzerMenu();
     // What the two menus' results do; their callbacks end here.
@@ -58,9 +64,21 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::vector<float> scratch;
     float outHold = 0.0f;
-    juce::TooltipWindow tooltips{this, 600};
+    // JUCE's tooltip window polls the pointer several times a second, so it exists only while the
+    // pointer has moved over the editor in the last ten seconds.
+    std::optional<juce::TooltipWindow> tooltips;
 
 private:
+    // The header's moving parts: the output gain's text, the meter's width and its overload colour.
+    struct Readings
+    {
+        juce::String output;
+        float meter = 0.0f;
+        bool hot = false;
+        bool operator== (const Readings&) const = default;
+    };
+    Readings readings() const;
+
     void timerCallback() override;
     // What follows every preset load: no solo, no selection.
     void afterPresetLoad();
@@ -68,6 +86,19 @@ private:
     void deselect();
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
     void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
+
+    // What the display and the header last showed.
+    // The display's inputs besides the bands and the analyzer.
+    struct GraphState
+    {
+        int solo = -1, mode = 0, range = 0;
+        double rate = 0.0;
+        bool operator== (const GraphState&) const = default;
+    };
+    Readings shown;
+    GraphState shownGraph;
+    int quietTicks = 0;
+    juce::uint32 pointerMoved = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQEditor)
 };

@@ -23,10 +23,8 @@ void EQProcessor::announceToVst3Host (const std::array<float, numParameters>& be
         if (value == before[(size_t) i])
             continue;
         // The wrapper's own parameter IDs: the hash of the parameter's ID, kept positive.
-        const auto id = (Steinberg::Vst::ParamID) (static_cast<juce::RangedAudioParameter*> (all[i])
-                                                       ->getParameterID()
-                                                       .hashCode() &
-                                                   0x7fffffff);
+        const auto id = (Steinberg::Vst::ParamID) (
+            static_cast<juce::RangedAudioParameter*> (all[i])->getParameterID().hashCode() & 0x7fffffff);
         handler->beginEdit (id);
         handler->performEdit (id, value);
         handler->endEdit (id);

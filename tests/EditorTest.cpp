@@ -3,6 +3,8 @@
 
 #include "editor/Theme.h"
 
+#include <functional>
+
 namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
@@ -239,6 +241,52 @@ TEST_F (EditorFixture, OutputMeterHoldsAndFalls)
     processor.outPeak = 0.0f;
     editor->refresh();
     EXPECT_FLOAT_EQ (editor->outHold, 0.45f);
+}
+
+// An open editor with nothing moving slows its ticks; the next change of any kind brings back 60 a second.
+TEST_F (EditorFixture, QuietDisplaySlowsItsTicksUntilTheNextChange)
+{
+    processor.analyzer = 2;
+    add (orveq::Type::bell, 1000.0, 6.0);
+    const auto settle = [this]
+    {
+        for (int tick = 0; tick < 61; ++tick)
+            editor->refresh();
+    };
+    settle();
+    EXPECT_EQ (editor->tickInterval(), 100);
+
+    const auto kicks = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"band", [this] { processor.setBand (0, Field::gain, -3.0f); }},
+        {"solo", [this] { processor.setSolo (0); }},
+        {"output", [this] { processor.params.output().setValueNotifyingHost (0.3f); }},
+        {"meter", [this] { processor.outPeak = 0.5f; }},
+        {"range", [this] { processor.range = 4; }},
+    };
+    for (const auto& [what, kick] : kicks)
+    {
+        kick();
+        editor->refresh();
+        EXPECT_EQ (editor->tickInterval(), 1000 / 60) << what;
+        settle();
+        settle();
+        EXPECT_EQ (editor->tickInterval(), 100) << what;
+    }
+
+    // Music, then a host's silence: the traces fall to the floor and the display goes quiet.
+    playPinkNoise (20);
+    EXPECT_EQ (editor->tickInterval(), 1000 / 60);
+    juce::AudioBuffer<float> silence (2, 800);
+    silence.clear();
+    juce::MidiBuffer midi;
+    int ticks = 0;
+    for (; ticks < 1000 && editor->tickInterval() != 100; ++ticks)
+    {
+        processor.processBlock (silence, midi);
+        editor->refresh();
+    }
+    EXPECT_LT (ticks, 1000);
+    EXPECT_FALSE (editor->postAnalyzer.hasSignal);
 }
 
 // The meter bar in the header: empty at -60 dBFS, full at 0, hot above.
