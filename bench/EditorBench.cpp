@@ -1,5 +1,6 @@
-// The editor's cost per frame: a full paint at the default and the largest size with twelve bands
-// and both analyzers showing, the response-curve rebuild alone and the analyzer traces alone.
+// The editor's cost per frame: a full paint and a busy tick at the default and the largest size
+// with twelve bands and both analyzers showing, the response-curve rebuild alone and the analyzer
+// traces alone.
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -59,6 +60,32 @@ void fullPaint (benchmark::State& state)
     }
 }
 
+// One tick with signal: new audio for both analyzers, the editor's refresh, and the paint of what it
+// marked as changed (the display and the header's readings), as the window system would ask for it.
+void busyFrame (benchmark::State& state)
+{
+    Scene scene (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
+    auto& editor = *scene.editor;
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 800);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 800; ++i)
+                buffer.setSample (c, i, noise (rng));
+        scene.processor.processBlock (buffer, midi);
+        editor.refresh();
+        juce::Graphics g (image);
+        juce::RectangleList<int> changed (editor.graph.getBounds());
+        changed.add (editor.readingsArea());
+        g.reduceClipRegion (changed);
+        editor.paintEntireComponent (g, true);
+    }
+}
+
 void curveRebuild (benchmark::State& state)
 {
     Scene scene (1120, 700);
@@ -85,6 +112,7 @@ void analyzerTraces (benchmark::State& state)
 } // namespace
 
 BENCHMARK (fullPaint)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
+BENCHMARK (busyFrame)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
 BENCHMARK (curveRebuild)->Unit (benchmark::kMillisecond);
 BENCHMARK (analyzerTraces)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

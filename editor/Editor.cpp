@@ -165,7 +165,7 @@ void EQEditor::refresh()
     const auto now = readings();
     const bool headerChanged = now != shown;
     if (headerChanged)
-        repaint (0, 0, getWidth(), std::min (getHeight(), headerHeight));
+        repaint (readingsArea());
     shown = now;
 
     if (tooltips && juce::Time::getMillisecondCounter() - pointerMoved > 10000)
@@ -176,6 +176,12 @@ void EQEditor::refresh()
     const int interval = quietTicks < 60 ? 1000 / 60 : 1000 / 10;
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
+}
+
+juce::Rectangle<int> EQEditor::readingsArea() const
+{
+    const auto k = outputKnob.getBounds();
+    return {k.getRight() + 6, k.getY() + 16, 90, k.getHeight() - 16};
 }
 
 EQEditor::Readings EQEditor::readings() const
@@ -367,9 +373,11 @@ void EQEditor::paint (juce::Graphics& g)
     g.setColour (colour::ink);
     g.setFont (numbers (13.0f, false));
     const auto now = readings();
-    g.drawText (now.output, x, k.getY() + 16, 90, 16, juce::Justification::centredLeft, true);
+    const auto area = readingsArea();
+    g.drawText (now.output, area.getX(), area.getY(), 90, 16, juce::Justification::centredLeft, true);
 
-    const juce::Rectangle<float> track (static_cast<float> (x), static_cast<float> (k.getBottom() - 6), 80.0f, 3.0f);
+    const juce::Rectangle<float> track (static_cast<float> (area.getX()), static_cast<float> (area.getBottom() - 6),
+                                        80.0f, 3.0f);
     g.setColour (colour::line);
     g.fillRoundedRectangle (track, 1.5f);
     g.setColour (now.hot ? colour::hot : juce::Colour (0xff4fd1c5));

@@ -34,6 +34,8 @@ public:
     void select (int band);
     // One tick of the display.
     void refresh();
+    // Where the header draws the output gain's text and meter, the parts of it that move.
+    juce::Rectangle<int> readingsArea() const;
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
     int tickInterval() const { return getTimerInterval(); }
     void showPresets();

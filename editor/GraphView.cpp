@@ -12,6 +12,7 @@
 GraphView::GraphView (EQEditor& owner) : editor (owner)
 {
     setWantsKeyboardFocus (false);
+    setOpaque (true); // the background image covers every pixel
 }
 
 void GraphView::resized()
@@ -247,16 +248,56 @@ void GraphView::paintGlass (juce::Graphics& g)
     }
 }
 
+void GraphView::paintBackground (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BackgroundKey key{getWidth(), getHeight(), editor.processor.range, mapping().sampleRate, scale};
+    if (key != backgroundKey || ! background.isValid())
+    {
+        backgroundKey = key;
+        background = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+                                  std::max (1, juce::roundToInt ((float) getHeight() * scale)), false);
+        juce::Graphics image (background);
+        image.addTransform (juce::AffineTransform::scale (scale));
+        image.fillAll (eqtheme::colour::bg);
+        paintGlass (image);
+        juce::Path clip;
+        clip.addRoundedRectangle (plot, 10.0f);
+        image.reduceClipRegion (clip);
+        paintGrid (image);
+    }
+    g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
+}
+
+GraphView::Strokes& GraphView::strokes (float scale)
+{
+    auto& s = strokeCache;
+    if (s.rebuild == curves.rebuilds && s.scale == scale)
+        return s;
+    s.rebuild = curves.rebuilds;
+    s.scale = scale;
+    s.outlined = {};
+    const float pattern[]{6.0f, 4.0f};
+    s.dashes.clear();
+    if (curves.needsDashed)
+        juce::PathStrokeType (1.6f).createDashedStroke (s.dashes, curves.dashed, pattern, 2);
+    const juce::PathStrokeType::JointStyle curved = juce::PathStrokeType::curved;
+    juce::PathStrokeType (7.0f, curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (s.glow, curves.solid, {}, scale);
+    juce::PathStrokeType (2.0f, curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (s.solid, curves.solid, {}, scale);
+    return s;
+}
+
 void GraphView::paint (juce::Graphics& g)
 {
-    paintGlass (g);
+    paintBackground (g);
 
     g.saveState();
     juce::Path clip;
     clip.addRoundedRectangle (plot, 10.0f);
     g.reduceClipRegion (clip);
 
-    paintGrid (g);
     paintAnalyzer (g);
     updateCurves();
     const auto m = mapping();
@@ -282,6 +323,7 @@ void GraphView::paintCurves (juce::Graphics& g)
 {
     using namespace eqtheme;
     const auto& bands = editor.bands;
+    auto& outlines = strokes (g.getInternalContext().getPhysicalPixelScaleFactor());
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -293,24 +335,23 @@ void GraphView::paintCurves (juce::Graphics& g)
         if (highlighted (i))
         {
             g.setColour (c.withAlpha (0.7f));
-            g.strokePath (curves.lines[(size_t) i], juce::PathStrokeType (1.2f));
+            auto& line = outlines.lines[(size_t) i];
+            if (! outlines.outlined[(size_t) i])
+                juce::PathStrokeType (1.2f).createStrokedPath (line, curves.lines[(size_t) i], {}, outlines.scale);
+            outlines.outlined[(size_t) i] = true;
+            g.fillPath (line);
         }
     }
 
     if (curves.needsDashed)
     {
-        juce::Path dashes;
-        const float pattern[]{6.0f, 4.0f};
-        juce::PathStrokeType (1.6f).createDashedStroke (dashes, curves.dashed, pattern, 2);
         g.setColour (colour::curve.withAlpha (0.55f));
-        g.fillPath (dashes);
+        g.fillPath (outlines.dashes);
     }
-    const juce::PathStrokeType glow (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     g.setColour (colour::curve.withAlpha (0.1f));
-    g.strokePath (curves.solid, glow);
+    g.fillPath (outlines.glow);
     g.setColour (colour::curve);
-    g.strokePath (curves.solid,
-                  juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath (outlines.solid);
 
     if (curves.needsDashed)
     {

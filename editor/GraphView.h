@@ -49,6 +49,8 @@ public:
     const ResponseCurves& responseCurves() const { return curves; }
 
 private:
+    // Glass and grid: drawn once into an opaque image per size, range, rate and pixel scale.
+    void paintBackground (juce::Graphics&);
     void paintGlass (juce::Graphics&);
     void paintCurves (juce::Graphics&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
@@ -63,6 +65,29 @@ private:
     juce::Point<float> mousePos{-1.0f, -1.0f};
     bool mouseOver = false;
     ResponseCurves curves;
+
+    struct BackgroundKey
+    {
+        int width = 0, height = 0, range = -1;
+        double rate = 0.0;
+        float scale = 0.0f;
+        bool operator== (const BackgroundKey&) const = default;
+    };
+    BackgroundKey backgroundKey;
+    juce::Image background;
+
+    // The curves' strokes as outlines to fill, kept until the curves are rebuilt or the pixel scale
+    // changes; a band's line is outlined the first time it is drawn.
+    struct Strokes
+    {
+        int rebuild = -1;
+        float scale = 0.0f;
+        juce::Path glow, solid, dashes;
+        std::array<juce::Path, orveq::numBands> lines;
+        std::array<bool, orveq::numBands> outlined{};
+    };
+    Strokes& strokes (float scale);
+    Strokes strokeCache;
 
 public:
     // Declared last: destroyed first, it closes the gestures of a drag cut short.
