@@ -357,13 +357,14 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
     controlIdle = settled();
 }
 
-void Engine::controlUpdate()
+bool Engine::controlUpdate()
 {
     // Frequency and Q glide geometrically in the log domain; the exponentials of every value
     // that moved are then taken two at a time.
     double logs[2 * numBands + 1];
     double* values[2 * numBands];
     int moved = 0;
+    bool gliding = false;
     for (int i = 0; i < numBands; ++i)
     {
         Band& c = current[(size_t) i];
@@ -381,6 +382,7 @@ void Engine::controlUpdate()
             }
             logs[moved] = log;
             values[moved++] = &value;
+            gliding = true;
         };
         geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
         geometric (logQ[i], targetLogQ[i], c.q, t.q);
@@ -390,6 +392,8 @@ void Engine::controlUpdate()
             c.gain += (t.gain - c.gain) * glideK;
             if (std::abs (t.gain - c.gain) < glideSnap)
                 c.gain = t.gain;
+            else
+                gliding = true;
         }
     }
     logs[moved] = 0.0;
@@ -401,6 +405,8 @@ void Engine::controlUpdate()
             *values[k + 1] = e[1];
     }
     update();
+    // Every design is current now, as settled() would find it after a full check.
+    return ! gliding && ! (soloBand >= 0 && pending[soloBand]);
 }
 
 void Engine::redesign (int i, const DesignTerms& terms)
@@ -497,23 +503,38 @@ bool Engine::settled() const
     return ! listenStale() && ! (soloBand >= 0 && pending[soloBand]);
 }
 
+bool Engine::passesThrough() const
+{
+    if (! controlIdle || soloBand >= 0 || ! settledAt (soloMix, 0.0, smooth) || soloMix > silentLevel ||
+        outGain != 1.0 || outGainTarget != 1.0 || wet != 1.0 || wetTarget != 1.0)
+        return false;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const double goal = target[(size_t) i].used && target[(size_t) i].on ? 1.0 : 0.0;
+        if (pending[i] || ! settledAt (level[i], goal, smooth) || (sectionCount[i] > 0 && level[i] > silentLevel))
+            return false;
+    }
+    return true;
+}
+
 void Engine::process (float* const* channels, int numChannels, int numSamples)
 {
     const bool stereo = numChannels >= 2;
-    for (int done = 0; done < numSamples;)
-    {
-        if (tick == 0 && ! controlIdle)
+    // Every chunk would give back its input unchanged; only the update grid moves on.
+    if (passesThrough())
+        tick = (tick + numSamples) % grid;
+    else
+        for (int done = 0; done < numSamples;)
         {
-            controlUpdate();
-            controlIdle = settled();
+            if (tick == 0 && ! controlIdle)
+                controlIdle = controlUpdate();
+            // While nothing glides, the updates on the 16-sample grid would change nothing, so
+            // chunks may run past them.
+            const int length = std::min (controlIdle ? maxChunk : grid - tick, numSamples - done);
+            processChunk (channels, stereo, done, length);
+            tick = (tick + length) % grid;
+            done += length;
         }
-        // While nothing glides, the updates on the 16-sample grid would change nothing, so
-        // chunks may run past them.
-        const int length = std::min (controlIdle ? maxChunk : grid - tick, numSamples - done);
-        processChunk (channels, stereo, done, length);
-        tick = (tick + length) % grid;
-        done += length;
-    }
 
     for (int i = 0; i < numBands; ++i)
         if (! target[(size_t) i].used && level[i] < 1e-4)

@@ -48,7 +48,8 @@ public:
     double soloLevel() const { return soloMix; }
 
 private:
-    void controlUpdate();
+    // One step of every glide and the redesigns it needs; returns whether all is settled after it.
+    bool controlUpdate();
     void redesign (int slot, const DesignTerms& terms);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
@@ -57,6 +58,8 @@ private:
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
     bool settled() const;
+    // No band, listen filter, gain or bypass mix would change a sample, now or during the block.
+    bool passesThrough() const;
 
     Stage stages[numBands][8];
     int sectionCount[numBands]{};

@@ -64,7 +64,9 @@ struct Instance
     // Marks the parameters that patch:Get messages in the input ask for; true when one asks for all.
     bool readRequests()
     {
-        std::fill (requested.begin(), requested.end(), char (0));
+        if (anyRequested)
+            std::fill (requested.begin(), requested.end(), char (0));
+        anyRequested = false;
         bool all = false;
         if (in == nullptr || in->atom.type != uris.sequence)
             return false;
@@ -86,6 +88,7 @@ struct Instance
             const auto wanted = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
             for (size_t i = 0; i < ids.size(); ++i)
                 requested[i] |= ids[i] == wanted;
+            anyRequested = true;
         }
         return all;
     }
@@ -94,7 +97,7 @@ struct Instance
     // a message that would not fit.
     void report (bool all, uint32_t capacity)
     {
-        if (out == nullptr || out->atom.type != uris.sequence)
+        if ((! all && ! anyRequested) || out == nullptr || out->atom.type != uris.sequence)
             return;
         const uint32_t used = (uint32_t) sizeof (LV2_Atom) + out->atom.size;
         if (used >= capacity)
@@ -133,6 +136,7 @@ struct Instance
     LV2_Atom_Forge forge{};
     std::vector<LV2_URID> ids;
     std::vector<char> requested;
+    bool anyRequested = false;
     unsigned announced = 0;
     bool announcedOnce = false;
 };

@@ -52,7 +52,7 @@ void edit (juce::RangedAudioParameter& param, float value)
     Gesture (param).set (value);
 }
 
-Params::Params (juce::AudioProcessorValueTreeState& state)
+Params::Params (juce::AudioProcessorValueTreeState& state) : processor (state.processor)
 {
     const auto find = [&state] (const juce::String& id) -> std::pair<juce::RangedAudioParameter*, std::atomic<float>*>
     {
@@ -66,4 +66,15 @@ Params::Params (juce::AudioProcessorValueTreeState& state)
                 find (parameterId (i, static_cast<Field> (f)));
     std::tie (outputParam, rawOutputValue) = find ("output");
     std::tie (bypassParam, rawBypassValue) = find ("bypass");
+    processor.addListener (this);
+}
+
+Params::~Params()
+{
+    processor.removeListener (this);
+}
+
+void Params::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    changeCount.fetch_add (1, std::memory_order_release);
 }

@@ -51,11 +51,13 @@ private:
 void edit (juce::RangedAudioParameter&, float value);
 
 // Every parameter of the plug-in, looked up once by ID when the processor is built: a host may
-// load a program from its audio thread, where building ID strings would allocate.
-class Params
+// load a program from its audio thread, where building ID strings would allocate. Counts the
+// value changes, so that the audio thread reads the values again only after one.
+class Params : private juce::AudioProcessorListener
 {
 public:
     explicit Params (juce::AudioProcessorValueTreeState&);
+    ~Params() override;
 
     juce::RangedAudioParameter& band (int index, Field field) const { return *bands[(size_t) index][(size_t) field]; }
     juce::RangedAudioParameter& output() const { return *outputParam; }
@@ -66,11 +68,20 @@ public:
     float rawOutput() const { return rawOutputValue->load(); }
     float rawBypass() const { return rawBypassValue->load(); }
 
+    // Grows with every value change; a value read after seeing a count is at least that recent.
+    unsigned changes() const { return changeCount.load (std::memory_order_acquire); }
+
 private:
+    // Told after the parameter's own listeners, the tree among them, have taken the new value.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
     std::array<std::array<juce::RangedAudioParameter*, numFields>, orveq::numBands> bands{};
     std::array<std::array<std::atomic<float>*, numFields>, orveq::numBands> rawBands{};
     juce::RangedAudioParameter* outputParam = nullptr;
     juce::RangedAudioParameter* bypassParam = nullptr;
     std::atomic<float>* rawOutputValue = nullptr;
     std::atomic<float>* rawBypassValue = nullptr;
+    std::atomic<unsigned> changeCount{0};
 };

@@ -181,12 +181,20 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (feed)
         pushTo (preFifo);
 
-    const auto bands = settings();
-    const bool bypass = params.rawBypass() > 0.5f;
-    // Hosts deliver a session's values with the first block rather than before prepareToPlay.
-    if (std::exchange (startPending, false))
-        engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
-    engine.setTargets (bands, params.rawOutput(), bypass, solo.load());
+    // The values are read and handed to the engine only when one of them or the solo changed.
+    const unsigned changes = params.changes();
+    const int soloed = solo.load();
+    if (changes != heardChanges || soloed != heardSolo || startPending)
+    {
+        heardChanges = changes;
+        heardSolo = soloed;
+        const auto bands = settings();
+        const bool bypass = params.rawBypass() > 0.5f;
+        // Hosts deliver a session's values with the first block rather than before prepareToPlay.
+        if (std::exchange (startPending, false))
+            engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
+        engine.setTargets (bands, params.rawOutput(), bypass, soloed);
+    }
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (feed)

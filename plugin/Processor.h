@@ -62,7 +62,7 @@ public:
     void endSoloUnless (int band);
 
     juce::AudioProcessorValueTreeState apvts;
-    const Params params{apvts};
+    Params params{apvts};
     std::atomic<int> preset{-1};
     std::atomic<float> inPeak{0.0f};
     std::atomic<float> outPeak{0.0f};
@@ -94,6 +94,9 @@ private:
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;
+    // What the engine was last given: the parameters' change count and the solo.
+    unsigned heardChanges = 0;
+    int heardSolo = -1;
     Steinberg::FUnknown* vst3Handler = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)

@@ -250,11 +250,9 @@ struct Case
 };
 
 const Case cases[] = {
-    {"no band in use", Kind::off, 512, false},
-    {"12 bells, steady", Kind::bell, 512, false},
-    {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},
-    {"12 bells, moving", Kind::bell, 512, true},
-    {"12 bells, moving", Kind::bell, 32, true},
+    {"no band in use", Kind::off, 512, false},   {"12 bells, steady", Kind::bell, 512, false},
+    {"12 bells, steady", Kind::bell, 32, false}, {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},
+    {"12 bells, moving", Kind::bell, 512, true}, {"12 bells, moving", Kind::bell, 32, true},
 };
 
 // Twelve bands spread 40 Hz .. 16 kHz, gains of both signs, Q around 1.
