@@ -66,6 +66,8 @@ Params::Params (juce::AudioProcessorValueTreeState& state) : processor (state.pr
                 find (parameterId (i, static_cast<Field> (f)));
     std::tie (outputParam, rawOutputValue) = find ("output");
     std::tie (bypassParam, rawBypassValue) = find ("bypass");
+    for (int i = 0; i < count; ++i)
+        announced[(size_t) i] = processor.getParameters()[i]->getValue();
     processor.addListener (this);
 }
 
@@ -74,7 +76,8 @@ Params::~Params()
     processor.removeListener (this);
 }
 
-void Params::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+void Params::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    changeCount.fetch_add (1, std::memory_order_release);
+    if (index < 0 || index >= count || announced[(size_t) index].exchange (value) != value)
+        changeCount.fetch_add (1, std::memory_order_release);
 }

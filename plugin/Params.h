@@ -56,6 +56,8 @@ void edit (juce::RangedAudioParameter&, float value);
 class Params : private juce::AudioProcessorListener
 {
 public:
+    static constexpr int count = orveq::numBands * numFields + 2; // the bands, output, bypass
+
     explicit Params (juce::AudioProcessorValueTreeState&);
     ~Params() override;
 
@@ -84,4 +86,7 @@ private:
     std::atomic<float>* rawOutputValue = nullptr;
     std::atomic<float>* rawBypassValue = nullptr;
     std::atomic<unsigned> changeCount{0};
+    // The value each parameter was last announced with: wrappers also announce values that did not
+    // change (JUCE's LV2 wrapper sets the bypass every block).
+    std::array<std::atomic<float>, count> announced;
 };

@@ -15,8 +15,8 @@
 class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
-    static constexpr int numPrograms = orveq::numPresets + 1;             // "Flat" and the factory presets
-    static constexpr int numParameters = orveq::numBands * numFields + 2; // the bands, output, bypass
+    static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
+    static constexpr int numParameters = Params::count;
 
     EQProcessor();
     ~EQProcessor() override;
