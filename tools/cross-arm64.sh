@@ -24,24 +24,10 @@ packages=(
     libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64 libasound2-dev:arm64
     liblilv-dev liblilv-dev:arm64 pkg-config
 )
-update=false
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    $SUDO dpkg --add-architecture arm64
-    update=true
-fi
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    update=true
-fi
-if $update; then
-    $SUDO apt-get update
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# A newly added architecture leaves its packages missing, so the lists are fetched again.
+dpkg --print-foreign-architectures | grep -qx arm64 || $SUDO dpkg --add-architecture arm64
+source tools/packages.sh
+ensure_packages "${packages[@]}"
 
 # Object files are shared between checkouts through ccache (see tools/setup.sh).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true

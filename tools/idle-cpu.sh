@@ -9,16 +9,8 @@ app="${1:-build/ORVEQ_artefacts/Release/Standalone/ORV EQ}"
 seconds="${2:-${IDLE_SECONDS:-20}}"
 [ -x "$app" ] || { echo "idle-cpu: no application at $app (build it first)" >&2; exit 1; }
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-missing=()
-for p in xvfb openbox xdotool; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source tools/packages.sh
+ensure_packages xvfb openbox xdotool
 
 source tools/virtual-display.sh
 trap stop_display EXIT

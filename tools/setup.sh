@@ -4,8 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+source tools/packages.sh
 
 packages=(
     build-essential cmake ccache pkg-config
@@ -16,14 +15,7 @@ packages=(
 )
 # npm fetches the embedded typefaces at configure time; any recent npm will do.
 command -v npm >/dev/null || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+ensure_packages "${packages[@]}"
 
 # Object files are shared between checkouts through ccache: paths inside them are made relative
 # and the working directory is left out of the hash (debug info only names files).

@@ -12,16 +12,8 @@ builddir="${2:-$root/build/peers}"
 rounds="${3:-21}"
 [ -d "$lv2dir/ORV EQ.lv2" ] || { echo "peers: no ORV EQ.lv2 in $lv2dir (build the plug-in first)" >&2; exit 1; }
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-missing=()
-for p in lsp-plugins-lv2 liblilv-dev lv2-dev pkg-config g++; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$root/tools/packages.sh"
+ensure_packages lsp-plugins-lv2 liblilv-dev lv2-dev pkg-config g++
 
 mkdir -p "$builddir"
 # shellcheck disable=SC2046 # pkg-config's flags are meant to split
