@@ -248,9 +248,26 @@ void GraphView::paintGlass (juce::Graphics& g)
     }
 }
 
+void GraphView::paintUnderlay (juce::Graphics& g)
+{
+    g.fillAll (eqtheme::colour::bg);
+    paintGlass (g);
+    juce::Path clip;
+    clip.addRoundedRectangle (plot, 10.0f);
+    g.reduceClipRegion (clip);
+    paintGrid (g);
+}
+
 void GraphView::paintBackground (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // At a fractional scale the display may lie between device pixels, where an image would be resampled.
+    if (scale != std::round (scale))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        paintUnderlay (g);
+        return;
+    }
     const BackgroundKey key{getWidth(), getHeight(), editor.processor.range, mapping().sampleRate, scale};
     if (key != backgroundKey || ! background.isValid())
     {
@@ -259,12 +276,7 @@ void GraphView::paintBackground (juce::Graphics& g)
                                   std::max (1, juce::roundToInt ((float) getHeight() * scale)), false);
         juce::Graphics image (background);
         image.addTransform (juce::AffineTransform::scale (scale));
-        image.fillAll (eqtheme::colour::bg);
-        paintGlass (image);
-        juce::Path clip;
-        clip.addRoundedRectangle (plot, 10.0f);
-        image.reduceClipRegion (clip);
-        paintGrid (image);
+        paintUnderlay (image);
     }
     g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
 }

@@ -49,7 +49,9 @@ public:
     const ResponseCurves& responseCurves() const { return curves; }
 
 private:
-    // Glass and grid: drawn once into an opaque image per size, range, rate and pixel scale.
+    // The editor's background, the glass and the grid, which fill every pixel of the display.
+    void paintUnderlay (juce::Graphics&);
+    // The underlay, drawn once into an image per size, range, rate and whole pixel scale.
     void paintBackground (juce::Graphics&);
     void paintGlass (juce::Graphics&);
     void paintCurves (juce::Graphics&);

@@ -398,6 +398,29 @@ TEST_F (EditorFixture, SnapshotSoloedBand)
     EXPECT_TRUE (hasInk (image, {p.x - 20, p.y + 15, 40, 12}, eqtheme::colour::glassTop));
 }
 
+// The display's glass and grid come from an image at whole pixel scales and are drawn directly at
+// fractional ones; at every scale the 1 kHz line stands out from the glass beside it, and the
+// corner outside the rounded glass shows the window's background.
+TEST_F (EditorFixture, DisplayAtPixelScales)
+{
+    const auto bounds = graph().getBounds();
+    const float x1k = static_cast<float> (bounds.getX()) + graph().freqX (1000.0);
+    const float middle = static_cast<float> (bounds.getY()) + 0.2f * static_cast<float> (bounds.getHeight());
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE (scale);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+        if (scale == 1.5f)
+        {
+            EXPECT_TRUE (snapshots::write (image, "editor-scale-1.5.png"));
+        }
+        const auto at = [&] (float x, float y) { return image.getPixelAt ((int) (x * scale), (int) (y * scale)); };
+        EXPECT_NE (at (x1k, middle), at (x1k + 4.0f, middle));
+        EXPECT_EQ (at (static_cast<float> (bounds.getX()) + 0.5f, static_cast<float> (bounds.getY()) + 0.5f),
+                   eqtheme::colour::bg);
+    }
+}
+
 TEST_F (EditorFixture, SnapshotSizes)
 {
     editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
