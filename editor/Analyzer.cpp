@@ -21,6 +21,7 @@ void Analyzer::configure (int newOrder, double rate)
         window[i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) /
                                             static_cast<float> (size - 1));
     spectrum.clear();
+    pointBins.clear();
     settled = false;
 }
 
@@ -69,32 +70,23 @@ bool Analyzer::compute (int points, float release)
     for (int k = 0; k <= last; ++k)
         mags[k] = fftData[k] * 2.0f / windowSum;
 
-    const double bin = sampleRate / size;
+    if (pointBins.size() != static_cast<size_t> (points))
+        mapPoints (points);
     std::vector<float> power (static_cast<size_t> (points));
     for (int i = 0; i < points; ++i)
     {
-        const double lo = 20.0 * std::pow (1000.0, static_cast<double> (i) / points);
-        const double hi = 20.0 * std::pow (1000.0, static_cast<double> (i + 1) / points);
-        const double c = std::sqrt (lo * hi);
+        const PointBins& p = pointBins[(size_t) i];
         double m = 0.0;
-        if (hi / bin - lo / bin >= 1.0)
+        if (p.wide)
         {
-            const auto first = static_cast<long> (std::ceil (lo / bin));
-            const auto end = std::min (static_cast<long> (std::floor (hi / bin)), static_cast<long> (last));
-            for (long k = first; k <= end; ++k)
+            for (long k = p.first; k <= p.end; ++k)
                 m = std::max (m, static_cast<double> (mags[k]));
         }
-        else
+        else if (p.first + 1 <= last)
         {
-            const auto j = static_cast<long> (c / bin);
-            if (j + 1 <= last)
-            {
-                const double t = c / bin - static_cast<double> (j);
-                m = mags[j] * (1.0 - t) + mags[j + 1] * t;
-            }
+            m = mags[p.first] * (1.0 - p.t) + mags[p.first + 1] * p.t;
         }
-        // +4.5 dB per decade, neutral at 1 kHz.
-        power[i] = static_cast<float> (m * m * std::exp2 (0.45 * std::log2 (c / 1000.0)));
+        power[i] = static_cast<float> (m * m * p.tilt);
     }
 
     bool changed = hadSignal != hasSignal;
@@ -121,6 +113,33 @@ bool Analyzer::compute (int points, float release)
     }
     settled = ! changed;
     return changed;
+}
+
+void Analyzer::mapPoints (int points)
+{
+    const double bin = sampleRate / size;
+    const long last = size / 2;
+    pointBins.resize (static_cast<size_t> (points));
+    for (int i = 0; i < points; ++i)
+    {
+        const double lo = 20.0 * std::pow (1000.0, static_cast<double> (i) / points);
+        const double hi = 20.0 * std::pow (1000.0, static_cast<double> (i + 1) / points);
+        const double c = std::sqrt (lo * hi);
+        PointBins& p = pointBins[(size_t) i];
+        p.wide = hi / bin - lo / bin >= 1.0;
+        if (p.wide)
+        {
+            p.first = static_cast<long> (std::ceil (lo / bin));
+            p.end = std::min (static_cast<long> (std::floor (hi / bin)), last);
+        }
+        else
+        {
+            p.first = static_cast<long> (c / bin);
+            p.t = c / bin - static_cast<double> (p.first);
+        }
+        // +4.5 dB per decade, neutral at 1 kHz.
+        p.tilt = std::exp2 (0.45 * std::log2 (c / 1000.0));
+    }
 }
 
 int analyzerPoints (float plotWidth)

@@ -33,6 +33,19 @@ public:
     std::vector<float> spectrum; // dB per display point
     bool hasSignal = false;
     bool settled = false;
+
+private:
+    // Which transform bins a display point reads (the largest of first..end when it spans a bin or
+    // more, else bins first and first + 1 mixed by t) and its tilt; they change with the point count,
+    // the size and the rate only.
+    struct PointBins
+    {
+        bool wide = false;
+        long first = 0, end = 0;
+        double t = 0.0, tilt = 1.0;
+    };
+    void mapPoints (int points);
+    std::vector<PointBins> pointBins;
 };
 
 // Display points for a plot of the given width: one per two pixels, 64 for narrow plots, at most 1200.
