@@ -163,13 +163,13 @@ juce::String freqLabel (double hz)
 }
 } // namespace
 
-void GraphView::paintGrid (juce::Graphics& g)
+void GraphView::paintGrid (juce::Graphics& g, const GraphMapping& m)
 {
     g.setFont (eqtheme::numbers (11.0f, false));
     const int labelY = static_cast<int> (plot.getBottom()) - 17;
     const auto line = [&] (double hz, float alpha, bool label)
     {
-        const int x = static_cast<int> (freqX (hz));
+        const int x = static_cast<int> (m.freqX (hz));
         g.setColour (juce::Colours::white.withAlpha (alpha));
         g.drawVerticalLine (x, plot.getY(), plot.getBottom());
         if (label)
@@ -182,19 +182,19 @@ void GraphView::paintGrid (juce::Graphics& g)
     {
         if (decade >= GraphMapping::lowHz && decade <= GraphMapping::highHz)
             line (decade, 0.085f, true);
-        for (int m = 2; m <= 9; ++m)
-            if (const double f = m * decade; f >= GraphMapping::lowHz && f <= GraphMapping::highHz)
-                line (f, 0.035f, m == 2 || m == 5);
+        for (int k = 2; k <= 9; ++k)
+            if (const double f = k * decade; f >= GraphMapping::lowHz && f <= GraphMapping::highHz)
+                line (f, 0.035f, k == 2 || k == 5);
     }
 
     static constexpr double steps[numRanges]{1.0, 2.0, 3.0, 6.0, 10.0};
-    const double r = rangeDb();
+    const double r = m.rangeDb;
     const double step = steps[rangeIndex (editor.processor.range)];
     const int labelX = static_cast<int> (plot.getRight()) - 34;
     for (double db = -r; db <= r + 1e-6; db += step)
     {
         const bool zero = std::abs (db) < 1e-6;
-        const int y = static_cast<int> (gainY (db));
+        const int y = static_cast<int> (m.gainY (db));
         g.setColour (juce::Colours::white.withAlpha (zero ? 0.16f : 0.045f));
         g.drawHorizontalLine (y, plot.getX(), plot.getRight());
         const int whole = static_cast<int> (db);
@@ -255,7 +255,7 @@ void GraphView::paintUnderlay (juce::Graphics& g)
     juce::Path clip;
     clip.addRoundedRectangle (plot, 10.0f);
     g.reduceClipRegion (clip);
-    paintGrid (g);
+    paintGrid (g, mapping());
 }
 
 void GraphView::paintBackground (juce::Graphics& g)

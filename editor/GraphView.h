@@ -37,7 +37,6 @@ public:
     int bandAt (juce::Point<float> p) const;
 
     void updateCurves();
-    void paintGrid (juce::Graphics&);
     void paintAnalyzer (juce::Graphics&);
     void paintReadout (juce::Graphics&, const orveq::Bands& bands);
     // The readout box's lines for a band, and the cursor line for a point on the plot.
@@ -54,6 +53,7 @@ private:
     // The underlay, drawn once into an image per size, range, rate and whole pixel scale.
     void paintBackground (juce::Graphics&);
     void paintGlass (juce::Graphics&);
+    void paintGrid (juce::Graphics&, const GraphMapping&);
     void paintCurves (juce::Graphics&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
     void paintNodes (juce::Graphics&, const GraphMapping&);
