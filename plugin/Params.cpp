@@ -52,13 +52,14 @@ void edit (juce::RangedAudioParameter& param, float value)
     Gesture (param).set (value);
 }
 
-Params::Params (juce::AudioProcessorValueTreeState& state) : processor (state.processor)
+Params::Params (juce::AudioProcessorValueTreeState& state) : tree (state)
 {
-    const auto find = [&state] (const juce::String& id) -> std::pair<juce::RangedAudioParameter*, std::atomic<float>*>
+    const auto find = [this] (const juce::String& id) -> std::pair<juce::RangedAudioParameter*, std::atomic<float>*>
     {
-        auto* param = state.getParameter (id);
+        auto* param = tree.getParameter (id);
         jassert (param != nullptr);
-        return {param, state.getRawParameterValue (id)};
+        tree.addParameterListener (id, this);
+        return {param, tree.getRawParameterValue (id)};
     };
     for (int i = 0; i < orveq::numBands; ++i)
         for (int f = 0; f < numFields; ++f)
@@ -66,18 +67,15 @@ Params::Params (juce::AudioProcessorValueTreeState& state) : processor (state.pr
                 find (parameterId (i, static_cast<Field> (f)));
     std::tie (outputParam, rawOutputValue) = find ("output");
     std::tie (bypassParam, rawBypassValue) = find ("bypass");
-    for (int i = 0; i < count; ++i)
-        announced[(size_t) i] = processor.getParameters()[i]->getValue();
-    processor.addListener (this);
 }
 
 Params::~Params()
 {
-    processor.removeListener (this);
+    for (auto* param : tree.processor.getParameters())
+        tree.removeParameterListener (static_cast<juce::RangedAudioParameter*> (param)->getParameterID(), this);
 }
 
-void Params::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+void Params::parameterChanged (const juce::String&, float)
 {
-    if (index < 0 || index >= count || announced[(size_t) index].exchange (value) != value)
-        changeCount.fetch_add (1, std::memory_order_release);
+    changeCount.fetch_add (1, std::memory_order_release);
 }

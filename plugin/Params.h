@@ -53,7 +53,7 @@ void edit (juce::RangedAudioParameter&, float value);
 // Every parameter of the plug-in, looked up once by ID when the processor is built: a host may
 // load a program from its audio thread, where building ID strings would allocate. Counts the
 // value changes, so that the audio thread reads the values again only after one.
-class Params : private juce::AudioProcessorListener
+class Params : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int count = orveq::numBands * numFields + 2; // the bands, output, bypass
@@ -74,11 +74,11 @@ public:
     unsigned changes() const { return changeCount.load (std::memory_order_acquire); }
 
 private:
-    // Told after the parameter's own listeners, the tree among them, have taken the new value.
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    // The tree calls this after taking a new value, and not for a value announced again unchanged
+    // (JUCE's LV2 wrapper sets the bypass every block).
+    void parameterChanged (const juce::String&, float) override;
 
-    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& tree;
     std::array<std::array<juce::RangedAudioParameter*, numFields>, orveq::numBands> bands{};
     std::array<std::array<std::atomic<float>*, numFields>, orveq::numBands> rawBands{};
     juce::RangedAudioParameter* outputParam = nullptr;
@@ -86,7 +86,4 @@ private:
     std::atomic<float>* rawOutputValue = nullptr;
     std::atomic<float>* rawBypassValue = nullptr;
     std::atomic<unsigned> changeCount{0};
-    // The value each parameter was last announced with: wrappers also announce values that did not
-    // change (JUCE's LV2 wrapper sets the bypass every block).
-    std::array<std::atomic<float>, count> announced;
 };

@@ -306,11 +306,10 @@ int EQProcessor::getCurrentProgram()
 }
 void EQProcessor::setCurrentProgram (int index)
 {
-    std::array<float, numParameters> before{};
-    for (int i = 0; i < numParameters; ++i)
-        before[(size_t) i] = getParameters()[i]->getValue();
-    loadPreset (index - 1);
-    announceToVst3Host (before);
+    if (vst3Handler != nullptr)
+        loadTellingVst3Host (index - 1);
+    else
+        loadPreset (index - 1);
 }
 void EQProcessor::changeProgramName (int, const juce::String&) {}
 

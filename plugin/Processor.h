@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 // What the host talks to: identity, buses, the 98 parameters, the audio callback, band editing,
 // programs and the saved state.
@@ -16,7 +17,6 @@ class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensio
 {
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
-    static constexpr int numParameters = Params::count;
 
     EQProcessor();
     ~EQProcessor() override;
@@ -87,8 +87,8 @@ public:
     int range = 2;
 
 private:
-    // Tells a VST3 host the values a program changed, as edits of the plug-in's own.
-    void announceToVst3Host (const std::array<float, numParameters>& before);
+    // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
+    void loadTellingVst3Host (int index);
 
     orveq::Engine engine;
     // Values set before the first block after prepareToPlay are heard from its first sample.
@@ -98,6 +98,7 @@ private:
     unsigned heardChanges = 0;
     int heardSolo = -1;
     Steinberg::FUnknown* vst3Handler = nullptr;
+    std::array<std::uint32_t, Params::count> vst3Ids{}; // the wrapper's parameter IDs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQProcessor)
 };

@@ -8,23 +8,29 @@
 void EQProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
 {
     vst3Handler = handler;
+    // The wrapper's own parameter IDs: the hash of the parameter's ID, kept positive.
+    const auto& all = getParameters();
+    for (int i = 0; i < Params::count; ++i)
+        vst3Ids[(size_t) i] = (std::uint32_t) (
+            static_cast<juce::RangedAudioParameter*> (all[i])->getParameterID().hashCode() & 0x7fffffff);
 }
 
-void EQProcessor::announceToVst3Host (const std::array<float, numParameters>& before)
+void EQProcessor::loadTellingVst3Host (int index)
 {
+    const auto& all = getParameters();
+    std::array<float, Params::count> before{};
+    for (int i = 0; i < Params::count; ++i)
+        before[(size_t) i] = all[i]->getValue();
+    loadPreset (index);
+
     // The wrapper passes its IComponentHandler, so the cast back is exact.
     auto* handler = static_cast<Steinberg::Vst::IComponentHandler*> (vst3Handler);
-    if (handler == nullptr)
-        return;
-    const auto& all = getParameters();
-    for (int i = 0; i < numParameters; ++i)
+    for (int i = 0; i < Params::count; ++i)
     {
         const float value = all[i]->getValue();
         if (value == before[(size_t) i])
             continue;
-        // The wrapper's own parameter IDs: the hash of the parameter's ID, kept positive.
-        const auto id = (Steinberg::Vst::ParamID) (
-            static_cast<juce::RangedAudioParameter*> (all[i])->getParameterID().hashCode() & 0x7fffffff);
+        const auto id = (Steinberg::Vst::ParamID) vst3Ids[(size_t) i];
         handler->beginEdit (id);
         handler->performEdit (id, value);
         handler->endEdit (id);
