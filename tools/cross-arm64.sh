@@ -14,9 +14,6 @@ if [ ! -d "$x86_lv2/ORV EQ.lv2" ]; then
     exit 1
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 packages=(
     g++-aarch64-linux-gnu qemu-user file
     libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64
@@ -25,8 +22,8 @@ packages=(
     liblilv-dev liblilv-dev:arm64 pkg-config
 )
 # A newly added architecture leaves its packages missing, so the lists are fetched again.
-dpkg --print-foreign-architectures | grep -qx arm64 || $SUDO dpkg --add-architecture arm64
 source tools/packages.sh
+dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
 ensure_packages "${packages[@]}"
 
 # Object files are shared between checkouts through ccache (see tools/setup.sh).

@@ -1,12 +1,15 @@
-# Sourced by the scripts that need Debian packages. ensure_packages installs those of its arguments
-# that are not installed yet, through apt-get (with sudo when not run as root).
+# Sourced by the scripts that need Debian packages. as_root runs a command as root (through sudo
+# when not root already); ensure_packages installs those of its arguments not installed yet.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 ensure_packages() {
-    local missing=() p sudo=""
+    local missing=() p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
