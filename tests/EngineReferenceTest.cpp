@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -100,8 +102,24 @@ struct Scenario
     }
 };
 
-void runScenario (unsigned seed, bool switchChannels)
+// FNV-1a over the bits of every sample the engine gave back.
+struct OutputHash
 {
+    std::uint64_t value = 14695981039346656037ull;
+
+    void add (const std::vector<float>& samples, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            for (int byte = 0; byte < 4; ++byte)
+                value = (value ^ ((std::bit_cast<std::uint32_t> (samples[(size_t) i]) >> (8 * byte)) & 0xff)) *
+                        1099511628211ull;
+    }
+};
+
+// Leaves the hash of the engine's output in `outputHash`.
+void runScenario (unsigned seed, bool switchChannels, std::uint64_t* outputHash = nullptr)
+{
+    OutputHash hash;
     Scenario sc (seed);
     orveq::Engine engine;
     reference::Engine ref;
@@ -181,6 +199,8 @@ void runScenario (unsigned seed, bool switchChannels)
         engine.process (io, channels, n);
         ref.setTargets (bands, outputDb, bypass, solo);
         ref.process (rio, channels, n);
+        hash.add (a, n);
+        hash.add (b, channels == 2 ? n : 0);
 
         float peak = 1;
         for (int i = 0; i < n; ++i)
@@ -193,6 +213,8 @@ void runScenario (unsigned seed, bool switchChannels)
                 << "seed " << seed << " block " << blockIndex << " sample " << i;
         }
     }
+    if (outputHash != nullptr)
+        *outputHash = hash.value;
 }
 } // namespace
 
@@ -203,6 +225,24 @@ TEST (EngineAgainstReference, RandomisedStereoAndMonoScenarios)
         runScenario (seed, false);
         if (HasFatalFailure())
             return;
+    }
+}
+
+TEST (EngineAgainstReference, StaticBandsSoundBitForBitAsBefore)
+{
+#if ! defined(__x86_64__)
+    GTEST_SKIP() << "the hashes were taken on x86-64, where no multiply-add is fused";
+#endif
+    // The engine's output for these scenarios as it was before bands could be dynamic.
+    const std::pair<unsigned, std::uint64_t> before[]{{1, 10810692234234994039ull},
+                                                      {2, 5278995867590476288ull},
+                                                      {3, 13928310806426025604ull},
+                                                      {100, 14142949070279535372ull}};
+    for (const auto& [seed, expected] : before)
+    {
+        std::uint64_t hash = 0;
+        runScenario (seed, seed >= 100, &hash);
+        EXPECT_EQ (hash, expected) << "seed " << seed;
     }
 }
 
