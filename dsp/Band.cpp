@@ -35,6 +35,12 @@ Bands idleBands()
     return bands;
 }
 
+double gainOffset (double over, double range)
+{
+    const double amount = over <= -3.0 ? 0.0 : over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over;
+    return std::copysign (std::min (std::abs (range), amount), range);
+}
+
 int slopeIndex (int slope)
 {
     const auto it = std::find (slopes.begin(), slopes.end(), slope);

@@ -70,6 +70,24 @@ struct Band
 
 using Bands = std::array<Band, numBands>;
 
+// A band's dynamics: its gain follows the level of its own range of the input.
+struct Dynamics
+{
+    bool on = false;
+    double thresh = -24.0;  // dB
+    double range = -6.0;    // dB; negative cuts when loud, positive lifts
+    double attack = 10.0;   // ms
+    double release = 150.0; // ms
+
+    bool operator== (const Dynamics&) const = default;
+};
+
+using DynamicsSet = std::array<Dynamics, numBands>;
+
+// The gain offset in dB for a level `over` dB above the threshold: a soft knee 6 dB wide, then
+// as far as the range allows, in the range's direction.
+double gainOffset (double over, double range);
+
 const char* typeName (Type type);
 const char* placeName (Place place);
 

@@ -176,6 +176,15 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
     }
 }
 
+// The one signal of a stereo pair that a band placed on mid, side, left or right works on.
+double placed (Pair v, Place place)
+{
+    return place == Place::left    ? v[0]
+           : place == Place::right ? v[1]
+           : place == Place::mid   ? (v[0] + v[1]) * 0.5
+                                   : (v[0] - v[1]) * 0.5;
+}
+
 // Runs m sections of one band over n samples of y and mixes by the per-sample levels.
 void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n)
 {
@@ -199,14 +208,7 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
 
     // one signal of the pair, carried in the first lane
     for (int k = 0; k < n; ++k)
-    {
-        const double L = y[k][0], R = y[k][1];
-        t[k] = Pair{place == Place::left    ? L
-                    : place == Place::right ? R
-                    : place == Place::mid   ? (L + R) * 0.5
-                                            : (L - R) * 0.5,
-                    0.0};
-    }
+        t[k] = Pair{placed (y[k], place), 0.0};
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
         sections[s] = queued (half[s], nullptr);
@@ -241,6 +243,31 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
                 break;
         }
     }
+}
+
+// A dynamic band's detector over n input samples: its band-pass on the band's placement, then
+// the envelope of the squared output, each channel on its own for a stereo band.
+void detect (Stage (&st)[2], double (&env)[2], double attack, double release, Place place, const Pair* x, int n)
+{
+    Pair t[Engine::maxChunk];
+    if (place == Place::stereo)
+        std::copy (x, x + n, t);
+    else
+        for (int k = 0; k < n; ++k)
+            t[k] = Pair{placed (x[k], place), 0.0};
+    Queued filter = queued (st[0], place == Place::stereo ? &st[1] : nullptr);
+    runCascade (t, n, &filter, 1);
+
+    Pair e{env[0], env[1]};
+    const Pair up = Pair{} + attack, down = Pair{} + release;
+    for (int k = 0; k < n; ++k)
+    {
+        const Pair power = t[k] * t[k];
+        e += (power - e) * (power > e ? up : down);
+    }
+    e = flushed (e);
+    env[0] = e[0];
+    env[1] = e[1];
 }
 
 // Calls fn(start, end) for every run of samples whose level is above the silent floor.
@@ -308,8 +335,55 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
 
     std::fill (std::begin (designValid), std::end (designValid), false);
     listenBand = -1;
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        dynThresh[i] = dynamics[(size_t) i].thresh;
+        dynRange[i] = dynamics[(size_t) i].range;
+        dynMix[i] = dynamics[(size_t) i].on ? 1.0 : 0.0;
+        detectorLive[i] = false;
+        dynOffset[i] = 0.0;
+    }
+    setRates();
+
     update();
     controlIdle = settled();
+}
+
+void Engine::setDynamics (const DynamicsSet& wanted)
+{
+    // Non-finite values stand for the defaults; times are kept where the envelope still moves.
+    const auto within = [] (double v, double lo, double hi, double fallback)
+    { return std::isnan (v) ? fallback : std::clamp (v, lo, hi); };
+    const Dynamics defaults;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const Dynamics& w = wanted[(size_t) i];
+        Dynamics& d = dynamics[(size_t) i];
+        d.on = w.on;
+        d.thresh = within (w.thresh, -200.0, 200.0, defaults.thresh);
+        d.range = within (w.range, -200.0, 200.0, defaults.range);
+        d.attack = within (w.attack, 1e-3, 1e7, defaults.attack);
+        d.release = within (w.release, 1e-3, 1e7, defaults.release);
+        // nothing to glide from while the band is not following its level
+        if (! detectorLive[i])
+        {
+            dynThresh[i] = d.thresh;
+            dynRange[i] = d.range;
+        }
+    }
+    setRates();
+    controlIdle = settled();
+}
+
+void Engine::setRates()
+{
+    // a step of the squared level reaches 1 - 1/e of its change in the given time
+    for (int i = 0; i < numBands; ++i)
+    {
+        attackK[i] = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
+        releaseK[i] = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
+    }
 }
 
 void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int solo)
@@ -365,8 +439,25 @@ bool Engine::controlUpdate()
     double* values[2 * numBands];
     int moved = 0;
     bool gliding = false;
+    bool following = false;
+    const auto linear = [&] (double& value, double goal)
+    {
+        if (value == goal)
+            return;
+        value += (goal - value) * glideK;
+        if (std::abs (goal - value) < glideSnap)
+            value = goal;
+        else
+            gliding = true;
+    };
     for (int i = 0; i < numBands; ++i)
     {
+        if (detectorLive[i])
+        {
+            linear (dynThresh[i], dynamics[(size_t) i].thresh);
+            linear (dynRange[i], dynamics[(size_t) i].range);
+            linear (dynMix[i], dynamics[(size_t) i].on ? 1.0 : 0.0);
+        }
         Band& c = current[(size_t) i];
         const Band& t = target[(size_t) i];
         const auto geometric = [&] (double& log, double targetLog, double& value, double targetValue)
@@ -387,14 +478,9 @@ bool Engine::controlUpdate()
         geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
         geometric (logQ[i], targetLogQ[i], c.q, t.q);
 
-        if (c.gain != t.gain)
-        {
-            c.gain += (t.gain - c.gain) * glideK;
-            if (std::abs (t.gain - c.gain) < glideSnap)
-                c.gain = t.gain;
-            else
-                gliding = true;
-        }
+        linear (c.gain, t.gain);
+        if (followLevel (i))
+            following = true;
     }
     logs[moved] = 0.0;
     for (int k = 0; k < moved; k += 2)
@@ -406,12 +492,41 @@ bool Engine::controlUpdate()
     }
     update();
     // Every design is current now, as settled() would find it after a full check.
-    return ! gliding && ! (soloBand >= 0 && pending[soloBand]);
+    return ! gliding && ! following && ! (soloBand >= 0 && pending[soloBand]);
+}
+
+bool Engine::followLevel (int i)
+{
+    if (! detecting (i))
+    {
+        if (detectorLive[i])
+        {
+            detectorLive[i] = false;
+            dynMix[i] = 0.0;
+            dynOffset[i] = 0.0;
+        }
+        return false;
+    }
+    if (! detectorLive[i])
+    {
+        detectorLive[i] = true;
+        detectorValid[i] = false;
+        for (Stage& st : detectors[i])
+            st.z1 = st.z2 = 0.0;
+        envelope[i][0] = envelope[i][1] = 0.0;
+    }
+    detectorPlace[i] = current[(size_t) i].place;
+    const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
+    dynOffset[i] = hasGain (current[(size_t) i].type)
+                       ? dynMix[i] * gainOffset (10.0 * std::log10 (power) - dynThresh[i], dynRange[i])
+                       : 0.0;
+    return true;
 }
 
 void Engine::redesign (int i, const DesignTerms& terms)
 {
-    const Sections s = design (current[(size_t) i], terms);
+    const Band band = sounding (i);
+    const Sections s = design (band, terms);
     // stages beyond both the old and the new count are identity already
     const int touched = std::max (s.count, sectionCount[i]);
     sectionCount[i] = s.count;
@@ -420,7 +535,7 @@ void Engine::redesign (int i, const DesignTerms& terms)
         stages[i][k].set (s.coeffs[(size_t) k]);
         stages[i][k + 4].set (s.coeffs[(size_t) k]);
     }
-    designed[i] = current[(size_t) i];
+    designed[i] = band;
     designValid[i] = true;
 }
 
@@ -431,7 +546,7 @@ void Engine::update()
     int changed[numBands + 2];
     int count = 0;
     for (int i = 0; i < numBands; ++i)
-        if (needsDesign (i))
+        if (needsDesign (i) || detectorStale (i))
             changed[count++] = i;
     const bool listen = listenStale();
     if (listen)
@@ -443,8 +558,8 @@ void Engine::update()
     DesignTerms terms[numBands];
     for (int k = 0; k < count; k += 2)
     {
-        const Band& a = current[(size_t) changed[k]];
-        const Band& b = current[(size_t) changed[k + 1]];
+        const Band a = sounding (changed[k]);
+        const Band b = sounding (changed[k + 1]);
         const Pair w = Pair{designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate)} *
                        (2 * std::numbers::pi / sampleRate);
         const Pair gains =
@@ -457,7 +572,19 @@ void Engine::update()
     }
 
     for (int k = 0; k < (listen ? count - 1 : count); ++k)
-        redesign (changed[k], terms[changed[k]]);
+    {
+        const int i = changed[k];
+        if (detectorStale (i))
+        {
+            const Coeff c = listenFilter (current[(size_t) i], terms[i]);
+            for (Stage& st : detectors[i])
+                st.set (c);
+            detectorDesigned[i] = current[(size_t) i];
+            detectorValid[i] = true;
+        }
+        if (needsDesign (i))
+            redesign (i, terms[i]);
+    }
 
     if (! listen)
         return;
@@ -479,12 +606,31 @@ void Engine::swapShape (int i)
     for (auto& st : stages[i])
         st.z1 = st.z2 = 0.0;
     pending[i] = false;
-    redesign (i, designTerms (c, sampleRate));
+    redesign (i, designTerms (sounding (i), sampleRate));
 }
 
 bool Engine::needsDesign (int i) const
 {
-    return ! designValid[i] || ! (designed[i] == current[(size_t) i]);
+    return ! designValid[i] || ! (designed[i] == sounding (i));
+}
+
+Band Engine::sounding (int i) const
+{
+    Band b = current[(size_t) i];
+    if (dynOffset[i] != 0.0 && hasGain (b.type))
+        b.gain += dynOffset[i];
+    return b;
+}
+
+bool Engine::detecting (int i) const
+{
+    return current[(size_t) i].used && (dynamics[(size_t) i].on || dynMix[i] > 0.0);
+}
+
+bool Engine::detectorStale (int i) const
+{
+    const Band &c = current[(size_t) i], &d = detectorDesigned[i];
+    return detectorLive[i] && (! detectorValid[i] || c.freq != d.freq || c.q != d.q || c.type != d.type);
 }
 
 bool Engine::listenStale() const
@@ -496,7 +642,7 @@ bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
-            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i))
+            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i) || detectorLive[i] || detecting (i))
             return false;
     // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
     // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.
@@ -559,6 +705,11 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         const double a = left[k];
         x[k] = y[k] = Pair{a, stereo ? (double) right[k] : a};
     }
+
+    // the detectors listen to the input before any band
+    for (int i = 0; i < numBands; ++i)
+        if (detectorLive[i])
+            detect (detectors[i], envelope[i], attackK[i], releaseK[i], stereo ? detectorPlace[i] : Place::left, x, n);
 
     Queued queue[numBands * 4];
     int count = 0;

@@ -25,7 +25,8 @@ struct Stage
 
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
 // Frequency, gain and Q glide every 16 samples; bands fade in and out; shape, slope and
-// placement changes wait for silence. Nothing here allocates or locks.
+// placement changes wait for silence. A dynamic band's gain follows the level of its range of
+// the input, taken every 16 samples. Nothing here allocates or locks.
 class Engine
 {
 public:
@@ -36,6 +37,8 @@ public:
 
     void prepare (double sampleRate, const Bands& bands, double outputDb, bool bypass);
     void setTargets (const Bands& bands, double outputDb, bool bypass, int solo);
+    // Kept across prepare(), which starts at them with nothing to glide.
+    void setDynamics (const DynamicsSet& dynamics);
     void process (float* const* channels, int numChannels, int numSamples);
 
     // Redesigns the bands and the listen filter from `current`; only what changed is recomputed.
@@ -46,6 +49,8 @@ public:
     bool isPending (int slot) const { return pending[slot]; }
     int sections (int slot) const { return sectionCount[slot]; }
     double soloLevel() const { return soloMix; }
+    // The dynamic gain offset in dB the band sounds with now; 0 for a static band.
+    double liveOffset (int slot) const { return dynOffset[slot]; }
 
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
@@ -55,6 +60,14 @@ private:
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
     bool needsDesign (int slot) const;
+    // The band as it is designed: its current settings with the dynamic offset on its gain.
+    Band sounding (int slot) const;
+    // Whether a band's detector should run: in use, and dynamic or fading out of it.
+    bool detecting (int slot) const;
+    bool detectorStale (int slot) const;
+    void setRates();
+    // The control-rate step of a band's dynamics; returns whether its detector runs.
+    bool followLevel (int slot);
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
     bool settled() const;
@@ -89,6 +102,19 @@ private:
     Band listenDesigned;
     int listenBand = -1;
     bool controlIdle = false; // no glide running and every design up to date
+
+    // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
+    // envelope of the detector's squared output per channel, and the offset in use.
+    DynamicsSet dynamics{};
+    double dynThresh[numBands]{}, dynRange[numBands]{}, dynMix[numBands]{};
+    double attackK[numBands]{}, releaseK[numBands]{};
+    bool detectorLive[numBands]{};
+    bool detectorValid[numBands]{};
+    Stage detectors[numBands][2];
+    Band detectorDesigned[numBands];
+    Place detectorPlace[numBands]{}; // taken on the grid, so that it holds for a whole chunk
+    double envelope[numBands][2]{};
+    double dynOffset[numBands]{};
 };
 
 } // namespace orveq

@@ -86,6 +86,40 @@ struct Scenario
         }
     }
 
+    orveq::Dynamics randomDynamics()
+    {
+        return {.on = chance (0.6),
+                .thresh = uniform (-60, 0),
+                .range = uniform (-24, 24),
+                .attack = logUniform (0.1, 200),
+                .release = logUniform (5, 2000)};
+    }
+
+    void edit (orveq::DynamicsSet& set)
+    {
+        orveq::Dynamics& d = set[(size_t) pick (12)];
+        const orveq::Dynamics other = randomDynamics();
+        switch (pick (5))
+        {
+            case 0:
+                d.on = ! d.on;
+                break;
+            case 1:
+                d.thresh = other.thresh;
+                break;
+            case 2:
+                d.range = other.range;
+                break;
+            case 3:
+                d.attack = other.attack;
+                d.release = other.release;
+                break;
+            default:
+                d = other;
+                break;
+        }
+    }
+
     int blockSize()
     {
         switch (pick (6))
@@ -116,9 +150,11 @@ struct OutputHash
     }
 };
 
-// Leaves the hash of the engine's output in `outputHash`.
-void runScenario (unsigned seed, bool switchChannels, std::uint64_t* outputHash = nullptr)
+// With `dynamic`, bands are made dynamic and edited as such too. Leaves the hash of the engine's
+// output in `outputHash`.
+void runScenario (unsigned seed, bool switchChannels, bool dynamic, std::uint64_t* outputHash = nullptr)
 {
+    const double tolerance = 1e-6;
     OutputHash hash;
     Scenario sc (seed);
     orveq::Engine engine;
@@ -130,6 +166,18 @@ void runScenario (unsigned seed, bool switchChannels, std::uint64_t* outputHash 
     int solo = -1;
     int channels = 1 + sc.pick (2);
     Bands bands = sc.randomBands();
+    orveq::DynamicsSet dynamics{};
+    const auto setDynamics = [&]
+    {
+        engine.setDynamics (dynamics);
+        ref.setDynamics (dynamics);
+    };
+    if (dynamic)
+    {
+        for (auto& d : dynamics)
+            d = sc.randomDynamics();
+        setDynamics();
+    }
 
     // The first blocks run before any prepare, from the constructors' state.
     std::vector<float> a, b, ra, rb;
@@ -154,6 +202,11 @@ void runScenario (unsigned seed, bool switchChannels, std::uint64_t* outputHash 
             const int edits = sc.chance (0.5) ? sc.pick (4) : 0;
             for (int e = 0; e < edits; ++e)
                 sc.edit (bands);
+            if (dynamic && sc.chance (0.3))
+            {
+                sc.edit (dynamics);
+                setDynamics();
+            }
         }
         else if (sc.chance (0.3))
         {
@@ -207,9 +260,9 @@ void runScenario (unsigned seed, bool switchChannels, std::uint64_t* outputHash 
             peak = std::max ({peak, std::abs (ra[(size_t) i]), std::abs (rb[(size_t) i])});
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (a[(size_t) i], ra[(size_t) i], 1e-6 * peak)
+            ASSERT_NEAR (a[(size_t) i], ra[(size_t) i], tolerance * peak)
                 << "seed " << seed << " block " << blockIndex << " sample " << i;
-            ASSERT_NEAR (b[(size_t) i], rb[(size_t) i], 1e-6 * peak)
+            ASSERT_NEAR (b[(size_t) i], rb[(size_t) i], tolerance * peak)
                 << "seed " << seed << " block " << blockIndex << " sample " << i;
         }
     }
@@ -222,7 +275,17 @@ TEST (EngineAgainstReference, RandomisedStereoAndMonoScenarios)
 {
     for (unsigned seed = 1; seed <= 40; ++seed)
     {
-        runScenario (seed, false);
+        runScenario (seed, false, false);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST (EngineAgainstReference, DynamicBands)
+{
+    for (unsigned seed = 200; seed < 230; ++seed)
+    {
+        runScenario (seed, seed % 3 == 0, true);
         if (HasFatalFailure())
             return;
     }
@@ -241,7 +304,7 @@ TEST (EngineAgainstReference, StaticBandsSoundBitForBitAsBefore)
     for (const auto& [seed, expected] : before)
     {
         std::uint64_t hash = 0;
-        runScenario (seed, seed >= 100, &hash);
+        runScenario (seed, seed >= 100, false, &hash);
         EXPECT_EQ (hash, expected) << "seed " << seed;
     }
 }
@@ -250,7 +313,7 @@ TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
 {
     for (unsigned seed = 100; seed < 110; ++seed)
     {
-        runScenario (seed, true);
+        runScenario (seed, true, false);
         if (HasFatalFailure())
             return;
     }

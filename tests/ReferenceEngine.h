@@ -41,6 +41,14 @@ struct Engine
     bool pending[12]{};
     double level[12]{};
 
+    // dynamics: asked for, gliding threshold, range and share, detector, envelope, offset in use
+    orveq::DynamicsSet dynamics{};
+    double thresh[12]{}, range[12]{}, mix[12]{}, offset[12]{};
+    bool live[12]{};
+    orveq::Place place[12]{};
+    Stage detectors[12][2];
+    double envelope[12][2]{};
+
     static double linear (double db) { return std::pow (10.0, std::clamp (db, -24.0, 24.0) / 20.0); }
 
     void prepare (double fs, const orveq::Bands& bands, double outputDb, bool bypass)
@@ -58,13 +66,129 @@ struct Engine
         std::fill (std::begin (pending), std::end (pending), false);
         smooth = 1 - std::exp (-1 / (0.01 * fs));
         for (int i = 0; i < 12; ++i)
+        {
             level[i] = bands[(size_t) i].used && bands[(size_t) i].on ? 1 : 0;
+            thresh[i] = dynamics[(size_t) i].thresh;
+            range[i] = dynamics[(size_t) i].range;
+            mix[i] = dynamics[(size_t) i].on ? 1 : 0;
+            offset[i] = 0;
+            live[i] = false;
+        }
         update();
+    }
+
+    void setDynamics (const orveq::DynamicsSet& d)
+    {
+        dynamics = d;
+        for (int i = 0; i < 12; ++i)
+            if (! live[i])
+            {
+                thresh[i] = d[(size_t) i].thresh;
+                range[i] = d[(size_t) i].range;
+            }
+    }
+
+    static bool hasGain (orveq::Type t)
+    {
+        return t == orveq::Type::bell || t == orveq::Type::lowShelf || t == orveq::Type::highShelf ||
+               t == orveq::Type::tiltShelf;
+    }
+
+    // The listen band-pass around a band, as the solo and the detectors use it.
+    orveq::Coeff bandPass (const orveq::Band& b) const
+    {
+        const bool narrow =
+            b.type == orveq::Type::bell || b.type == orveq::Type::notch || b.type == orveq::Type::bandPass;
+        const double D = narrow ? (b.q < 0.3 ? 0.6 : 2 * std::min (b.q, 50.0)) : 1.8;
+        const double f = b.freq < 10 ? 10 : std::min (b.freq, 0.45 * sampleRate);
+        const double w = 2 * std::numbers::pi * f / sampleRate;
+        const double alpha = std::sin (w) / D;
+        return {alpha / (1 + alpha), 0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha),
+                (1 - alpha) / (1 + alpha)};
+    }
+
+    // The level in dB against the threshold, through a 6 dB soft knee, limited by the range.
+    static double law (double levelDb, double threshold, double rangeDb)
+    {
+        const double x = levelDb - threshold;
+        double over = 0;
+        if (x >= 3)
+            over = x;
+        else if (x > -3)
+            over = (x + 3) * (x + 3) / 12;
+        const double amount = std::min (std::abs (rangeDb), over);
+        return rangeDb < 0 ? -amount : amount;
+    }
+
+    // One control-rate step of a band's dynamics, after the glides of its settings.
+    void follow (int i, double k)
+    {
+        const auto& d = dynamics[(size_t) i];
+        if (live[i])
+        {
+            thresh[i] += (d.thresh - thresh[i]) * k;
+            range[i] += (d.range - range[i]) * k;
+            mix[i] += ((d.on ? 1 : 0) - mix[i]) * k;
+            if (std::abs ((d.on ? 1 : 0) - mix[i]) < 1e-12)
+                mix[i] = d.on ? 1 : 0;
+        }
+        if (! (current[(size_t) i].used && (d.on || mix[i] > 0)))
+        {
+            if (live[i])
+                mix[i] = offset[i] = 0;
+            live[i] = false;
+            return;
+        }
+        if (! live[i])
+        {
+            live[i] = true;
+            detectors[i][0] = detectors[i][1] = Stage{};
+            envelope[i][0] = envelope[i][1] = 0;
+        }
+        place[i] = current[(size_t) i].place;
+        const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
+        offset[i] =
+            hasGain (current[(size_t) i].type) ? mix[i] * law (10 * std::log10 (power), thresh[i], range[i]) : 0;
+    }
+
+    // A live detector's sample: the band-pass on the band's placement, then the envelope.
+    void detect (int i, double xA, double xB, bool stereo)
+    {
+        double s[2]{};
+        switch (stereo ? place[i] : orveq::Place::left)
+        {
+            case orveq::Place::stereo:
+                s[0] = detectors[i][0].run (xA);
+                s[1] = detectors[i][1].run (xB);
+                break;
+            case orveq::Place::mid:
+                s[0] = detectors[i][0].run ((xA + xB) * 0.5);
+                break;
+            case orveq::Place::side:
+                s[0] = detectors[i][0].run ((xA - xB) * 0.5);
+                break;
+            case orveq::Place::left:
+                s[0] = detectors[i][0].run (xA);
+                break;
+            case orveq::Place::right:
+                s[0] = detectors[i][0].run (xB);
+                break;
+        }
+        const double fs = sampleRate;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double p = s[lane] * s[lane];
+            const double ms = p > envelope[i][lane] ? dynamics[(size_t) i].attack : dynamics[(size_t) i].release;
+            envelope[i][lane] += (p - envelope[i][lane]) * (1 - std::exp (-1 / (ms / 1000 * fs)));
+        }
     }
 
     void designBand (int i)
     {
-        const auto s = orveq::design (current[(size_t) i], sampleRate);
+        auto band = current[(size_t) i];
+        if (hasGain (band.type))
+            band.gain += offset[i];
+        const auto s = orveq::design (band, sampleRate);
         sectionCount[i] = s.count;
         for (int k = 0; k < 4; ++k)
         {
@@ -76,18 +200,18 @@ struct Engine
     void update()
     {
         for (int i = 0; i < 12; ++i)
+        {
             designBand (i);
+            if (live[i])
+            {
+                const auto c = bandPass (current[(size_t) i]);
+                detectors[i][0].set (c);
+                detectors[i][1].set (c);
+            }
+        }
         if (soloBand >= 0)
         {
-            const auto& b = current[(size_t) soloBand];
-            const bool narrow =
-                b.type == orveq::Type::bell || b.type == orveq::Type::notch || b.type == orveq::Type::bandPass;
-            const double D = narrow ? (b.q < 0.3 ? 0.6 : 2 * std::min (b.q, 50.0)) : 1.8;
-            const double f = b.freq < 10 ? 10 : std::min (b.freq, 0.45 * sampleRate);
-            const double w = 2 * std::numbers::pi * f / sampleRate;
-            const double alpha = std::sin (w) / D;
-            const orveq::Coeff c{alpha / (1 + alpha), 0, -alpha / (1 + alpha), -2 * std::cos (w) / (1 + alpha),
-                                 (1 - alpha) / (1 + alpha)};
+            const auto c = bandPass (current[(size_t) soloBand]);
             soloStages[0].set (c);
             soloStages[1].set (c);
         }
@@ -150,6 +274,7 @@ struct Engine
                     c.freq = std::exp (std::log (c.freq) + (std::log (t.freq) - std::log (c.freq)) * k);
                     c.q = std::exp (std::log (c.q) + (std::log (t.q) - std::log (c.q)) * k);
                     c.gain = c.gain + (t.gain - c.gain) * k;
+                    follow (i, k);
                 }
                 update();
             }
@@ -157,6 +282,9 @@ struct Engine
             const double xA = channels[0][n];
             const double xB = stereo ? channels[1][n] : xA;
             double L = xA, R = xB;
+            for (int i = 0; i < 12; ++i)
+                if (live[i])
+                    detect (i, xA, xB, stereo);
 
             for (int i = 0; i < 12; ++i)
             {
