@@ -246,28 +246,34 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
 }
 
 // A dynamic band's detector over n input samples: its band-pass on the band's placement, then
-// the envelope of the squared output, each channel on its own for a stereo band.
-void detect (Stage (&st)[2], double (&env)[2], double attack, double release, Place place, const Pair* x, int n)
+// the envelope of the output's power, each channel on its own for a stereo band.
+void detect (Detector& d, bool stereo, const Pair* x, int n)
 {
+    const Place place = stereo ? d.place : Place::left;
     Pair t[Engine::maxChunk];
     if (place == Place::stereo)
         std::copy (x, x + n, t);
     else
         for (int k = 0; k < n; ++k)
             t[k] = Pair{placed (x[k], place), 0.0};
-    Queued filter = queued (st[0], place == Place::stereo ? &st[1] : nullptr);
+    Queued filter = queued (d.filter[0], place == Place::stereo ? &d.filter[1] : nullptr);
     runCascade (t, n, &filter, 1);
 
-    Pair e{env[0], env[1]};
-    const Pair up = Pair{} + attack, down = Pair{} + release;
+    Pair e{d.envelope[0], d.envelope[1]}, last{d.last[0], d.last[1]};
+    const Pair up = Pair{} + d.attack, down = Pair{} + d.release;
     for (int k = 0; k < n; ++k)
     {
-        const Pair power = t[k] * t[k];
+        const Pair power = (t[k] * t[k] + last * last - 2.0 * d.cosW * t[k] * last) * d.norm;
         e += (power - e) * (power > e ? up : down);
+        last = t[k];
     }
     e = flushed (e);
-    env[0] = e[0];
-    env[1] = e[1];
+    last = flushed (last);
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        d.envelope[lane] = e[lane];
+        d.last[lane] = last[lane];
+    }
 }
 
 // Calls fn(start, end) for every run of samples whose level is above the silent floor.
@@ -381,8 +387,8 @@ void Engine::setRates()
     // a step of the squared level reaches 1 - 1/e of its change in the given time
     for (int i = 0; i < numBands; ++i)
     {
-        attackK[i] = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
-        releaseK[i] = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
+        detectors[i].attack = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
+        detectors[i].release = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
     }
 }
 
@@ -511,12 +517,13 @@ bool Engine::followLevel (int i)
     {
         detectorLive[i] = true;
         detectorValid[i] = false;
-        for (Stage& st : detectors[i])
+        Detector& d = detectors[i];
+        for (Stage& st : d.filter)
             st.z1 = st.z2 = 0.0;
-        envelope[i][0] = envelope[i][1] = 0.0;
+        d.last[0] = d.last[1] = d.envelope[0] = d.envelope[1] = 0.0;
     }
-    detectorPlace[i] = current[(size_t) i].place;
-    const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
+    detectors[i].place = current[(size_t) i].place;
+    const double power = std::max ({detectors[i].envelope[0], detectors[i].envelope[1], 1e-30});
     dynOffset[i] = hasGain (current[(size_t) i].type)
                        ? dynMix[i] * gainOffset (10.0 * std::log10 (power) - dynThresh[i], dynRange[i])
                        : 0.0;
@@ -577,8 +584,11 @@ void Engine::update()
         if (detectorStale (i))
         {
             const Coeff c = listenFilter (current[(size_t) i], terms[i]);
-            for (Stage& st : detectors[i])
+            Detector& d = detectors[i];
+            for (Stage& st : d.filter)
                 st.set (c);
+            d.cosW = terms[i].cosW;
+            d.norm = 0.5 / (terms[i].sinW * terms[i].sinW);
             detectorDesigned[i] = current[(size_t) i];
             detectorValid[i] = true;
         }
@@ -709,7 +719,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     // the detectors listen to the input before any band
     for (int i = 0; i < numBands; ++i)
         if (detectorLive[i])
-            detect (detectors[i], envelope[i], attackK[i], releaseK[i], stereo ? detectorPlace[i] : Place::left, x, n);
+            detect (detectors[i], stereo, x, n);
 
     Queued queue[numBands * 4];
     int count = 0;

@@ -23,6 +23,20 @@ struct Stage
     }
 };
 
+// A dynamic band's level detector: the listen band-pass around the band per channel, and the
+// envelope of its output's power per channel.
+struct Detector
+{
+    Stage filter[2];
+    double last[2]{}; // the band-pass's previous output
+    double envelope[2]{};
+    // Of the band-pass's centre: a tone's power from two successive outputs y0, y1 is
+    // (y0^2 + y1^2 - 2 y0 y1 cosW) * norm, without the ripple of y0^2.
+    double cosW = 1.0, norm = 0.0;
+    double attack = 0.0, release = 0.0; // per-sample shares of a change
+    Place place = Place::stereo;        // taken on the grid, so that it holds for a whole chunk
+};
+
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
 // Frequency, gain and Q glide every 16 samples; bands fade in and out; shape, slope and
 // placement changes wait for silence. A dynamic band's gain follows the level of its range of
@@ -104,16 +118,13 @@ private:
     bool controlIdle = false; // no glide running and every design up to date
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
-    // envelope of the detector's squared output per channel, and the offset in use.
+    // detectors, and the offset in use.
     DynamicsSet dynamics{};
     double dynThresh[numBands]{}, dynRange[numBands]{}, dynMix[numBands]{};
-    double attackK[numBands]{}, releaseK[numBands]{};
     bool detectorLive[numBands]{};
     bool detectorValid[numBands]{};
-    Stage detectors[numBands][2];
+    Detector detectors[numBands];
     Band detectorDesigned[numBands];
-    Place detectorPlace[numBands]{}; // taken on the grid, so that it holds for a whole chunk
-    double envelope[numBands][2]{};
     double dynOffset[numBands]{};
 };
 

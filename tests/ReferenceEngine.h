@@ -47,7 +47,7 @@ struct Engine
     bool live[12]{};
     orveq::Place place[12]{};
     Stage detectors[12][2];
-    double envelope[12][2]{};
+    double envelope[12][2]{}, last[12][2]{};
 
     static double linear (double db) { return std::pow (10.0, std::clamp (db, -24.0, 24.0) / 20.0); }
 
@@ -143,7 +143,7 @@ struct Engine
         {
             live[i] = true;
             detectors[i][0] = detectors[i][1] = Stage{};
-            envelope[i][0] = envelope[i][1] = 0;
+            envelope[i][0] = envelope[i][1] = last[i][0] = last[i][1] = 0;
         }
         place[i] = current[(size_t) i].place;
         const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
@@ -175,9 +175,14 @@ struct Engine
                 break;
         }
         const double fs = sampleRate;
+        const double f = current[(size_t) i].freq < 10 ? 10 : std::min (current[(size_t) i].freq, 0.45 * fs);
+        const double w = 2 * std::numbers::pi * f / fs;
         for (int lane = 0; lane < 2; ++lane)
         {
-            const double p = s[lane] * s[lane];
+            // a tone's power from two outputs: the squared magnitude of its phasor, halved
+            const double y0 = s[lane], y1 = last[i][lane];
+            last[i][lane] = y0;
+            const double p = (y0 * y0 + y1 * y1 - 2 * y0 * y1 * std::cos (w)) / (2 * std::sin (w) * std::sin (w));
             const double ms = p > envelope[i][lane] ? dynamics[(size_t) i].attack : dynamics[(size_t) i].release;
             envelope[i][lane] += (p - envelope[i][lane]) * (1 - std::exp (-1 / (ms / 1000 * fs)));
         }
