@@ -386,9 +386,16 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
     std::vector<float> a (4096, 0.1f), b (4096, -0.1f);
     float* io[]{a.data(), b.data()};
 
+    DynamicsSet dynamics{};
+    for (int i = 0; i < numBands; i += 2)
+        dynamics[(size_t) i] = {.on = true, .thresh = -40, .range = -12, .attack = 1, .release = 20};
+
     realtime::startCounting();
     for (int block = 0; block < 50; ++block)
     {
+        dynamics[(size_t) ((block + 1) % 12)].on = block % 2 == 0;
+        dynamics[(size_t) ((block + 7) % 12)].thresh = -block;
+        engine.setDynamics (dynamics);
         bands[(size_t) (block % 12)].freq *= 1.1;
         bands[(size_t) ((block + 3) % 12)].type = static_cast<Type> (block % 8);
         bands[(size_t) ((block + 5) % 12)].used = block % 3 != 0;
