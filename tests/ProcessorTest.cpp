@@ -13,6 +13,33 @@ const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment
 
 const char* suffixes[]{"freq", "gain", "q", "on", "used", "type", "slope", "place"};
 
+// A band's dynamics parameters, which the host lists after "bypass", band by band.
+struct DynamicsParam
+{
+    Field field;
+    const char* suffix;
+    const char* name;
+    const char* label;
+    float start, end, interval, middle, byDefault;
+};
+const DynamicsParam dynamicsParams[]{
+    {Field::dyn, "dyn", "Dynamic", "", 0, 1, 1, 0.5f, 0},
+    {Field::thresh, "thresh", "Threshold", "dB", -60, 0, 0.01f, -30, -24},
+    {Field::range, "range", "Range", "dB", -24, 24, 0.01f, 0, -6},
+    {Field::attack, "attack", "Attack", "ms", 0.1f, 200, 0, 10, 10},
+    {Field::release, "release", "Release", "ms", 5, 2000, 0, 150, 150},
+};
+
+// Dynamics unlike the defaults and unlike another band's.
+orveq::Dynamics dynamicsOf (int band)
+{
+    return {.on = true,
+            .thresh = -50.0 + 3 * band,
+            .range = -19.75 + 3.5 * band,
+            .attack = 0.5 + 15 * band,
+            .release = 20.0 + 150 * band};
+}
+
 // Records what the host would see of the processor's own parameter writes.
 struct GestureLog : juce::AudioProcessorListener
 {
@@ -72,6 +99,21 @@ void expectBandsNear (const orveq::Bands& actual, const orveq::Bands& expected)
     }
 }
 
+// The skewed times round-trip through their normalised form too.
+void expectDynamicsNear (const orveq::DynamicsSet& actual, const orveq::DynamicsSet& expected)
+{
+    for (size_t i = 0; i < actual.size(); ++i)
+    {
+        const auto& a = actual[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (a.on, e.on) << "band " << i;
+        EXPECT_NEAR (a.thresh, e.thresh, 1e-4) << "band " << i;
+        EXPECT_NEAR (a.range, e.range, 1e-4) << "band " << i;
+        EXPECT_NEAR (a.attack, e.attack, 1e-5 * e.attack) << "band " << i;
+        EXPECT_NEAR (a.release, e.release, 1e-5 * e.release) << "band " << i;
+    }
+}
+
 float raw (EQProcessor& p, const juce::String& id)
 {
     return p.apvts.getRawParameterValue (id)->load();
@@ -98,11 +140,12 @@ void restore (EQProcessor& p, const juce::XmlElement& xml)
 }
 } // namespace
 
-TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
+TEST (Parameters, OneHundredFiftyEightInHostOrderWithNamesDefaultsAndHints)
 {
     EQProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 98);
+    ASSERT_EQ (params.size(), 158);
+    ASSERT_EQ (Params::count, 158);
     const char* names[]{"Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement"};
     for (int band = 0; band < 12; ++band)
         for (int s = 0; s < 8; ++s)
@@ -111,6 +154,7 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
             ASSERT_NE (param, nullptr);
             SCOPED_TRACE (param->getParameterID().toStdString());
             EXPECT_EQ (param->getParameterID(), "b" + juce::String (band) + suffixes[s]);
+            EXPECT_EQ (param, &p.params.band (band, static_cast<Field> (s)));
             EXPECT_EQ (param->getName (100), "Band " + juce::String (band + 1) + " " + names[s]);
             EXPECT_EQ (param->getVersionHint(), band < 6 && s < 4 ? 1 : 2);
             EXPECT_EQ (param->getLabel(), s == 0 ? "Hz" : s == 1 ? "dB" : "");
@@ -118,6 +162,7 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
         }
     EXPECT_EQ (parameterId (10, Field::gain), "b10gain");
     EXPECT_EQ (parameterId (11, Field::place), "b11place");
+    EXPECT_EQ (parameterId (11, Field::release), "b11release");
 
     auto* output = dynamic_cast<juce::RangedAudioParameter*> (params[96]);
     auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (params[97]);
@@ -129,7 +174,32 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
     EXPECT_EQ (bypass->getVersionHint(), 1);
     EXPECT_EQ (p.getBypassParameter(), bypass);
 
-    // defaults: twelve unused bells at the slot frequencies, all on
+    // the dynamics after "bypass", band by band
+    for (int band = 0; band < 12; ++band)
+        for (int s = 0; s < 5; ++s)
+        {
+            const auto& want = dynamicsParams[s];
+            auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[98 + band * 5 + s]);
+            ASSERT_NE (param, nullptr);
+            SCOPED_TRACE (param->getParameterID().toStdString());
+            EXPECT_EQ (param->getParameterID(), "b" + juce::String (band) + want.suffix);
+            EXPECT_EQ (param, &p.params.band (band, want.field));
+            EXPECT_EQ (param->getName (100), "Band " + juce::String (band + 1) + " " + want.name);
+            EXPECT_EQ (param->getVersionHint(), 3);
+            EXPECT_EQ (param->getLabel(), want.label);
+            EXPECT_TRUE (param->isAutomatable());
+            EXPECT_EQ (param->isBoolean(), want.field == Field::dyn);
+            const auto& range = param->getNormalisableRange();
+            EXPECT_EQ (range.start, want.start);
+            EXPECT_EQ (range.end, want.end);
+            EXPECT_EQ (range.interval, want.interval);
+            EXPECT_NEAR (range.convertFrom0to1 (0.5f), want.middle, 1e-5f * std::abs (want.middle) + 1e-5f);
+            EXPECT_NEAR (raw (p, param->getParameterID()), want.byDefault, 1e-5f * std::abs (want.byDefault));
+            EXPECT_NEAR (param->convertFrom0to1 (param->getDefaultValue()), want.byDefault,
+                         1e-5f * std::abs (want.byDefault));
+        }
+
+    // defaults: twelve unused static bells at the slot frequencies, all on
     for (int band = 0; band < 12; ++band)
     {
         EXPECT_FLOAT_EQ (raw (p, parameterId (band, Field::freq)), (float) orveq::defaultFreq (band));
@@ -141,6 +211,7 @@ TEST (Parameters, NinetyEightInHostOrderWithNamesDefaultsAndHints)
         EXPECT_EQ (raw (p, parameterId (band, Field::slope)), 1.0f);
         EXPECT_EQ (raw (p, parameterId (band, Field::place)), 0.0f);
     }
+    expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
     EXPECT_NEAR (raw (p, "b6freq"), 959.297f, 1e-3f);
     EXPECT_EQ (raw (p, "output"), 0.0f);
     EXPECT_EQ (raw (p, "bypass"), 0.0f);
@@ -246,7 +317,7 @@ TEST (Processor, TheAudioCallbackNeitherAllocatesNorLocks)
 {
     EQProcessor p;
     p.loadPreset (20);
-    p.addBand (orveq::Type::tiltShelf, 700, 4, 1);
+    p.setDynamics (p.addBand (orveq::Type::tiltShelf, 700, 4, 1), {.on = true, .thresh = -40});
     p.analyzerOn = true;
     p.prepareToPlay (44100, 1024);
     juce::AudioBuffer<float> stereo (2, 1024), mono (1, 300);
@@ -269,6 +340,42 @@ TEST (Processor, TheAudioCallbackNeitherAllocatesNorLocks)
     EXPECT_GT (p.postFifo.getNumReady(), 0);
 }
 
+TEST (Processor, ADynamicBandPublishesTheOffsetItSoundsWith)
+{
+    EQProcessor p;
+    const int loud = p.addBand (orveq::Type::bell, 1000, 3, 1);
+    const int quiet = p.addBand (orveq::Type::bell, 1000, 3, 1);
+    const int still = p.addBand (orveq::Type::bell, 1000, 3, 1);
+    // far above its threshold a band's offset reaches its range; far below it stays at 0
+    p.setDynamics (loud, {.on = true, .thresh = -40, .range = -6});
+    p.setDynamics (quiet, {.on = true, .thresh = 0, .range = 5});
+    p.prepareToPlay (48000, 480);
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    double phase = 0;
+    // a second of a 1 kHz sine at 0.1; returns the gain in dB of the last block
+    const auto second = [&]
+    {
+        for (int block = 0; block < 100; ++block)
+        {
+            for (int i = 0; i < 480; ++i, phase += juce::MathConstants<double>::twoPi * 1000 / 48000)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.1 * std::sin (phase)));
+            p.processBlock (buffer, midi);
+        }
+        return 20 * std::log10 (buffer.getMagnitude (0, 0, 480) / 0.1f);
+    };
+    // three +3 dB bells, one of them 6 dB down
+    EXPECT_NEAR (second(), 3.0f, 0.05f);
+    EXPECT_NEAR (p.liveOffsets[(size_t) loud].load(), -6.0f, 0.01f);
+    EXPECT_EQ (p.liveOffsets[(size_t) quiet].load(), 0.0f);
+    EXPECT_EQ (p.liveOffsets[(size_t) still].load(), 0.0f);
+
+    p.setBand (loud, Field::dyn, 0);
+    EXPECT_NEAR (second(), 9.0f, 0.05f);
+    EXPECT_EQ (p.liveOffsets[(size_t) loud].load(), 0.0f);
+}
+
 TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
 {
     struct Case
@@ -285,14 +392,18 @@ TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
     {
         EQProcessor p;
         p.setBand (0, Field::used, 1);
+        p.setDynamics (0, dynamicsOf (0));
         p.setBand (1, Field::used, 1);
+        p.setDynamics (1, dynamicsOf (1));
         p.setBand (0, Field::used, 0);
         p.setBand (2, Field::place, 3);
         p.setBand (2, Field::on, 0);
+        p.setDynamics (2, dynamicsOf (2));
         p.solo = 5;
         GestureLog log (p);
         EXPECT_EQ (p.addBand (c.type, 250, 5, 2.5), 0);
-        EXPECT_EQ (log.writes().joinIntoString (" "), "b0type b0freq b0gain b0q b0slope b0place b0on b0used");
+        EXPECT_EQ (log.writes().joinIntoString (" "),
+                   "b0type b0freq b0gain b0q b0slope b0place b0on b0dyn b0thresh b0range b0attack b0release b0used");
         EXPECT_EQ (raw (p, "b0type"), (float) static_cast<int> (c.type));
         EXPECT_FLOAT_EQ (raw (p, "b0freq"), 250.0f);
         EXPECT_EQ (raw (p, "b0gain"), c.wantGain);
@@ -302,9 +413,13 @@ TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
         EXPECT_EQ (raw (p, "b0used"), 1.0f);
         EXPECT_EQ (p.solo.load(), 5);
 
-        EXPECT_EQ (p.addBand (c.type, 1000, 0, 1), 2); // the next free slot, reset to on and stereo
+        EXPECT_EQ (p.addBand (c.type, 1000, 0, 1), 2); // the next free slot, reset to on, stereo and static
         EXPECT_EQ (raw (p, "b2place"), 0.0f);
         EXPECT_EQ (raw (p, "b2on"), 1.0f);
+        // both slots with the default dynamics, band 1 between them as it was
+        auto expected = orveq::DynamicsSet{};
+        expected[1] = dynamicsOf (1);
+        expectDynamicsNear (p.dynamics(), expected);
     }
 }
 
@@ -356,9 +471,10 @@ TEST (BandEditing, SettingsReadsEveryRawValue)
     EXPECT_EQ (b.q, 40.0);
 }
 
-TEST (BandEditing, ApplySettingsWritesNinetySevenGestures)
+TEST (BandEditing, ApplySettingsWritesOneHundredFiftySevenGestures)
 {
     EQProcessor p;
+    p.setDynamics (3, dynamicsOf (3)); // replaced by the static default
     auto bands = orveq::idleBands();
     bands[3].slope = 30; // not a table value
     bands[3].used = true;
@@ -367,16 +483,30 @@ TEST (BandEditing, ApplySettingsWritesNinetySevenGestures)
     GestureLog log (p);
     p.applySettings (bands, -4.5);
     const auto writes = log.writes();
-    ASSERT_EQ (writes.size(), 97);
-    EXPECT_EQ (writes[0], "b0freq");
-    EXPECT_EQ (writes[7], "b0place");
-    EXPECT_EQ (writes[96], "output");
+    ASSERT_EQ (writes.size(), 157);
+    // each band's values with its dynamics, then the output
+    const std::pair<int, const char*> order[]{
+        {0, "b0freq"},  {7, "b0place"},   {8, "b0dyn"},        {12, "b0release"},
+        {13, "b1freq"}, {143, "b11freq"}, {155, "b11release"}, {156, "output"},
+    };
+    for (const auto& [index, id] : order)
+        EXPECT_EQ (writes[index], id) << index;
     EXPECT_EQ (raw (p, "b3slope"), 5.0f); // 48 dB/oct
     EXPECT_EQ (raw (p, "b5slope"), 4.0f);
     EXPECT_EQ (raw (p, "b5type"), 4.0f);
     EXPECT_FLOAT_EQ (raw (p, "output"), -4.5f);
     auto expected = bands;
     expected[3].slope = 48;
+    expectBandsNear (p.settings(), expected);
+    expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
+
+    // dynamics given with the bands
+    orveq::DynamicsSet dynamics;
+    for (int band = 0; band < 12; ++band)
+        dynamics[(size_t) band] = dynamicsOf (band);
+    dynamics[4].on = false;
+    p.applySettings (bands, 0, dynamics);
+    expectDynamicsNear (p.dynamics(), dynamics);
     expectBandsNear (p.settings(), expected);
 }
 
@@ -412,6 +542,19 @@ TEST (Programs, PresetsLoadByNumberAndClamp)
     expectBandsNear (p.settings(), orveq::idleBands());
 }
 
+TEST (Programs, EveryProgramLeavesEveryBandStatic)
+{
+    EQProcessor p;
+    for (int program = 0; program < EQProcessor::numPrograms; ++program)
+    {
+        for (int band = 0; band < 12; ++band)
+            p.setDynamics (band, dynamicsOf (band));
+        p.setCurrentProgram (program);
+        SCOPED_TRACE (p.getProgramName (program).toStdString());
+        expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
+    }
+}
+
 TEST (State, AFreshInstanceSavesItsDefaults)
 {
     EQProcessor p;
@@ -419,14 +562,14 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
-    const int values[]{-1, 2, 1120, 700, 2, 2, 1, 2};
+    const int values[]{-1, 3, 1120, 700, 2, 2, 1, 2};
     ASSERT_EQ (xml->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
-    EXPECT_EQ (xml->getNumChildElements(), 98);
+    EXPECT_EQ (xml->getNumChildElements(), 158);
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -448,6 +591,9 @@ TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
     a.addBand (orveq::Type::tiltShelf, 4321, -7.5, 3.3);
     a.setBand (3, Field::place, 2);
     a.setBand (0, Field::slope, 5);
+    for (int band = 0; band < 12; ++band)
+        a.setDynamics (band, dynamicsOf (band));
+    a.setBand (7, Field::dyn, 0);
     a.uiW = 1500;
     a.uiH = 900;
     a.analyzer = 0;
@@ -461,6 +607,7 @@ TEST (State, RoundTripRestoresParametersPresetAndEditorSettings)
     GestureLog log (b);
     b.setStateInformation (state.getData(), (int) state.getSize());
     expectBandsNear (b.settings(), a.settings());
+    expectDynamicsNear (b.dynamics(), a.dynamics());
     EXPECT_EQ (raw (b, "output"), raw (a, "output"));
     EXPECT_EQ (b.preset.load(), 12);
     EXPECT_EQ (b.getCurrentProgram(), 13);
@@ -568,6 +715,51 @@ TEST (State, FirstVersionStatesAreUpgraded)
     }
 }
 
+TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
+{
+    struct Case
+    {
+        const char* version; // empty: no version attribute
+        bool dynamic;
+    };
+    const Case cases[]{{"", false}, {"0", false}, {"1", false}, {"2", false}, {"3", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("version '") + c.version + "'");
+        EQProcessor source;
+        orveq::DynamicsSet saved;
+        for (int band = 0; band < 12; ++band)
+            source.setDynamics (band, saved[(size_t) band] = dynamicsOf (band));
+        auto xml = savedXml (source);
+        if (*c.version == 0)
+            xml->removeAttribute ("version");
+        else
+            xml->setAttribute ("version", c.version);
+
+        EQProcessor p;
+        restore (p, *xml);
+        for (int band = 0; band < 12; ++band)
+            EXPECT_EQ (p.dynamics()[(size_t) band].on, c.dynamic) << "band " << band;
+        if (c.dynamic)
+            expectDynamicsNear (p.dynamics(), saved);
+    }
+
+    // a second-version state as saved then, without dynamics, restored over dynamic bands: every
+    // band static with the default dynamics, none kept from before
+    EQProcessor fresh;
+    auto xml = savedXml (fresh);
+    xml->setAttribute ("version", 2);
+    for (int band = 0; band < 12; ++band)
+        for (const auto& d : dynamicsParams)
+            xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, d.field)), true);
+    ASSERT_EQ (xml->getNumChildElements(), 98);
+    EQProcessor p;
+    for (int band = 0; band < 12; ++band)
+        p.setDynamics (band, dynamicsOf (band));
+    restore (p, *xml);
+    expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
+}
+
 TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
 {
     EQProcessor p;
@@ -603,8 +795,9 @@ TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
 TEST (State, ParamValuesThatAreMissingOrNotNumbersBecomeTheRangeStart)
 {
     const std::pair<const char*, float> cases[]{
-        {"b0freq", 20.0f}, {"b2q", 0.1f},     {"b1gain", 0.0f},  {"b5on", 0.0f},
-        {"b0type", 0.0f},  {"b2slope", 0.0f}, {"b3place", 0.0f}, {"output", 0.0f},
+        {"b0freq", 20.0f},  {"b2q", 0.1f},     {"b1gain", 0.0f},   {"b5on", 0.0f},
+        {"b0type", 0.0f},   {"b2slope", 0.0f}, {"b3place", 0.0f},  {"output", 0.0f},
+        {"b4thresh", 0.0f}, {"b2range", 0.0f}, {"b6attack", 0.1f}, {"b9release", 5.0f},
     };
     for (const bool remove : {false, true})
     {
@@ -612,6 +805,7 @@ TEST (State, ParamValuesThatAreMissingOrNotNumbersBecomeTheRangeStart)
         p.loadPreset (0); // away from the defaults
         p.setBand (3, Field::place, 2);
         p.setBand (2, Field::slope, 4);
+        p.setDynamics (9, dynamicsOf (9));
         auto xml = savedXml (p);
         for (const auto& [id, want] : cases)
         {
@@ -638,5 +832,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 2);
+    EXPECT_EQ (again->getIntAttribute ("version"), 3);
 }
