@@ -4,7 +4,8 @@
 
 const char* suffix (Field field)
 {
-    static constexpr const char* names[numFields]{"freq", "gain", "q", "on", "used", "type", "slope", "place"};
+    static constexpr const char* names[numFields]{"freq",  "gain", "q",      "on",    "used",   "type",   "slope",
+                                                  "place", "dyn",  "thresh", "range", "attack", "release"};
     return names[(size_t) field];
 }
 

@@ -7,7 +7,8 @@
 #include <array>
 #include <atomic>
 
-// A band's parameters, in the host's order.
+// A band's parameters: the eight every band has, in the host's order, then its dynamics, which
+// the host lists after "bypass".
 enum class Field
 {
     freq,
@@ -17,9 +18,14 @@ enum class Field
     used,
     type,
     slope,
-    place
+    place,
+    dyn,
+    thresh,
+    range,
+    attack,
+    release
 };
-inline constexpr int numFields = 8;
+inline constexpr int numFields = 13;
 
 // What follows "b" and the band index in a parameter ID: "freq", "gain" …
 const char* suffix (Field);

@@ -21,6 +21,20 @@ juce::NormalisableRange<float> skewedAround (float start, float end, float centr
 constexpr orveq::Type firstVersionShapes[]{orveq::Type::lowCut, orveq::Type::lowShelf,  orveq::Type::bell,
                                            orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut};
 
+// Sets a band parameter's value in a saved state's tree, adding its PARAM when missing.
+void setInTree (juce::ValueTree& tree, const Params& params, int band, Field field, int value)
+{
+    const auto paramId = params.band (band, field).getParameterID();
+    auto child = tree.getChildWithProperty ("id", paramId);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree ("PARAM");
+        child.setProperty ("id", paramId, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    child.setProperty ("value", value, nullptr);
+}
+
 void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
 {
     for (int band = 0; band < 6; ++band)
@@ -30,18 +44,15 @@ void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
                                              {Field::slope, 1},
                                              {Field::place, 0}};
         for (const auto& [field, value] : values)
-        {
-            const auto paramId = params.band (band, field).getParameterID();
-            auto child = tree.getChildWithProperty ("id", paramId);
-            if (! child.isValid())
-            {
-                child = juce::ValueTree ("PARAM");
-                child.setProperty ("id", paramId, nullptr);
-                tree.appendChild (child, nullptr);
-            }
-            child.setProperty ("value", value, nullptr);
-        }
+            setInTree (tree, params, band, field, value);
     }
+}
+
+// States saved before bands could be dynamic sound as they did: every band static.
+void keepBandsStatic (juce::ValueTree& tree, const Params& params)
+{
+    for (int band = 0; band < orveq::numBands; ++band)
+        setInTree (tree, params, band, Field::dyn, 0);
 }
 thread_local EQProcessor* newest = nullptr;
 } // namespace
@@ -105,6 +116,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
                                                              juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f),
                                                              0.0f),
                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"bypass", 1}, "Bypass", false));
+
+    const orveq::Dynamics defaults;
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const juce::String prefix = "Band " + juce::String (i + 1) + " ";
+        const auto pid = [i] (Field field) { return juce::ParameterID{parameterId (i, field), 3}; };
+        const auto withLabel = [] (const char* label)
+        { return juce::AudioParameterFloatAttributes().withLabel (label); };
+        result.add (std::make_unique<juce::AudioParameterBool> (pid (Field::dyn), prefix + "Dynamic", false),
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::thresh), prefix + "Threshold",
+                                                                 juce::NormalisableRange<float> (-60.0f, 0.0f, 0.01f),
+                                                                 (float) defaults.thresh, withLabel ("dB")),
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::range), prefix + "Range", gainRange,
+                                                                 (float) defaults.range, withLabel ("dB")),
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::attack), prefix + "Attack",
+                                                                 skewedAround (0.1f, 200.0f, 10.0f),
+                                                                 (float) defaults.attack, withLabel ("ms")),
+                    std::make_unique<juce::AudioParameterFloat> (pid (Field::release), prefix + "Release",
+                                                                 skewedAround (5.0f, 2000.0f, 150.0f),
+                                                                 (float) defaults.release, withLabel ("ms")));
+    }
     return result;
 }
 
@@ -159,8 +191,21 @@ orveq::Bands EQProcessor::settings() const
     return bands;
 }
 
+orveq::DynamicsSet EQProcessor::dynamics() const
+{
+    orveq::DynamicsSet result;
+    for (int i = 0; i < orveq::numBands; ++i)
+        result[(size_t) i] = {.on = params.raw (i, Field::dyn) > 0.5f,
+                              .thresh = params.raw (i, Field::thresh),
+                              .range = params.raw (i, Field::range),
+                              .attack = params.raw (i, Field::attack),
+                              .release = params.raw (i, Field::release)};
+    return result;
+}
+
 void EQProcessor::prepareToPlay (double sampleRate, int)
 {
+    engine.setDynamics (dynamics());
     engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
     preparedRate = sampleRate;
     startPending = true;
@@ -190,12 +235,15 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         heardSolo = soloed;
         const auto bands = settings();
         const bool bypass = params.rawBypass() > 0.5f;
+        engine.setDynamics (dynamics());
         // Hosts deliver a session's values with the first block rather than before prepareToPlay.
         if (std::exchange (startPending, false))
             engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
         engine.setTargets (bands, params.rawOutput(), bypass, soloed);
     }
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    for (int i = 0; i < orveq::numBands; ++i)
+        liveOffsets[(size_t) i].store ((float) engine.liveOffset (i), std::memory_order_relaxed);
 
     if (feed)
         pushTo (postFifo);
@@ -227,6 +275,7 @@ int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
     setBand (slot, Field::slope, orveq::isCut (type) ? 3.0f : 1.0f);
     setBand (slot, Field::place, 0.0f);
     setBand (slot, Field::on, 1.0f);
+    setDynamics (slot, {}); // a slot keeps the dynamics of the band it last held
     setBand (slot, Field::used, 1.0f);
     return slot;
 }
@@ -239,7 +288,16 @@ void EQProcessor::removeBand (int index)
     setBand (index, Field::used, 0.0f);
 }
 
-void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
+void EQProcessor::setDynamics (int index, const orveq::Dynamics& d)
+{
+    setBand (index, Field::dyn, d.on ? 1.0f : 0.0f);
+    setBand (index, Field::thresh, (float) d.thresh);
+    setBand (index, Field::range, (float) d.range);
+    setBand (index, Field::attack, (float) d.attack);
+    setBand (index, Field::release, (float) d.release);
+}
+
+void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics)
 {
     for (int i = 0; i < orveq::numBands; ++i)
     {
@@ -254,6 +312,7 @@ void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb)
         setBand (i, Field::type, (float) static_cast<int> (b.type));
         setBand (i, Field::slope, (float) (slope < 0 ? (int) orveq::slopes.size() : slope));
         setBand (i, Field::place, (float) static_cast<int> (b.place));
+        setDynamics (i, dynamics[(size_t) i]);
     }
     edit (params.output(), (float) outputDb);
 }
@@ -324,7 +383,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
     state.setProperty ("preset", preset.load(), nullptr);
-    state.setProperty ("version", 2, nullptr);
+    state.setProperty ("version", 3, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
     state.setProperty ("analyzer", analyzer, nullptr);
@@ -350,8 +409,11 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
                    : absent;
     };
 
-    if (integer ("version", 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) <= 1)
+    const int version = integer ("version", 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (version <= 1)
         upgradeFirstVersion (tree, params);
+    if (version <= 2)
+        keepBandsStatic (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-// What the host talks to: identity, buses, the 98 parameters, the audio callback, band editing,
+// What the host talks to: identity, buses, the 158 parameters, the audio callback, band editing,
 // programs and the saved state.
 class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
@@ -46,12 +46,16 @@ public:
 
     // The twelve bands as the parameters stand; safe on the audio thread.
     orveq::Bands settings() const;
+    // The bands' dynamics as the parameters stand; safe on the audio thread.
+    orveq::DynamicsSet dynamics() const;
 
     // Band editing on the message thread; every write is one host change gesture.
     void setBand (int index, Field field, float value);
     int addBand (orveq::Type type, double freq, double gain, double q);
     void removeBand (int index);
-    void applySettings (const orveq::Bands& bands, double outputDb);
+    void setDynamics (int index, const orveq::Dynamics& dynamics);
+    // Presets without dynamics leave every band static.
+    void applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics = {});
     void loadPreset (int index);
 
     // One band at a time is heard alone, or none (-1). These keep that rule.
@@ -70,6 +74,8 @@ public:
     AnalyzerFifo postFifo;
     std::atomic<int> solo{-1};
     std::atomic<bool> analyzerOn{false};
+    // The dynamic gain offset in dB each band sounds with, as of the latest block.
+    std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
 
     // Counts program loads and state restores, after which the LV2 entry points report every value.
     std::atomic<unsigned> valuesReplaced{0};
