@@ -43,11 +43,16 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     const std::pair<juce::Slider*, const char*> knobs[]{
         {&freqKnob, "Frequency. Drag, or double-click the value to type it. Shift drag: fine."},
         {&gainKnob, "Gain. Double-click the knob for 0 dB."},
-        {&qKnob, "Q: higher is narrower. Also: mouse wheel over the node."}};
+        {&qKnob, "Q: higher is narrower. Also: mouse wheel over the node."},
+        {&threshKnob, "Threshold: the level of the band's range above which it acts"},
+        {&rangeKnob, "Range: how far the gain moves when loud. Negative cuts, positive lifts."},
+        {&attackKnob, "Attack: how fast the band follows a rise in level"},
+        {&releaseKnob, "Release: how fast the band lets go when the level falls"}};
     for (auto [knob, tip] : knobs)
     {
         knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
+        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false,
+                               knob == &freqKnob || knob == &gainKnob || knob == &qKnob ? 90 : 60, 20);
         knob->setVelocityBasedMode (false);
         knob->setMouseDragSensitivity (300);
         knob->setTooltip (tip);
@@ -56,7 +61,9 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     formatKnobs();
 
     const std::pair<juce::Slider*, Field> knobFields[]{
-        {&freqKnob, Field::freq}, {&gainKnob, Field::gain}, {&qKnob, Field::q}};
+        {&freqKnob, Field::freq},      {&gainKnob, Field::gain},   {&qKnob, Field::q},
+        {&threshKnob, Field::thresh},  {&rangeKnob, Field::range}, {&attackKnob, Field::attack},
+        {&releaseKnob, Field::release}};
     for (auto [knob, field] : knobFields)
     {
         knob->onDragStart = [this, field = field]
@@ -71,12 +78,24 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
         {&onButton, "Switch the band on or off (Alt-click a node)"},
         {&soloButton, "Listen to only the frequencies this band works on"},
         {&removeButton, "Remove the band (or double-click its node)"},
-        {&addButton, "Add a band at 1 kHz"}};
+        {&addButton, "Add a band at 1 kHz"},
+        {&dynButton, "Dynamic: the band's gain follows the level of its own range"},
+        {&eqTab, "Frequency, gain and Q"},
+        {&dynamicsTab, "Dynamics: threshold, range, attack and release"}};
     for (auto [button, tip] : buttons)
     {
         addAndMakeVisible (*button);
         button->setTooltip (tip);
     }
+
+    for (auto* tab : {&eqTab, &dynamicsTab})
+    {
+        tab->setClickingTogglesState (true);
+        tab->setRadioGroupId (1);
+    }
+    eqTab.setToggleState (true, juce::dontSendNotification);
+    eqTab.onClick = [this] { showDynamics (false); };
+    dynamicsTab.onClick = [this] { showDynamics (true); };
 
     soloButton.onClick = [this] { editor.processor.setSolo (soloButton.getToggleState() ? editor.selected : -1); };
     removeButton.onClick = [this]
@@ -127,20 +146,47 @@ void BandPanel::formatKnobs()
     gainKnob.valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789.-"); };
     qKnob.textFromValueFunction = [] (double q) { return juce::String (q, 2); };
     qKnob.valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789."); };
+    for (auto* knob : {&threshKnob, &rangeKnob})
+    {
+        knob->textFromValueFunction = gainText;
+        knob->valueFromTextFunction = gainKnob.valueFromTextFunction;
+    }
+    for (auto* knob : {&attackKnob, &releaseKnob})
+    {
+        knob->textFromValueFunction = timeText;
+        knob->valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789."); };
+    }
 
+    const orveq::Dynamics defaults;
     freqKnob.setDoubleClickReturnValue (true, 1000.0);
     gainKnob.setDoubleClickReturnValue (true, 0.0);
     qKnob.setDoubleClickReturnValue (true, 1.0);
-    for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
+    threshKnob.setDoubleClickReturnValue (true, defaults.thresh);
+    rangeKnob.setDoubleClickReturnValue (true, defaults.range);
+    attackKnob.setDoubleClickReturnValue (true, defaults.attack);
+    releaseKnob.setDoubleClickReturnValue (true, defaults.release);
+    for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
         knob->updateText();
+}
+
+void BandPanel::showDynamics (bool dynamics)
+{
+    dynamicsShown = dynamics;
+    (dynamics ? dynamicsTab : eqTab).setToggleState (true, juce::dontSendNotification);
+    bind();
 }
 
 void BandPanel::bind()
 {
     const int b = editor.selected;
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &shapeBox, &slopeBox, &placeBox, &freqKnob, &gainKnob, &qKnob, &onButton, &soloButton, &removeButton})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&shapeBox, &slopeBox, &placeBox, &onButton,
+                                                                      &soloButton, &removeButton, &eqTab, &dynamicsTab})
         c->setVisible (b >= 0);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob})
+        c->setVisible (b >= 0 && ! dynamicsShown);
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
+        c->setVisible (b >= 0 && dynamicsShown);
 
     if (b != boundBand)
     {
@@ -152,6 +198,11 @@ void BandPanel::bind()
         slopeAttachment.reset();
         placeAttachment.reset();
         onAttachment.reset();
+        dynAttachment.reset();
+        threshAttachment.reset();
+        rangeAttachment.reset();
+        attackAttachment.reset();
+        releaseAttachment.reset();
         boundBand = b;
 
         if (b >= 0)
@@ -165,13 +216,18 @@ void BandPanel::bind()
             slopeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::slope), slopeBox);
             placeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::place), placeBox);
             onAttachment = std::make_unique<juce::ButtonParameterAttachment> (param (Field::on), onButton);
+            dynAttachment = std::make_unique<juce::ButtonParameterAttachment> (param (Field::dyn), dynButton);
+            threshAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::thresh), threshKnob);
+            rangeAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::range), rangeKnob);
+            attackAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::attack), attackKnob);
+            releaseAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::release), releaseKnob);
             formatKnobs();
 
             const auto c = eqtheme::colour::band (b);
-            for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
+            for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
                 knob->setColour (juce::Slider::rotarySliderFillColourId, c);
-            onButton.setColour (juce::ToggleButton::tickColourId, c);
-            soloButton.setColour (juce::ToggleButton::tickColourId, c);
+            for (auto* button : {&onButton, &soloButton, &dynButton})
+                button->setColour (juce::ToggleButton::tickColourId, c);
         }
     }
 
@@ -179,6 +235,10 @@ void BandPanel::bind()
     {
         const Type t = editor.processor.settings()[(size_t) b].type;
         gainKnob.setEnabled (orveq::hasGain (t));
+        // shapes without a gain keep their dynamics, unheard
+        for (juce::Component* c :
+             std::initializer_list<juce::Component*>{&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
+            c->setEnabled (orveq::hasGain (t));
         slopeBox.setEnabled (orveq::isCut (t));
         soloButton.setToggleState (editor.processor.solo.load() == b, juce::dontSendNotification);
     }
@@ -230,10 +290,21 @@ void BandPanel::resized()
     inRow (placeBox, 2, boxX, boxW);
 
     take (18);
+    const int knobsLeft = left;
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob})
     {
         const auto span = take (100);
         knob->setBounds (span.getStart(), 28, span.getLength(), l);
+    }
+    // the dynamics share the knobs' place: the switch, then four narrower knobs
+    const int switchW = std::min (56, left - knobsLeft);
+    dynButton.setBounds (knobsLeft, 28 + std::max (l - 26, 0) / 2, switchW, std::min (l, 26));
+    const int dynW = (left - knobsLeft - switchW) / 4;
+    int x = knobsLeft + switchW;
+    for (auto* knob : {&threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
+    {
+        knob->setBounds (x, 28, dynW, l);
+        x += dynW;
     }
 
     take (18);
@@ -241,6 +312,11 @@ void BandPanel::resized()
     inRow (onButton, 0, column.getStart(), column.getLength());
     inRow (soloButton, 1, column.getStart(), column.getLength());
     inRow (removeButton, 2, column.getStart(), column.getLength());
+
+    // the tabs above the buttons, at the right of the band's title row
+    const int right = column.getEnd();
+    dynamicsTab.setBounds (right - 54, 6, 54, 18);
+    eqTab.setBounds (right - 54 - 28, 6, 26, 18);
 }
 
 void BandPanel::paint (juce::Graphics& g)
@@ -315,9 +391,14 @@ void BandPanel::paint (juce::Graphics& g)
     g.drawText ("SHAPE", 260, y, 56, h, left, true);
     g.drawText ("SLOPE", 260, y + 30, 56, h, left, true);
     g.drawText ("STEREO", 260, y + 60, 56, h, left, true);
-    const std::pair<const juce::Slider*, const char*> knobs[]{{&freqKnob, "FREQ"}, {&gainKnob, "GAIN"}, {&qKnob, "Q"}};
+    const std::pair<const juce::Slider*, const char*> knobs[]{
+        {&freqKnob, "FREQ"},      {&gainKnob, "GAIN"},   {&qKnob, "Q"},
+        {&threshKnob, "THRESH"},  {&rangeKnob, "RANGE"}, {&attackKnob, "ATTACK"},
+        {&releaseKnob, "RELEASE"}};
     for (auto [knob, name] : knobs)
-        g.drawText (name, knob->getX(), knob->getY() - 16, knob->getWidth(), 14, juce::Justification::centred, true);
+        if (knob->isVisible())
+            g.drawText (name, knob->getX(), knob->getY() - 16, knob->getWidth(), 14, juce::Justification::centred,
+                        true);
 
     const int R = removeButton.getRight();
     if (W - (R + 34) > 239)

@@ -7,8 +7,9 @@
 class EQEditor;
 
 // The strip along the bottom of the window: the twelve band chips with "+", and the selected
-// band's shape, slope and placement boxes, frequency, gain and Q knobs and on, solo and remove
-// buttons, attached to that band's parameters.
+// band's shape, slope and placement boxes, on, solo and remove buttons, and either its frequency,
+// gain and Q knobs or its dynamics (the DYN switch, threshold, range, attack and release), as the
+// EQ and DYNAMICS tabs choose; all attached to that band's parameters.
 class BandPanel : public juce::Component
 {
 public:
@@ -35,6 +36,13 @@ public:
     juce::ToggleButton soloButton{"SOLO"};
     juce::TextButton removeButton{"REMOVE"};
     juce::TextButton addButton{"+"};
+    juce::TextButton eqTab{"EQ"};
+    juce::TextButton dynamicsTab{"DYNAMICS"};
+    juce::ToggleButton dynButton{"DYN"};
+    juce::Slider threshKnob;
+    juce::Slider rangeKnob;
+    juce::Slider attackKnob;
+    juce::Slider releaseKnob;
     // Declared after the controls, so they are destroyed before them.
     std::unique_ptr<juce::SliderParameterAttachment> freqAttachment;
     std::unique_ptr<juce::SliderParameterAttachment> gainAttachment;
@@ -43,7 +51,16 @@ public:
     std::unique_ptr<juce::ComboBoxParameterAttachment> slopeAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> placeAttachment;
     std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> dynAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> threshAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> rangeAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> attackAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> releaseAttachment;
     int boundBand = -2; // -1 none, -2 never bound
+
+    // Shows the dynamics controls in place of the frequency, gain and Q knobs, or back.
+    void showDynamics (bool dynamics);
+    bool showsDynamics() const { return dynamicsShown; }
 
 private:
     // The attachments install the parameters' own texts and defaults; these replace them.
@@ -53,6 +70,7 @@ private:
 
     // The parameter whose knob is being dragged, while its gesture is open.
     juce::RangedAudioParameter* openGesture = nullptr;
+    bool dynamicsShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandPanel)
 };

@@ -19,6 +19,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
+    dynamics = processor.dynamics();
 
     const std::pair<juce::TextButton*, const char*> buttons[]{
         {&prevButton, "Previous preset"},
@@ -137,8 +138,14 @@ void EQEditor::refresh()
     }
 
     const auto snapshot = processor.settings();
-    const bool changed = snapshot != bands;
+    const auto dynamicsNow = processor.dynamics();
+    Offsets offsetsNow{};
+    for (size_t i = 0; i < offsetsNow.size(); ++i)
+        offsetsNow[i] = std::round (processor.liveOffsets[i].load (std::memory_order_relaxed) * 100.0) / 100.0;
+    const bool changed = snapshot != bands || dynamicsNow != dynamics || offsetsNow != offsets;
     bands = snapshot;
+    dynamics = dynamicsNow;
+    offsets = offsetsNow;
 
     if (selected >= 0 && ! bands[(size_t) selected].used)
         deselect();

@@ -52,6 +52,8 @@ public:
     Analyzer preAnalyzer;
     Analyzer postAnalyzer;
     orveq::Bands bands;
+    orveq::DynamicsSet dynamics{};
+    Offsets offsets{}; // the live offsets to a hundredth of a dB
     GraphView graph;
     BandPanel panel;
     std::unique_ptr<juce::Drawable> logo;

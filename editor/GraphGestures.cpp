@@ -174,6 +174,7 @@ void GraphGestures::showBandMenu (int band)
     menu.addSubMenu ("Stereo", stereo);
     menu.addSeparator();
     menu.addItem (1, "On", true, b.on);
+    menu.addItem (4, "Dynamic", hasGain (b.type), editor.processor.dynamics()[(size_t) band].on);
     menu.addItem (2, "Solo (listen to this band)", true, editor.processor.solo.load() == band);
     menu.addItem (3, "Remove band", true, false);
 
@@ -200,6 +201,8 @@ void GraphGestures::applyBandMenu (int band, int r)
         processor.setBand (band, Field::on, processor.settings()[(size_t) band].on ? 0.0f : 1.0f);
     else if (r == 2)
         processor.toggleSolo (band);
+    else if (r == 4)
+        processor.setBand (band, Field::dyn, processor.dynamics()[(size_t) band].on ? 0.0f : 1.0f);
     else if (r == 3)
     {
         processor.removeBand (band);

@@ -118,7 +118,7 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 void GraphView::updateCurves()
 {
-    curves.update (editor.bands, mapping());
+    curves.update (editor.bands, mapping(), editor.offsets);
 }
 
 // Painting ---------------------------------------------------------------------------------
@@ -355,6 +355,14 @@ void GraphView::paintCurves (juce::Graphics& g)
         }
     }
 
+    // a dynamic band's gain in use, where it has moved off the band's own
+    for (int i = 0; i < orveq::numBands; ++i)
+        if (! curves.live[(size_t) i].isEmpty() && bands[(size_t) i].on)
+        {
+            g.setColour (colour::band (i).withAlpha (0.9f));
+            g.strokePath (curves.live[(size_t) i], juce::PathStrokeType (1.6f));
+        }
+
     if (curves.needsDashed)
     {
         g.setColour (colour::curve.withAlpha (0.55f));
@@ -416,6 +424,19 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             g.setColour (c.withAlpha (0.22f));
             g.fillEllipse (circle (3.4f * r));
         }
+        if (const auto& d = editor.dynamics[(size_t) i]; d.on && hasGain (b.type))
+        {
+            // the range as a bar from the gain to gain + range, and a tick at the gain in use
+            const float reach = m.gainY (b.gain + d.range) - m.gainY (b.gain);
+            const float heard = m.gainY (b.gain + editor.offsets[(size_t) i]) - m.gainY (b.gain);
+            g.setColour (c.withAlpha (0.5f));
+            g.fillRoundedRectangle (
+                juce::Rectangle<float> (p.x - 2.0f, p.y + std::min (0.0f, reach), 4.0f, std::abs (reach))
+                    .expanded (0.0f, 1.0f),
+                2.0f);
+            g.setColour (c);
+            g.fillRoundedRectangle (p.x - 6.0f, p.y + heard - 1.5f, 12.0f, 3.0f, 1.5f);
+        }
         if (b.on)
         {
             g.setColour (c);
@@ -469,7 +490,8 @@ void GraphView::paintEmptyHint (juce::Graphics& g)
     }
 }
 
-juce::StringArray GraphView::readoutLines (const orveq::Band& band) const
+juce::StringArray GraphView::readoutLines (const orveq::Band& band, const orveq::Dynamics& dynamics,
+                                           double offset) const
 {
     juce::StringArray lines{freqText (band.freq) + "   " + noteText (band.freq)};
     if (hasGain (band.type))
@@ -481,6 +503,8 @@ juce::StringArray GraphView::readoutLines (const orveq::Band& band) const
         lines.add ("Q " + juce::String (band.q, 2));
     if (band.place != orveq::Place::stereo)
         lines.add (orveq::placeName (band.place));
+    if (dynamics.on && hasGain (band.type))
+        lines.add ("DYN " + gainText (offset));
     return lines;
 }
 
@@ -497,7 +521,7 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
     const int dragged = gestures.draggedBand();
     if (const int b = dragged >= 0 ? dragged : hoverBand; b >= 0 && bands[(size_t) b].used)
     {
-        const auto lines = readoutLines (bands[(size_t) b]);
+        const auto lines = readoutLines (bands[(size_t) b], editor.dynamics[(size_t) b], editor.offsets[(size_t) b]);
         const auto p = mapping().nodePos (bands[(size_t) b]);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
         juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);

@@ -39,8 +39,9 @@ public:
     void updateCurves();
     void paintAnalyzer (juce::Graphics&);
     void paintReadout (juce::Graphics&, const orveq::Bands& bands);
-    // The readout box's lines for a band, and the cursor line for a point on the plot.
-    juce::StringArray readoutLines (const orveq::Band&) const;
+    // The readout box's lines for a band (a dynamic one's with its live offset), and the cursor
+    // line for a point on the plot.
+    juce::StringArray readoutLines (const orveq::Band&, const orveq::Dynamics& = {}, double offset = 0.0) const;
     juce::String cursorText (juce::Point<float>) const;
 
     juce::Rectangle<float> plotArea() const { return plot; }

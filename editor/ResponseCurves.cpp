@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <vector>
 
-void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m)
+void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m, const Offsets& newOffsets)
 {
     const auto& plot = m.plot;
     const double fs = m.sampleRate;
-    if (valid && area == plot && span == m.rangeDb && sampleRate == fs && bands == newBands)
+    if (valid && area == plot && span == m.rangeDb && sampleRate == fs && bands == newBands && offsets == newOffsets)
         return;
 
     bands = newBands;
+    offsets = newOffsets;
     area = plot;
     span = m.rangeDb;
     sampleRate = fs;
@@ -36,8 +37,10 @@ void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m
     {
         auto& fill = fills[(size_t) b];
         auto& line = lines[(size_t) b];
+        auto& liveLine = live[(size_t) b];
         fill.clear();
         line.clear();
+        liveLine.clear();
         const auto& band = bands[(size_t) b];
         if (! band.used)
             continue;
@@ -48,14 +51,19 @@ void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m
             needsDashed = true;
 
         const auto sections = orveq::design (band, fs);
+        const bool moved = offsets[(size_t) b] != 0.0 && orveq::hasGain (band.type);
+        auto livelyBand = band;
+        livelyBand.gain += offsets[(size_t) b];
+        const auto liveSections = moved ? orveq::design (livelyBand, fs) : sections;
         fill.startNewSubPath (plot.getX(), y0);
         for (int i = 0; i < points; ++i)
         {
             const double v = orveq::responseDb (sections, freqs[(size_t) i], fs);
+            const double heard = moved ? orveq::responseDb (liveSections, freqs[(size_t) i], fs) : v;
             if (band.on)
             {
-                solidSum[(size_t) i] += toSolid ? v : 0.0;
-                dashedSum[(size_t) i] += toDashed ? v : 0.0;
+                solidSum[(size_t) i] += toSolid ? heard : 0.0;
+                dashedSum[(size_t) i] += toDashed ? heard : 0.0;
             }
             const float y = clampY (v);
             fill.lineTo (x (i), y);
@@ -63,6 +71,10 @@ void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m
                 line.startNewSubPath (x (i), y);
             else
                 line.lineTo (x (i), y);
+            if (moved && i == 0)
+                liveLine.startNewSubPath (x (i), clampY (heard));
+            else if (moved)
+                liveLine.lineTo (x (i), clampY (heard));
         }
         fill.lineTo (x (points - 1), y0);
         fill.closeSubPath();

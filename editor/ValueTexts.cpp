@@ -35,3 +35,11 @@ juce::String gainText (double db)
     const double shown = db > -0.005 && db <= 0.004 ? 0.0 : db;
     return (db > 0.004 ? "+" : "") + juce::String (shown, 2) + " dB";
 }
+
+juce::String timeText (double ms)
+{
+    // The digits follow the value as it will be rounded, so 9.996 reads "10.0 ms", not "10.00 ms".
+    if (ms >= 99.95)
+        return juce::String (juce::roundToInt (ms)) + " ms";
+    return juce::String (ms, ms < 9.995 ? 2 : 1) + " ms";
+}

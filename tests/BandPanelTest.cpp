@@ -190,12 +190,24 @@ TEST_F (Panel, AttachmentsMoveWithTheSelection)
 TEST_F (Panel, ControlsShowOnlyWithASelection)
 {
     add ({Type::bell});
-    for (const int band : {-1, 0, -1})
+    // each tab shows its own controls in the knobs' place
+    const std::vector<juce::Component*> eqOnly{&panel.freqKnob, &panel.gainKnob, &panel.qKnob};
+    const std::vector<juce::Component*> dynamicsOnly{&panel.dynButton, &panel.threshKnob, &panel.rangeKnob,
+                                                     &panel.attackKnob, &panel.releaseKnob};
+    for (const bool dynamics : {false, true})
     {
-        editor.select (band);
-        for (auto* child : panel.getChildren())
-            EXPECT_EQ (child->isVisible(), band >= 0 || child == &panel.addButton)
-                << "band " << band << ", child " << panel.getIndexOfChildComponent (child);
+        panel.showDynamics (dynamics);
+        const auto& hidden = dynamics ? eqOnly : dynamicsOnly;
+        for (const int band : {-1, 0, -1})
+        {
+            editor.select (band);
+            for (auto* child : panel.getChildren())
+                EXPECT_EQ (child->isVisible(),
+                           child == &panel.addButton ||
+                               (band >= 0 && std::find (hidden.begin(), hidden.end(), child) == hidden.end()))
+                    << "dynamics " << dynamics << ", band " << band << ", child "
+                    << panel.getIndexOfChildComponent (child);
+        }
     }
 }
 
@@ -455,10 +467,36 @@ TEST_F (Panel, EachEditIsOneHostGesture)
          {index (0, "place")}},
         {"switch the band off", [&] { press (panel.onButton); }, {index (0, "on")}},
         {"solo", [&] { press (panel.soloButton); }, {}},
+        {"switch dynamics on",
+         [&]
+         {
+             panel.showDynamics (true);
+             press (panel.dynButton);
+         },
+         {index (0, "dyn")}},
+        {"type a threshold", [&] { type (panel.threshKnob, "-30"); }, {index (0, "thresh")}},
+        {"drag the range knob", [&] { drag (panel.rangeKnob, -40.0f); }, {index (0, "range")}},
+        {"type an attack", [&] { type (panel.attackKnob, "2.5"); }, {index (0, "attack")}},
+        {"double-click the attack knob",
+         [&]
+         {
+             const auto at = panel.attackKnob.getLocalBounds().getCentre().toFloat();
+             panel.attackKnob.mouseDoubleClick (
+                 mouseEvent (panel.attackKnob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
+         },
+         {index (0, "attack")}},
+        {"type a release",
+         [&]
+         {
+             type (panel.releaseKnob, "500 ms");
+             panel.showDynamics (false);
+         },
+         {index (0, "release")}},
         {"add a band",
          [&] { press (panel.addButton); },
          {index (1, "type"), index (1, "freq"), index (1, "gain"), index (1, "q"), index (1, "slope"),
-          index (1, "place"), index (1, "on"), index (1, "used")}},
+          index (1, "place"), index (1, "on"), index (1, "dyn"), index (1, "thresh"), index (1, "range"),
+          index (1, "attack"), index (1, "release"), index (1, "used")}},
         {"remove it", [&] { press (panel.removeButton); }, {index (1, "used")}},
     };
     for (const auto& edit : edits)
@@ -468,6 +506,12 @@ TEST_F (Panel, EachEditIsOneHostGesture)
         EXPECT_EQ (log.gestures(), edit.gestures) << edit.name;
     }
     EXPECT_FALSE (processor.settings()[0].on);
+    const auto d = processor.dynamics()[0];
+    EXPECT_TRUE (d.on);
+    EXPECT_NEAR (d.thresh, -30.0, 1e-4);
+    EXPECT_LT (d.range, -6.0);
+    EXPECT_NEAR (d.attack, 10.0, 1e-4);
+    EXPECT_NEAR (d.release, 500.0, 1e-3);
     EXPECT_EQ (processor.settings()[0].place, orveq::Place::mid);
     EXPECT_FLOAT_EQ (value (0, "gain"), 0.0f);
 }

@@ -243,7 +243,8 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         HostLog::Counts gestures;
         bool removes;
     };
-    auto created = once (1, {"type", "freq", "gain", "q", "slope", "place", "on", "used"});
+    auto created = once (1, {"type", "freq", "gain", "q", "slope", "place", "on", "dyn", "thresh", "range", "attack",
+                             "release", "used"});
     auto onHandle = created;
     onHandle["b0q"] = 2;
     const Case cases[]{
@@ -591,6 +592,13 @@ TEST (GraphInteraction, MenuSwitchesSolosAndRemoves)
     rig.graph.gestures.applyBandMenu (0, 1);
     EXPECT_TRUE (rig.band (0).on);
     EXPECT_EQ (rig.host.opened, (HostLog::Counts{{"b0on", 2}}));
+    rig.host.clear();
+
+    rig.graph.gestures.applyBandMenu (0, 4);
+    EXPECT_TRUE (rig.processor.dynamics()[0].on);
+    rig.graph.gestures.applyBandMenu (0, 4);
+    EXPECT_FALSE (rig.processor.dynamics()[0].on);
+    EXPECT_EQ (rig.host.opened, (HostLog::Counts{{"b0dyn", 2}}));
     rig.host.clear();
 
     struct Solo

@@ -1,7 +1,9 @@
 #include "GraphFixture.h"
+#include "Snapshots.h"
 
 #include "dsp/Design.h"
 #include "editor/Theme.h"
+#include "editor/ValueTexts.h"
 
 #include <cmath>
 
@@ -40,6 +42,8 @@ TEST_F (Readout, LinesPerShape)
     {
         orveq::Band band;
         juce::StringArray lines;
+        orveq::Dynamics dynamics{};
+        double offset = 0.0;
     };
     const Case cases[]{
         {band (Type::bell, 1000.0, 3.0, 1.0), {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00"}},
@@ -47,9 +51,20 @@ TEST_F (Readout, LinesPerShape)
          {"1.00 kHz   B5 +21c", "24 dB/oct   Q 0.71", "Side"}},
         {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {"1.00 kHz   B5 +21c", "6 dB/oct"}},
         {band (Type::notch, 1000.0, 0.0, 4.0, 12, Place::left), {"1.00 kHz   B5 +21c", "Q 4.00", "Left"}},
+        {band (Type::bell, 1000.0, 3.0, 1.0),
+         {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00", "DYN -4.20 dB"},
+         {.on = true},
+         -4.2},
+        {band (Type::highShelf, 1000.0, 3.0, 1.0, 12, Place::mid),
+         {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00", "Mid", "DYN 0.00 dB"},
+         {.on = true},
+         0.0},
+        // a shape without a gain keeps its dynamics unheard, and a static band shows no offset
+        {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {"1.00 kHz   B5 +21c", "6 dB/oct"}, {.on = true}, 0.0},
+        {band (Type::bell, 1000.0, 3.0, 1.0), {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00"}, {}, 0.0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (graph().readoutLines (c.band), c.lines);
+        EXPECT_EQ (graph().readoutLines (c.band, c.dynamics, c.offset), c.lines);
 }
 
 TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
@@ -83,6 +98,48 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     hover (graph().nodePos (0));
     editor->bands[0].used = false;
     EXPECT_TRUE (box (0).isEmpty());
+}
+
+// Pink noise through a dynamic bell far above its threshold, in the smallest window, the band
+// selected with its dynamics shown and the pointer on its node.
+TEST_F (Readout, SnapshotDynamicBandActing)
+{
+    editor->setSize (860, 540);
+    processor.analyzer = 0;
+    add (Type::lowShelf, 120.0, 3.0, 0.7);
+    const int band = add (Type::bell, 2500.0, 4.0, 1.2);
+    processor.setDynamics (band, {.on = true, .thresh = -60.0, .range = -10.0, .attack = 5.0, .release = 100.0});
+    playPinkNoise (40);
+    editor->select (band);
+    editor->panel.showDynamics (true);
+    hover (graph().nodePos (band));
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-dynamic-band.png"));
+    editor->setSize (1120, 700);
+    hover (graph().nodePos (band));
+    EXPECT_TRUE (snapshots::write (snapshot(), "editor-dynamic-band-1120.png"));
+    editor->setSize (860, 540);
+    hover (graph().nodePos (band));
+
+    // the band has pulled its gain down most of its range, and the display follows
+    const double offset = editor->offsets[(size_t) band];
+    EXPECT_LT (offset, -6.0);
+    EXPECT_FALSE (graph().responseCurves().live[(size_t) band].isEmpty());
+    EXPECT_TRUE (graph().responseCurves().live[0].isEmpty());
+    EXPECT_EQ (graph().readoutLines (editor->bands[(size_t) band], editor->dynamics[(size_t) band], offset)[3],
+               "DYN " + gainText (offset));
+    // the range bar reaches below the node, where the live tick sits
+    const auto p = inEditor (graph().nodePos (band));
+    const float below = graph().gainY (4.0 + offset) - graph().gainY (4.0);
+    EXPECT_EQ (image.getPixelAt (p.x, p.y + (int) below), eqtheme::colour::band (band));
+    // every dynamics control is on show within the panel
+    for (auto* c : std::initializer_list<juce::Component*>{&editor->panel.dynButton, &editor->panel.threshKnob,
+                                                           &editor->panel.rangeKnob, &editor->panel.attackKnob,
+                                                           &editor->panel.releaseKnob})
+    {
+        EXPECT_TRUE (c->isVisible());
+        EXPECT_TRUE (editor->panel.getLocalBounds().contains (c->getBounds()));
+    }
 }
 
 TEST_F (Readout, CursorLineOnlyOverThePlot)

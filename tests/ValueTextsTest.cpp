@@ -47,3 +47,10 @@ INSTANTIATE_TEST_SUITE_P (Gains, ValueTexts,
                                              Case{gainText, -0.003, "0.00 dB"}, Case{gainText, -0.006, "-0.01 dB"},
                                              Case{gainText, 0.006, "+0.01 dB"}, Case{gainText, 24.0, "+24.00 dB"}));
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P (Times, ValueTexts,
+                          ::testing::Values (Case{timeText, 0.1, "0.10 ms"}, Case{timeText, (double) 0.1f, "0.10 ms"},
+                                             Case{timeText, 2.5, "2.50 ms"}, Case{timeText, 9.99, "9.99 ms"},
+                                             Case{timeText, 9.996, "10.0 ms"}, Case{timeText, 10.0, "10.0 ms"},
+                                             Case{timeText, 99.94, "99.9 ms"}, Case{timeText, 99.96, "100 ms"},
+                                             Case{timeText, 150.0, "150 ms"}, Case{timeText, 2000.0, "2000 ms"}));
