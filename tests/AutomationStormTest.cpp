@@ -1,6 +1,7 @@
-// An automation storm: before every block a host writes all 98 parameters with random normalised
-// values, stretches of extremes among them, for a minute of audio at each common rate. Every
-// output sample stays finite and none is subnormal.
+// An automation storm: before every block a host writes every parameter, the bands' dynamics
+// among them, with random normalised values, stretches of extremes among them, for a minute of
+// audio at each common rate. Every output sample stays finite and none is subnormal, and every
+// dynamic offset stays finite and within the widest range.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -33,7 +34,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     EQProcessor p;
     p.prepareToPlay (rate, 1024);
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 98);
+    ASSERT_EQ (params.size(), Params::count);
 
     std::mt19937 rng (static_cast<unsigned> (rate));
     const auto pick = [&] (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); };
@@ -45,7 +46,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     juce::MidiBuffer midi;
     host::OutputScan scan;
     const auto total = (long long) (60 * rate);
-    long long done = 0, blocks = 0;
+    long long done = 0, blocks = 0, wildOffsets = 0, dynamicBlocks = 0;
     auto storm = Storm::uniform;
     int stretch = 0;
     float peak = 0.5f;
@@ -74,13 +75,23 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
         host::fillNoise (buffer, rng, peak);
         p.processBlock (buffer, midi);
         scan.add (buffer);
+        bool moving = false;
+        for (const auto& offset : p.liveOffsets)
+        {
+            const float db = offset.load();
+            wildOffsets += ! (std::abs (db) <= 24.0f);
+            moving |= db != 0.0f;
+        }
+        dynamicBlocks += moving;
         done += n;
         ++blocks;
-        if (scan.nonFinite + scan.subnormal > 0)
+        if (scan.nonFinite + scan.subnormal + wildOffsets > 0)
             break;
     }
     EXPECT_EQ (scan.nonFinite, 0) << "after " << blocks << " blocks";
     EXPECT_EQ (scan.subnormal, 0) << "after " << blocks << " blocks";
+    EXPECT_EQ (wildOffsets, 0) << "after " << blocks << " blocks";
+    EXPECT_GT (dynamicBlocks, blocks / 10); // the dynamics took part
     EXPECT_EQ (done, total);
     std::printf ("%.0f Hz: %lld blocks, %lld samples\n", rate, blocks, scan.samples);
 }

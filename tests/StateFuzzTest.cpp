@@ -112,6 +112,12 @@ struct StateFuzz : ::testing::Test
             source.loadPreset (pick (40) - 2);
             for (int edit = 0; edit < 6; ++edit)
                 source.setBand (pick (12), Field::place, (float) pick (5));
+            for (int edit = 0; edit < 4; ++edit)
+                source.setDynamics (pick (12), {.on = chance (0.7),
+                                                .thresh = -0.5 * pick (121),
+                                                .range = 0.5 * pick (97) - 24,
+                                                .attack = 0.1 + 0.5 * pick (400),
+                                                .release = 5.0 + pick (1996)});
             source.uiW = 860 + pick (1500);
             source.range = pick (5);
             validStates.push_back (save (source));
@@ -255,6 +261,8 @@ TEST_F (StateFuzz, XmlLikeNoise)
         " ",
         "b0freq",
         "b11place",
+        "b0dyn",
+        "b11release",
         "output",
         "bypass",
         "preset",
@@ -280,7 +288,8 @@ TEST_F (StateFuzz, XmlLikeNoise)
     const int readable = fuzz (1500,
                                [&]
                                {
-                                   std::string text = chance (0.7) ? "<ORVEQ version=\"2\">" : "";
+                                   std::string text =
+                                       chance (0.7) ? "<ORVEQ version=\"" + std::to_string (1 + pick (3)) + "\">" : "";
                                    for (int n = pick (60); n > 0; --n)
                                        text += tokens[(size_t) pick ((int) std::size (tokens))];
                                    return wrapText (text);
@@ -317,7 +326,8 @@ TEST_F (StateFuzz, ByteFlips)
 
 // Whole documents of hostile values with what each must restore to: a value limited to its
 // parameter's range (a missing value or one that is not a number counts as 0), the last of
-// duplicate PARAMs winning; the preset and editor settings limited likewise, missing ones kept.
+// duplicate PARAMs winning, every band static in a second-version document; the preset and editor
+// settings limited likewise, missing ones kept.
 TEST_F (StateFuzz, HostileValues)
 {
     const auto& params = p.getParameters();
@@ -326,13 +336,15 @@ TEST_F (StateFuzz, HostileValues)
     std::vector<std::string> storage;
     std::optional<double> preset, settings[std::size (editorSettings)];
     std::map<int, double> values; // parameter index -> what its last PARAM reads as
+    int version = 3;
 
     const auto make = [&]
     {
         storage.assign (params.size() * 2 + std::size (editorSettings) + 1, {});
         size_t stored = 0;
         juce::XmlElement root ("ORVEQ");
-        root.setAttribute ("version", 2);
+        version = chance (0.25) ? 2 : 3;
+        root.setAttribute ("version", version);
         const auto attribute = [&] (const char* name, double lo, double hi) -> std::optional<double>
         {
             if (chance (0.3))
@@ -351,7 +363,9 @@ TEST_F (StateFuzz, HostileValues)
         {
             const auto& param = *static_cast<juce::RangedAudioParameter*> (params[index]);
             const auto& range = param.getNormalisableRange();
-            for (int copies = chance (0.1) ? 0 : chance (0.1) ? 2 : 1; copies > 0; --copies)
+            // a band's "dyn" once at most in a second-version document
+            const bool once = version == 2 && param.getParameterID().endsWith ("dyn");
+            for (int copies = chance (0.1) ? 0 : chance (0.1) && ! once ? 2 : 1; copies > 0; --copies)
             {
                 auto* child = root.createNewChildElement ("PARAM");
                 child->setAttribute ("id", param.getParameterID());
@@ -363,6 +377,9 @@ TEST_F (StateFuzz, HostileValues)
                 values[index] = t.reads;
             }
         }
+        if (version == 2)
+            for (int band = 0; band < orveq::numBands; ++band)
+                values[params.indexOf (&p.params.band (band, Field::dyn))] = 0;
         return wrap (root);
     };
 
@@ -469,7 +486,7 @@ TEST_F (StateFuzz, DeeplyNestedElements)
 {
     const auto nested = [] (int depth)
     {
-        std::string text = "<ORVEQ version=\"2\" uiW=\"999\">";
+        std::string text = "<ORVEQ version=\"3\" uiW=\"999\">";
         for (int i = 0; i < depth; ++i)
             text += "<a x='/'>";
         for (int i = 0; i < depth; ++i)

@@ -1,7 +1,8 @@
 // The threads a host runs at once: an audio thread processing blocks without pause, a thread
 // writing parameters as host automation does, and the message thread opening and closing editors
-// (with their timers running), switching programs, saving and restoring states and reading the
-// analyzer. Built with ThreadSanitizer this shows any data race between them.
+// (with their timers running), switching programs, editing bands and their dynamics, saving and
+// restoring states and reading the analyzer and the dynamic offsets. Built with ThreadSanitizer
+// this shows any data race between them.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -25,6 +26,8 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
     {
         EQProcessor source;
         source.loadPreset (preset);
+        for (int band = preset % 4; band < orveq::numBands; band += 4)
+            source.setDynamics (band, {.on = true, .thresh = -40.0 + preset, .range = preset % 2 ? 6.0 : -9.0});
         source.uiW = 1000 + preset;
         states.emplace_back();
         source.getStateInformation (states.back());
@@ -85,6 +88,9 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
         p.solo = cycle % 13 - 1;
         if (cycle % 3 == 0)
             p.addBand (orveq::Type::notch, 100.0 * (cycle + 1), 0, 4);
+        p.setDynamics (cycle % orveq::numBands, {.on = cycle % 2 == 0, .thresh = -1.0 * cycle, .attack = 1.0 + cycle});
+        for (const auto& offset : p.liveOffsets)
+            EXPECT_LE (std::abs (offset.load()), 24.0f);
         const auto& state = states[(size_t) cycle % states.size()];
         p.setStateInformation (state.getData(), (int) state.getSize());
         juce::MemoryBlock saved;
@@ -110,5 +116,8 @@ TEST (Threads, AudioAutomationAndMessageThreadAtOnce)
     EXPECT_EQ (p.uiW, 1003);
     EXPECT_EQ (p.getCurrentProgram(), 4);
     for (size_t i = 0; i < orveq::numBands; ++i)
+    {
         EXPECT_EQ (p.settings()[i].used, orveq::presets()[3].bands[i].used) << "band " << i;
+        EXPECT_EQ (p.dynamics()[i].on, i % 4 == 3) << "band " << i;
+    }
 }
