@@ -760,6 +760,24 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
 }
 
+// Disabled until the restore of an old state sets every PARAM of a band's "dyn", not only the
+// first: the last of repeated PARAMs wins, so a later one turns the band dynamic.
+TEST (State, DISABLED_ASecondVersionStateWithARepeatedDynParamLoadsStatic)
+{
+    EQProcessor source;
+    auto xml = savedXml (source);
+    xml->setAttribute ("version", 2);
+    for (int copy = 0; copy < 2; ++copy)
+    {
+        auto* child = xml->createNewChildElement ("PARAM");
+        child->setAttribute ("id", "b2dyn");
+        child->setAttribute ("value", 1);
+    }
+    EQProcessor p;
+    restore (p, *xml);
+    EXPECT_FALSE (p.dynamics()[2].on);
+}
+
 TEST (State, UnreadableBytesOrAForeignRootChangeNothing)
 {
     EQProcessor p;
