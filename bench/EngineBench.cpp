@@ -93,10 +93,20 @@ int sectionsIn (const orveq::Bands& bands)
     return n;
 }
 
-void engineSteady (benchmark::State& state, const Scene& scene)
+// Every band dynamic and acting all the time: the noise stands far above each threshold.
+orveq::DynamicsSet acting()
+{
+    orveq::DynamicsSet d;
+    for (int i = 0; i < orveq::numBands; ++i)
+        d[(size_t) i] = {.on = true, .thresh = -60.0, .range = i % 2 ? -6.0 : 6.0, .attack = 5.0, .release = 80.0};
+    return d;
+}
+
+void engineSteady (benchmark::State& state, const Scene& scene, const orveq::DynamicsSet& dynamics)
 {
     orveq::Engine engine;
     const auto bands = scene.bands();
+    engine.setDynamics (dynamics);
     engine.prepare (rate, bands, -1.0, false);
     Audio audio;
     audio.refill();
@@ -182,12 +192,16 @@ int main (int argc, char** argv)
         const int sections = sectionsIn (scene.bands());
         const std::string name = std::string ("engine/") + scene.name;
         const std::string base = "baseline/" + std::to_string (sections) + " sections";
-        benchmark::RegisterBenchmark (name.c_str(), engineSteady, scene)->Unit (benchmark::kNanosecond);
+        benchmark::RegisterBenchmark (name.c_str(), engineSteady, scene, orveq::DynamicsSet{})
+            ->Unit (benchmark::kNanosecond);
         benchmark::RegisterBenchmark (base.c_str(), baseline, sections)->Unit (benchmark::kNanosecond);
         rows.emplace_back (name, base);
     }
     benchmark::RegisterBenchmark ("engine/12 bells gliding", engineGliding)->Unit (benchmark::kNanosecond);
     rows.emplace_back ("engine/12 bells gliding", "baseline/12 sections");
+    benchmark::RegisterBenchmark ("engine/12 dynamic bells", engineSteady, scenes[1], acting())
+        ->Unit (benchmark::kNanosecond);
+    rows.emplace_back ("engine/12 dynamic bells", "baseline/12 sections");
 
     benchmark::Initialize (&argc, argv);
     Collector collector (block);
@@ -201,5 +215,7 @@ int main (int argc, char** argv)
                          ns[base] > 0 ? ns[name] / ns[base] : 0.0);
     if (ns.count ("engine/12 bells gliding") && ns.count ("engine/12 bells"))
         std::printf ("gliding / steady 12 bells: %.2fx\n", ns["engine/12 bells gliding"] / ns["engine/12 bells"]);
+    if (ns.count ("engine/12 dynamic bells") && ns.count ("engine/12 bells"))
+        std::printf ("dynamic / static 12 bells: %.2fx\n", ns["engine/12 dynamic bells"] / ns["engine/12 bells"]);
     return 0;
 }

@@ -245,34 +245,69 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
     }
 }
 
-// A dynamic band's detector over n input samples: its band-pass on the band's placement, then
-// the envelope of the output's power, each channel on its own for a stereo band.
-void detect (Detector& d, bool stereo, const Pair* x, int n)
+// G dynamic bands' detectors over n input samples, side by side so that their recursions
+// overlap: each its band-pass on the band's placement, then the envelope of the output's power,
+// each channel on its own for a stereo band. Input is given as each sample's channels spread
+// over both lanes (l, r); a detector takes l * wl + r * wr.
+template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* l, const Pair* r, int n)
 {
-    const Place place = stereo ? d.place : Place::left;
-    Pair t[Engine::maxChunk];
-    if (place == Place::stereo)
-        std::copy (x, x + n, t);
-    else
-        for (int k = 0; k < n; ++k)
-            t[k] = Pair{placed (x[k], place), 0.0};
-    Queued filter = queued (d.filter[0], place == Place::stereo ? &d.filter[1] : nullptr);
-    runCascade (t, n, &filter, 1);
-
-    Pair e{d.envelope[0], d.envelope[1]}, last{d.last[0], d.last[1]};
-    const Pair up = Pair{} + d.attack, down = Pair{} + d.release;
+    Pair wl[G], wr[G], z1[G], z2[G], e[G], last[G];
+    double b0[G], b1[G], b2[G], a1[G], a2[G], c2[G], norm[G], up[G], down[G];
+#pragma GCC unroll 4
+    for (int j = 0; j < G; ++j)
+    {
+        const Detector& d = *group[j];
+        const bool both = places[j] == Place::stereo;
+        const double half = places[j] == Place::mid || places[j] == Place::side ? 0.5 : 1.0;
+        wl[j] = both ? Pair{1.0, 0.0} : Pair{places[j] == Place::right ? 0.0 : half, 0.0};
+        wr[j] = both                        ? Pair{0.0, 1.0}
+                : places[j] == Place::right ? Pair{1.0, 0.0}
+                : places[j] == Place::left  ? Pair{0.0, 0.0}
+                                            : Pair{places[j] == Place::mid ? 0.5 : -0.5, 0.0};
+        // one signal runs in the first lane; the second channel's filter is left as it is
+        z1[j] = Pair{d.filter[0].z1, both ? d.filter[1].z1 : 0.0};
+        z2[j] = Pair{d.filter[0].z2, both ? d.filter[1].z2 : 0.0};
+        e[j] = Pair{d.envelope[0], d.envelope[1]};
+        last[j] = Pair{d.last[0], d.last[1]};
+        b0[j] = d.filter[0].b0;
+        b1[j] = d.filter[0].b1;
+        b2[j] = d.filter[0].b2;
+        a1[j] = d.filter[0].a1;
+        a2[j] = d.filter[0].a2;
+        c2[j] = 2.0 * d.cosW;
+        norm[j] = d.norm;
+        up[j] = d.attack;
+        down[j] = d.release;
+    }
     for (int k = 0; k < n; ++k)
     {
-        const Pair power = (t[k] * t[k] + last * last - 2.0 * d.cosW * t[k] * last) * d.norm;
-        e += (power - e) * (power > e ? up : down);
-        last = t[k];
+#pragma GCC unroll 4
+        for (int j = 0; j < G; ++j)
+        {
+            const Pair x = l[k] * wl[j] + r[k] * wr[j];
+            const Pair y = b0[j] * x + z1[j];
+            z1[j] = (b1[j] * x + z2[j]) - a1[j] * y;
+            z2[j] = b2[j] * x - a2[j] * y;
+            const Pair power = (y * y + last[j] * last[j] - c2[j] * y * last[j]) * norm[j];
+            e[j] += (power - e[j]) * (power > e[j] ? Pair{} + up[j] : Pair{} + down[j]);
+            last[j] = y;
+        }
     }
-    e = flushed (e);
-    last = flushed (last);
-    for (int lane = 0; lane < 2; ++lane)
+#pragma GCC unroll 4
+    for (int j = 0; j < G; ++j)
     {
-        d.envelope[lane] = e[lane];
-        d.last[lane] = last[lane];
+        Detector& d = *group[j];
+        const Pair s1 = flushed (z1[j]), s2 = flushed (z2[j]), env = flushed (e[j]), y = flushed (last[j]);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            if (lane == 0 || places[j] == Place::stereo)
+            {
+                d.filter[lane].z1 = s1[lane];
+                d.filter[lane].z2 = s2[lane];
+            }
+            d.envelope[lane] = env[lane];
+            d.last[lane] = y[lane];
+        }
     }
 }
 
@@ -716,10 +751,44 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         x[k] = y[k] = Pair{a, stereo ? (double) right[k] : a};
     }
 
-    // the detectors listen to the input before any band
-    for (int i = 0; i < numBands; ++i)
-        if (detectorLive[i])
-            detect (detectors[i], stereo, x, n);
+    // the detectors listen to the input before any band, four at a time
+    {
+        Detector* group[numBands];
+        Place places[numBands];
+        int count = 0;
+        for (int i = 0; i < numBands; ++i)
+            if (detectorLive[i])
+            {
+                group[count] = &detectors[i];
+                places[count++] = stereo ? detectors[i].place : Place::left;
+            }
+        if (count > 0)
+        {
+            Pair l[maxChunk], r[maxChunk];
+            for (int k = 0; k < n; ++k)
+            {
+                l[k] = Pair{} + x[k][0];
+                r[k] = Pair{} + x[k][1];
+            }
+            int j = 0;
+            for (; j + 4 <= count; j += 4)
+                detectGroup<4> (group + j, places + j, l, r, n);
+            switch (count - j)
+            {
+                case 3:
+                    detectGroup<3> (group + j, places + j, l, r, n);
+                    break;
+                case 2:
+                    detectGroup<2> (group + j, places + j, l, r, n);
+                    break;
+                case 1:
+                    detectGroup<1> (group + j, places + j, l, r, n);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
 
     Queued queue[numBands * 4];
     int count = 0;
