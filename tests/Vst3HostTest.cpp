@@ -106,12 +106,13 @@ TEST_F (Vst3Host, IdentityAsTheHostScansIt)
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.5, 1e-9);
 }
 
-TEST_F (Vst3Host, NinetyEightParametersThenTheWrappersProgramParameter)
+TEST_F (Vst3Host, OneHundredFiftyEightParametersThenTheWrappersProgramParameter)
 {
     const auto& params = plugin->getParameters();
     const auto& ours = local.getParameters();
-    ASSERT_EQ (params.size(), 99);
-    for (int i = 0; i < 98; ++i)
+    ASSERT_EQ (params.size(), 159);
+    ASSERT_EQ (ours.size(), 158);
+    for (int i = 0; i < 158; ++i)
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (ours[i]);
         auto* theirs = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
@@ -131,8 +132,35 @@ TEST_F (Vst3Host, NinetyEightParametersThenTheWrappersProgramParameter)
     EXPECT_EQ (params[96]->getName (100), "Output");
     EXPECT_EQ (params[97]->getName (100), "Bypass");
 
+    // each band's dynamics after "bypass", as the host shows them, at their defaults
+    struct Shown
+    {
+        int index;
+        const char* name;
+        float value;
+        const char* label;
+    };
+    const Shown shown[]{
+        {99, "Band 1 Threshold", -24, "dB"}, {100, "Band 1 Range", -6, "dB"},  {101, "Band 1 Attack", 10, "ms"},
+        {102, "Band 1 Release", 150, "ms"},  {155, "Band 12 Range", -6, "dB"}, {157, "Band 12 Release", 150, "ms"},
+    };
+    for (const auto& want : shown)
+    {
+        EXPECT_EQ (params[want.index]->getName (100), want.name) << want.index;
+        EXPECT_NEAR (params[want.index]->getCurrentValueAsText().getFloatValue(), want.value,
+                     1e-5f * std::abs (want.value))
+            << want.name;
+        EXPECT_EQ (params[want.index]->getLabel(), want.label) << want.name;
+    }
+    for (const int index : {98, 153})
+    {
+        EXPECT_EQ (params[index]->getName (100), "Band " + juce::String (index == 98 ? 1 : 12) + " Dynamic");
+        EXPECT_EQ (params[index]->getCurrentValueAsText(), "Off");
+        EXPECT_EQ (params[index]->getNumSteps(), 2);
+    }
+
     // JUCE's VST3 wrapper adds one parameter of its own for the program list
-    auto* program = params[98];
+    auto* program = params[158];
     EXPECT_EQ (program->getName (100), "Program");
     EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(),
                juce::String (0x70727374)); // 'prst'
@@ -182,12 +210,20 @@ TEST_F (Vst3Host, ThirtySevenProgramsSwitchedByTheHost)
     // The host switches programs through the wrapper's program parameter; the plug-in loads the
     // preset when that value reaches it with the next block.
     plugin->prepareToPlay (48000, 512);
+    hosted ("Band 1 Dynamic")->setValueNotifyingHost (1.0f);
+    hosted ("Band 1 Threshold")->setValueNotifyingHost (0.9f);
+    processSilence();
+    ASSERT_EQ (savedState()->getChildByAttribute ("id", "b0dyn")->getIntAttribute ("value"), 1);
     plugin->setCurrentProgram (31);
     processSilence();
     EXPECT_EQ (plugin->getCurrentProgram(), 31);
-    EXPECT_EQ (plugin->getParameters()[98]->getCurrentValueAsText(), "Telephone");
+    EXPECT_EQ (plugin->getParameters()[Params::count]->getCurrentValueAsText(), "Telephone");
     const auto xml = savedState();
     EXPECT_EQ (xml->getIntAttribute ("preset"), 30);
+    // the preset leaves the band static, and the host sees it so
+    EXPECT_EQ (xml->getChildByAttribute ("id", "b0dyn")->getIntAttribute ("value"), 0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "b0thresh")->getIntAttribute ("value"), -24);
+    EXPECT_EQ (hosted ("Band 1 Dynamic")->getValue(), 0.0f);
     EXPECT_EQ (xml->getChildByAttribute ("id", "b0used")->getIntAttribute ("value"), 1);
     EXPECT_EQ (xml->getChildByAttribute ("id", "b0type")->getIntAttribute ("value"), 3);
     EXPECT_EQ (xml->getChildByAttribute ("id", "b0freq")->getIntAttribute ("value"), 450);
@@ -207,6 +243,9 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
     hosted ("Band 9 In use")->setValueNotifyingHost (1.0f);
     hosted ("Band 9 Shape")->setValueNotifyingHost (hosted ("Band 9 Shape")->getValueForText ("Notch"));
     hosted ("Band 9 Frequency")->setValueNotifyingHost (0.7f);
+    hosted ("Band 9 Dynamic")->setValueNotifyingHost (1.0f);
+    hosted ("Band 9 Threshold")->setValueNotifyingHost (0.25f);
+    hosted ("Band 9 Release")->setValueNotifyingHost (0.8f);
     processSilence();
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -215,6 +254,7 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
     other->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (other->getCurrentProgram(), 14);
     EXPECT_EQ (other->getParameters()[69]->getCurrentValueAsText(), "Notch");
+    EXPECT_EQ (other->getParameters()[138]->getCurrentValueAsText(), "On"); // "Band 9 Dynamic"
     const auto restored = savedState (*other), original = savedState();
     for (int i = 0; i < original->getNumAttributes(); ++i)
         EXPECT_EQ (restored->getStringAttribute (original->getAttributeName (i)), original->getAttributeValue (i));
@@ -231,7 +271,7 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
     // what the host shows after the restore is what the plug-in holds
     const auto component = render::componentState (*other);
     local.setStateInformation (component.getData(), (int) component.getSize());
-    for (int i = 0; i < 98; ++i)
+    for (int i = 0; i < Params::count; ++i)
         EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(),
                    local.getParameters()[i]->getCurrentValueAsText())
             << i;
@@ -246,8 +286,8 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
-               "preset=-1 version=2 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
-    ASSERT_EQ (xml->getNumChildElements(), 98);
+               "preset=-1 version=3 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    ASSERT_EQ (xml->getNumChildElements(), 158);
     for (auto* param : local.getParameters())
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (param);
@@ -282,7 +322,7 @@ TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
 
 namespace
 {
-// The plug-in's 98 values as its saved state holds them, read into a processor of our own.
+// The plug-in's 158 values as its saved state holds them, read into a processor of our own.
 struct HostSide : Vst3Host
 {
     // Runs the message loop until the host's values equal the plug-in's, at most two seconds.
@@ -297,7 +337,7 @@ struct HostSide : Vst3Host
             EQProcessor truth;
             truth.setStateInformation (component.getData(), (int) component.getSize());
             stale.clear();
-            for (int i = 0; i < 98; ++i)
+            for (int i = 0; i < Params::count; ++i)
                 if (std::abs (plugin->getParameters()[i]->getValue() - truth.getParameters()[i]->getValue()) > 1e-6f)
                     stale.add (truth.getParameters()[i]->getName (100));
             if (stale.isEmpty())
@@ -325,6 +365,10 @@ TEST_F (HostSide, TheHostsValuesFollowEveryProgram)
     plugin->prepareToPlay (48000, 512);
     for (int program : {5, 0, 12, 36, 1, 33, 0})
     {
+        // a dynamic band, which the program makes static again
+        hosted ("Band " + juce::String (program % 12 + 1) + " Dynamic")->setValueNotifyingHost (1.0f);
+        hosted ("Band " + juce::String (program % 12 + 1) + " Attack")->setValueNotifyingHost (0.2f);
+        processSilence();
         plugin->setCurrentProgram (program);
         processSilence();
         EXPECT_EQ (staleAfterSettling(), "") << "program " << program;
