@@ -9,6 +9,7 @@
 #include <lv2/atom/util.h>
 #pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -135,6 +137,50 @@ public:
             lilv_node_free (node);
         std::sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
         return points;
+    }
+
+    // What the bundle says of a parameter.
+    struct Described
+    {
+        juce::String label;
+        float minimum = NAN, maximum = NAN, byDefault = NAN;
+        bool writable = false; // listed as patch:writable of the plug-in
+    };
+
+    Described describe (const juce::String& id)
+    {
+        lilv_plugin_get_num_ports (plugin); // loads the plug-in's data
+        LilvNode* subject = lilv_new_uri (world, (pluginUri + ":" + id.toStdString()).c_str());
+        const auto get = [&] (const char* predicate) -> LilvNode*
+        {
+            LilvNode* p = lilv_new_uri (world, predicate);
+            LilvNode* value = lilv_world_get (world, subject, p, nullptr);
+            lilv_node_free (p);
+            return value;
+        };
+        const auto number = [&] (const char* predicate)
+        {
+            LilvNode* value = get (predicate);
+            const float result = value != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
+                                 : value != nullptr && lilv_node_is_int (value) ? (float) lilv_node_as_int (value)
+                                                                                : NAN;
+            lilv_node_free (value);
+            return result;
+        };
+        Described d;
+        if (LilvNode* label = get ("http://www.w3.org/2000/01/rdf-schema#label"))
+        {
+            d.label = juce::String::fromUTF8 (lilv_node_as_string (label));
+            lilv_node_free (label);
+        }
+        d.minimum = number (LV2_CORE__minimum);
+        d.maximum = number (LV2_CORE__maximum);
+        d.byDefault = number (LV2_CORE__default);
+        LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+        d.writable = lilv_world_ask (world, lilv_plugin_get_uri (plugin), writable, subject);
+        lilv_node_free (writable);
+        lilv_node_free (subject);
+        return d;
     }
 
     // Applies the preset labelled `label` through lilv's state API; false if there is none.
@@ -398,10 +444,14 @@ TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
     EQProcessor truth;
     host.runSilence();
     EXPECT_EQ (misreported (host.reported, truth), "") << "after instantiation";
-    ASSERT_EQ (host.reported.size(), 98u);
+    ASSERT_EQ (host.reported.size(), (size_t) Params::count);
 
     for (const juce::String label : {"Vocal Clarity", "Underwater", "Flat"})
     {
+        // a dynamic band, which the preset makes static again
+        host.set ("b2dyn", 1);
+        host.set ("b2range", 9);
+        host.runSilence();
         host.reported.clear();
         ASSERT_TRUE (host.loadPreset (label));
         host.runSilence();
@@ -414,11 +464,15 @@ TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
     // a state restore brings back values that the host changed since
     host.set ("b4used", 1);
     host.set ("b4gain", 7.5f);
+    host.set ("b4dyn", 1);
+    host.set ("b4thresh", -41);
     host.set ("output", -3);
     host.runSilence();
     LilvState* saved = host.saveState();
     ASSERT_NE (saved, nullptr);
     host.set ("b4gain", -2);
+    host.set ("b4thresh", -3);
+    host.set ("b4dyn", 0);
     host.set ("b9used", 1);
     host.runSilence();
     host.reported.clear();
@@ -427,6 +481,7 @@ TEST (Lv2Reports, EveryValueAfterInstantiationRestoresAndPresets)
     host.runSilence();
     truth.setBand (4, Field::used, 1);
     truth.setBand (4, Field::gain, 7.5f);
+    truth.setDynamics (4, {.on = true, .thresh = -41});
     auto* output = truth.apvts.getParameter ("output");
     output->setValueNotifyingHost (output->convertTo0to1 (-3.0f));
     EXPECT_EQ (misreported (host.reported, truth), "") << "after a state restore";
@@ -462,6 +517,27 @@ TEST (Lv2Reports, PatchGetIsAnswered)
     EXPECT_EQ (misreported (host.reported, truth), "");
 }
 
+TEST (Lv2Bundle, EveryParameterIsDescribedWithItsNameRangeAndDefault)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    EQProcessor local;
+    ASSERT_EQ (local.getParameters().size(), Params::count);
+    for (auto* p : local.getParameters())
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*> (p);
+        SCOPED_TRACE (param->getParameterID().toStdString());
+        const auto d = host.describe (param->getParameterID());
+        const auto& range = param->getNormalisableRange();
+        const float byDefault = param->convertFrom0to1 (param->getDefaultValue());
+        EXPECT_TRUE (d.writable);
+        EXPECT_EQ (d.label, param->getName (100));
+        EXPECT_NEAR (d.minimum, range.start, 1e-5f * std::abs (range.start));
+        EXPECT_NEAR (d.maximum, range.end, 1e-5f * std::abs (range.end));
+        EXPECT_NEAR (d.byDefault, byDefault, 1e-5f * std::max (1.0f, std::abs (byDefault)));
+    }
+}
+
 TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
 {
     Lv2Host host (48000);
@@ -483,7 +559,7 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         }
         ++checked;
     }
-    EXPECT_EQ (checked, 12 * 5 + 1); // on, used, type, slope, place per band; bypass
+    EXPECT_EQ (checked, 12 * 6 + 1); // on, used, type, slope, place and dyn per band; bypass
 
     // choosing each shape by its scale point gives that shape
     for (const auto& [label, value] : host.scalePoints ("b0type"))
