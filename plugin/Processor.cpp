@@ -21,18 +21,25 @@ juce::NormalisableRange<float> skewedAround (float start, float end, float centr
 constexpr orveq::Type firstVersionShapes[]{orveq::Type::lowCut, orveq::Type::lowShelf,  orveq::Type::bell,
                                            orveq::Type::bell,   orveq::Type::highShelf, orveq::Type::highCut};
 
-// Sets a band parameter's value in a saved state's tree, adding its PARAM when missing.
+// Sets a band parameter's value in a saved state's tree: in every PARAM with its ID, since the
+// restore takes them all in turn, or in a new one when there is none.
 void setInTree (juce::ValueTree& tree, const Params& params, int band, Field field, int value)
 {
     const auto paramId = params.band (band, field).getParameterID();
-    auto child = tree.getChildWithProperty ("id", paramId);
-    if (! child.isValid())
+    bool found = false;
+    for (auto child : tree)
+        if (child.getProperty ("id") == paramId)
+        {
+            child.setProperty ("value", value, nullptr);
+            found = true;
+        }
+    if (! found)
     {
-        child = juce::ValueTree ("PARAM");
+        juce::ValueTree child ("PARAM");
         child.setProperty ("id", paramId, nullptr);
+        child.setProperty ("value", value, nullptr);
         tree.appendChild (child, nullptr);
     }
-    child.setProperty ("value", value, nullptr);
 }
 
 void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)

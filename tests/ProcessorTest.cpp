@@ -760,9 +760,8 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
 }
 
-// Disabled until the restore of an old state sets every PARAM of a band's "dyn", not only the
-// first: the last of repeated PARAMs wins, so a later one turns the band dynamic.
-TEST (State, DISABLED_ASecondVersionStateWithARepeatedDynParamLoadsStatic)
+// The last of repeated PARAMs wins, so every one of a band's "dyn" is made static.
+TEST (State, ASecondVersionStateWithARepeatedDynParamLoadsStatic)
 {
     EQProcessor source;
     auto xml = savedXml (source);

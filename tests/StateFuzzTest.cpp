@@ -363,9 +363,7 @@ TEST_F (StateFuzz, HostileValues)
         {
             const auto& param = *static_cast<juce::RangedAudioParameter*> (params[index]);
             const auto& range = param.getNormalisableRange();
-            // a band's "dyn" once at most in a second-version document
-            const bool once = version == 2 && param.getParameterID().endsWith ("dyn");
-            for (int copies = chance (0.1) ? 0 : chance (0.1) && ! once ? 2 : 1; copies > 0; --copies)
+            for (int copies = chance (0.1) ? 0 : chance (0.1) ? 2 : 1; copies > 0; --copies)
             {
                 auto* child = root.createNewChildElement ("PARAM");
                 child->setAttribute ("id", param.getParameterID());
