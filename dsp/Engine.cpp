@@ -245,52 +245,49 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
     }
 }
 
-// G dynamic bands' detectors over n input samples, side by side so that their recursions
-// overlap: each its band-pass on the band's placement, then the envelope of the output's power,
-// each channel on its own for a stereo band. Input is given as each sample's channels spread
-// over both lanes (l, r); a detector takes l * wl + r * wr.
-template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* l, const Pair* r, int n)
+// G dynamic bands' detectors over n samples of their inputs, side by side so that their
+// recursions overlap: each its band-pass, then the envelope of the output's power, each channel
+// on its own for a stereo band. A band on one signal has it in the first lane and 0 in the second.
+template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n)
 {
-    Pair wl[G], wr[G], z1[G], z2[G], e[G], last[G];
-    double b0[G], b1[G], b2[G], a1[G], a2[G], c2[G], norm[G], up[G], down[G];
+    Pair z1[G], z2[G], e[G], last[G], lastSquared[G];
+    double b0[G], a1[G], a2[G], c2[G], norm[G], down[G], upMore[G];
+    bool both[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
         const Detector& d = *group[j];
-        const bool both = places[j] == Place::stereo;
-        const double half = places[j] == Place::mid || places[j] == Place::side ? 0.5 : 1.0;
-        wl[j] = both ? Pair{1.0, 0.0} : Pair{places[j] == Place::right ? 0.0 : half, 0.0};
-        wr[j] = both                        ? Pair{0.0, 1.0}
-                : places[j] == Place::right ? Pair{1.0, 0.0}
-                : places[j] == Place::left  ? Pair{0.0, 0.0}
-                                            : Pair{places[j] == Place::mid ? 0.5 : -0.5, 0.0};
-        // one signal runs in the first lane; the second channel's filter is left as it is
-        z1[j] = Pair{d.filter[0].z1, both ? d.filter[1].z1 : 0.0};
-        z2[j] = Pair{d.filter[0].z2, both ? d.filter[1].z2 : 0.0};
+        // the second channel's filter waits while the band is on one signal
+        both[j] = places[j] == Place::stereo;
+        z1[j] = Pair{d.filter[0].z1, both[j] ? d.filter[1].z1 : 0.0};
+        z2[j] = Pair{d.filter[0].z2, both[j] ? d.filter[1].z2 : 0.0};
         e[j] = Pair{d.envelope[0], d.envelope[1]};
         last[j] = Pair{d.last[0], d.last[1]};
+        lastSquared[j] = last[j] * last[j];
+        // a band-pass: b1 is 0 and b2 is -b0
         b0[j] = d.filter[0].b0;
-        b1[j] = d.filter[0].b1;
-        b2[j] = d.filter[0].b2;
         a1[j] = d.filter[0].a1;
         a2[j] = d.filter[0].a2;
         c2[j] = 2.0 * d.cosW;
         norm[j] = d.norm;
-        up[j] = d.attack;
         down[j] = d.release;
+        upMore[j] = d.attack - d.release;
     }
     for (int k = 0; k < n; ++k)
     {
 #pragma GCC unroll 4
         for (int j = 0; j < G; ++j)
         {
-            const Pair x = l[k] * wl[j] + r[k] * wr[j];
-            const Pair y = b0[j] * x + z1[j];
-            z1[j] = (b1[j] * x + z2[j]) - a1[j] * y;
-            z2[j] = b2[j] * x - a2[j] * y;
-            const Pair power = (y * y + last[j] * last[j] - c2[j] * y * last[j]) * norm[j];
-            e[j] += (power - e[j]) * (power > e[j] ? Pair{} + up[j] : Pair{} + down[j]);
+            const Pair t = b0[j] * inputs[j][k];
+            const Pair y = t + z1[j];
+            z1[j] = z2[j] - a1[j] * y;
+            z2[j] = -t - a2[j] * y;
+            const Pair squared = y * y;
+            const Pair power = (squared + lastSquared[j] - c2[j] * y * last[j]) * norm[j];
+            const Pair rising = (Pair) ((detail::PairBits) (power > e[j]) & (detail::PairBits) (Pair{} + upMore[j]));
+            e[j] += (power - e[j]) * (down[j] + rising);
             last[j] = y;
+            lastSquared[j] = squared;
         }
     }
 #pragma GCC unroll 4
@@ -300,7 +297,7 @@ template <int G> void detectGroup (Detector* const* group, const Place* places, 
         const Pair s1 = flushed (z1[j]), s2 = flushed (z2[j]), env = flushed (e[j]), y = flushed (last[j]);
         for (int lane = 0; lane < 2; ++lane)
         {
-            if (lane == 0 || places[j] == Place::stereo)
+            if (lane == 0 || both[j])
             {
                 d.filter[lane].z1 = s1[lane];
                 d.filter[lane].z2 = s2[lane];
@@ -480,7 +477,8 @@ bool Engine::controlUpdate()
     double* values[2 * numBands];
     int moved = 0;
     bool gliding = false;
-    bool following = false;
+    int followed[numBands];
+    int following = 0;
     const auto linear = [&] (double& value, double goal)
     {
         if (value == goal)
@@ -521,7 +519,27 @@ bool Engine::controlUpdate()
 
         linear (c.gain, t.gain);
         if (followLevel (i))
-            following = true;
+            followed[following++] = i;
+    }
+
+    // the live bands' levels in dB, their logarithms taken two at a time
+    double powers[numBands + 1];
+    for (int k = 0; k < following; ++k)
+    {
+        const Detector& d = detectors[followed[k]];
+        powers[k] = std::max ({d.envelope[0], d.envelope[1], 1e-30});
+    }
+    powers[following] = 1.0;
+    for (int k = 0; k < following; k += 2)
+    {
+        const Pair levels = logPair (Pair{powers[k], powers[k + 1]}) * (10.0 / std::numbers::ln10);
+        for (int lane = 0; lane < 2 && k + lane < following; ++lane)
+        {
+            const int i = followed[k + lane];
+            dynOffset[i] = hasGain (current[(size_t) i].type)
+                               ? dynMix[i] * gainOffset (levels[lane] - dynThresh[i], dynRange[i])
+                               : 0.0;
+        }
     }
     logs[moved] = 0.0;
     for (int k = 0; k < moved; k += 2)
@@ -533,7 +551,7 @@ bool Engine::controlUpdate()
     }
     update();
     // Every design is current now, as settled() would find it after a full check.
-    return ! gliding && ! following && ! (soloBand >= 0 && pending[soloBand]);
+    return ! gliding && following == 0 && ! (soloBand >= 0 && pending[soloBand]);
 }
 
 bool Engine::followLevel (int i)
@@ -558,10 +576,6 @@ bool Engine::followLevel (int i)
         d.last[0] = d.last[1] = d.envelope[0] = d.envelope[1] = 0.0;
     }
     detectors[i].place = current[(size_t) i].place;
-    const double power = std::max ({detectors[i].envelope[0], detectors[i].envelope[1], 1e-30});
-    dynOffset[i] = hasGain (current[(size_t) i].type)
-                       ? dynMix[i] * gainOffset (10.0 * std::log10 (power) - dynThresh[i], dynRange[i])
-                       : 0.0;
     return true;
 }
 
@@ -764,25 +778,37 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             }
         if (count > 0)
         {
-            Pair l[maxChunk], r[maxChunk];
-            for (int k = 0; k < n; ++k)
+            // each placement's signal, made once for every detector on it
+            Pair signals[numPlaces][maxChunk];
+            bool made[numPlaces]{};
+            const Pair* inputs[numBands];
+            for (int j = 0; j < count; ++j)
             {
-                l[k] = Pair{} + x[k][0];
-                r[k] = Pair{} + x[k][1];
+                const auto p = static_cast<int> (places[j]);
+                if (places[j] == Place::stereo)
+                    inputs[j] = x;
+                else
+                {
+                    if (! made[p])
+                        for (int k = 0; k < n; ++k)
+                            signals[p][k] = Pair{placed (x[k], places[j]), 0.0};
+                    made[p] = true;
+                    inputs[j] = signals[p];
+                }
             }
             int j = 0;
             for (; j + 4 <= count; j += 4)
-                detectGroup<4> (group + j, places + j, l, r, n);
+                detectGroup<4> (group + j, places + j, inputs + j, n);
             switch (count - j)
             {
                 case 3:
-                    detectGroup<3> (group + j, places + j, l, r, n);
+                    detectGroup<3> (group + j, places + j, inputs + j, n);
                     break;
                 case 2:
-                    detectGroup<2> (group + j, places + j, l, r, n);
+                    detectGroup<2> (group + j, places + j, inputs + j, n);
                     break;
                 case 1:
-                    detectGroup<1> (group + j, places + j, l, r, n);
+                    detectGroup<1> (group + j, places + j, inputs + j, n);
                     break;
                 default:
                     break;

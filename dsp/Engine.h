@@ -80,7 +80,7 @@ private:
     bool detecting (int slot) const;
     bool detectorStale (int slot) const;
     void setRates();
-    // The control-rate step of a band's dynamics; returns whether its detector runs.
+    // Starts or stops a band's detector at a control-rate step; returns whether it runs.
     bool followLevel (int slot);
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);

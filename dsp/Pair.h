@@ -41,6 +41,9 @@ template <std::size_t N> inline Pair polynomial (const double (&c)[N], Pair x)
 inline constexpr double expSeries[]{
     1.0,        1.0,         0.5,          1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
     1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+// 2 atanh(s) / (2 s) = (1/2) ln((1 + s) / (1 - s)) / s in s^2.
+inline constexpr double atanhSeries[]{1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9, 1.0 / 11,
+                                      1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21};
 inline constexpr double sinSeries[]{1.0,          -1.0 / 6,        1.0 / 120,        -1.0 / 5040,
                                     1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800, -1.0 / 1307674368000};
 inline constexpr double cosSeries[]{1.0,
@@ -87,6 +90,23 @@ inline Pair expPair (Pair x)
     const Pair r = (x - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
     const PairBits twoToN = ((PairBits) t - (PairBits) (Pair{roundShift, roundShift}) + 1023) << 52;
     return polynomial (expSeries, r) * (Pair) twoToN;
+}
+
+// The natural logarithm of a positive, finite, normal x, to within a few ulps.
+inline Pair logPair (Pair x)
+{
+    using namespace detail;
+    // x = 2^n m with sqrt(1/2) <= m < sqrt(2); ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172
+    const PairBits bits = (PairBits) x;
+    const PairBits shift = (PairBits) (Pair{roundShift, roundShift});
+    Pair n = (Pair) (shift + ((bits >> 52) & 0x7ff) - 1023) - roundShift;
+    Pair m = (Pair) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const auto big = m > std::numbers::sqrt2;
+    m = big ? m * 0.5 : m;
+    n = big ? n + 1.0 : n;
+    const Pair s = (m - 1.0) / (m + 1.0);
+    return n * 6.93147180369123816490e-01 +
+           (n * 1.90821492927058770002e-10 + 2.0 * s * polynomial (atanhSeries, s * s));
 }
 
 // sin w and cos w for 0 <= w <= pi, to within a few ulps.

@@ -21,6 +21,20 @@ TEST (Pair, ExpAgreesWithTheLibrary)
     EXPECT_LT (worst, 1e-15);
 }
 
+TEST (Pair, LogAgreesWithTheLibrary)
+{
+    // the engine takes it of detector powers, floored at 1e-30
+    double worst = 0;
+    for (int i = 0; i <= 400000; ++i)
+    {
+        const double x = std::pow (10.0, -30.0 + 40.0 * i / 400000), y = 1.0 + 1e-6 * (i - 200000);
+        const Pair l = logPair (Pair{x, y});
+        worst = std::max ({worst, std::abs (l[0] - std::log (x)) / std::max (1.0, std::abs (std::log (x))),
+                           std::abs (l[1] - std::log (y))});
+    }
+    EXPECT_LT (worst, 1e-15);
+}
+
 TEST (Pair, SinCosAgreesWithTheLibraryOverHalfATurn)
 {
     double worst = 0;
