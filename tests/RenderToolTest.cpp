@@ -118,6 +118,18 @@ TEST_F (RenderTool, PresetRendersMatchTheInProcessProcessor)
              p.apvts.getParameter ("output")->setValueNotifyingHost (
                  p.apvts.getParameter ("output")->convertTo0to1 (-1));
          }},
+        {2,
+         48000,
+         {"--set", "b3used=1", "--set", "b3freq=100", "--set", "b3gain=3", "--set", "b3dyn=1", "--set", "b3thresh=-30",
+          "--set", "b3range=-9", "--set", "b3attack=2.5", "--set", "b3release=80"},
+         [] (EQProcessor& p)
+         {
+             const std::pair<Field, float> values[]{{Field::used, 1},      {Field::freq, 100},   {Field::gain, 3},
+                                                    {Field::dyn, 1},       {Field::thresh, -30}, {Field::range, -9},
+                                                    {Field::attack, 2.5f}, {Field::release, 80}};
+             for (const auto& [field, value] : values)
+                 p.setBand (3, field, value);
+         }},
     };
     for (const auto& c : cases)
     {

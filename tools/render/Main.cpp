@@ -12,7 +12,7 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
 
   --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number
   --state FILE           restore a state saved with --save-state
-  --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, 0/1, choice index), e.g. b0freq=120
+  --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
   --save-state FILE      save the plug-in's state after rendering
   --bits 16|24|32        output sample format (default 32: floating point)
   --plugin PATH          the VST3 bundle to load (default: the installed one beside this
