@@ -35,12 +35,6 @@ Bands idleBands()
     return bands;
 }
 
-double gainOffset (double over, double range)
-{
-    const double amount = over <= -3.0 ? 0.0 : over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over;
-    return std::copysign (std::min (std::abs (range), amount), range);
-}
-
 int slopeIndex (int slope)
 {
     const auto it = std::find (slopes.begin(), slopes.end(), slope);

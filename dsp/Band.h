@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,7 +88,11 @@ using DynamicsSet = std::array<Dynamics, numBands>;
 
 // The gain offset in dB for a level `over` dB above the threshold: a soft knee 6 dB wide, then
 // as far as the range allows, in the range's direction.
-double gainOffset (double over, double range);
+inline double gainOffset (double over, double range)
+{
+    const double amount = over <= -3.0 ? 0.0 : over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over;
+    return std::copysign (std::min (std::abs (range), amount), range);
+}
 
 const char* typeName (Type type);
 const char* placeName (Place place);

@@ -579,9 +579,8 @@ bool Engine::followLevel (int i)
     return true;
 }
 
-void Engine::redesign (int i, const DesignTerms& terms)
+void Engine::redesign (int i, const Band& band, const DesignTerms& terms)
 {
-    const Band band = sounding (i);
     const Sections s = design (band, terms);
     // stages beyond both the old and the new count are identity already
     const int touched = std::max (s.count, sectionCount[i]);
@@ -601,9 +600,16 @@ void Engine::update()
     // for every band, the listen filter's band and the copy that pads an odd count to a pair.
     int changed[numBands + 2];
     int count = 0;
+    Band heard[numBands];
+    bool redesigns[numBands], stale[numBands];
     for (int i = 0; i < numBands; ++i)
-        if (needsDesign (i) || detectorStale (i))
+    {
+        heard[i] = sounding (i);
+        redesigns[i] = ! designValid[i] || ! (designed[i] == heard[i]);
+        stale[i] = detectorStale (i);
+        if (redesigns[i] || stale[i])
             changed[count++] = i;
+    }
     const bool listen = listenStale();
     if (listen)
         changed[count++] = soloBand; // may stand twice; its terms are the same
@@ -614,8 +620,8 @@ void Engine::update()
     DesignTerms terms[numBands];
     for (int k = 0; k < count; k += 2)
     {
-        const Band a = sounding (changed[k]);
-        const Band b = sounding (changed[k + 1]);
+        const Band& a = heard[changed[k]];
+        const Band& b = heard[changed[k + 1]];
         const Pair w = Pair{designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate)} *
                        (2 * std::numbers::pi / sampleRate);
         const Pair gains =
@@ -630,7 +636,7 @@ void Engine::update()
     for (int k = 0; k < (listen ? count - 1 : count); ++k)
     {
         const int i = changed[k];
-        if (detectorStale (i))
+        if (stale[i])
         {
             const Coeff c = listenFilter (current[(size_t) i], terms[i]);
             Detector& d = detectors[i];
@@ -641,8 +647,8 @@ void Engine::update()
             detectorDesigned[i] = current[(size_t) i];
             detectorValid[i] = true;
         }
-        if (needsDesign (i))
-            redesign (i, terms[i]);
+        if (redesigns[i])
+            redesign (i, heard[i], terms[i]);
     }
 
     if (! listen)
@@ -665,7 +671,8 @@ void Engine::swapShape (int i)
     for (auto& st : stages[i])
         st.z1 = st.z2 = 0.0;
     pending[i] = false;
-    redesign (i, designTerms (sounding (i), sampleRate));
+    const Band band = sounding (i);
+    redesign (i, band, designTerms (band, sampleRate));
 }
 
 bool Engine::needsDesign (int i) const

@@ -69,7 +69,8 @@ public:
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
     bool controlUpdate();
-    void redesign (int slot, const DesignTerms& terms);
+    // Designs a band's sections for `band`, its settings as heard.
+    void redesign (int slot, const Band& band, const DesignTerms& terms);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
