@@ -34,12 +34,18 @@ Pair withinFloat (Pair v)
 
 // A state below the flush level becomes 0, and so does NaN or infinity, which non-finite input
 // would otherwise leave in the recursion for good. Runs once per section and run of samples.
-Pair flushed (Pair z)
+// Takes the vector by reference: an AVX vector passed by value would change the calling convention.
+template <class V> [[gnu::always_inline]] inline void flush (V& z)
 {
-    using detail::PairBits;
-    const Pair magnitude = (Pair) ((PairBits) z & std::numeric_limits<long long>::max());
-    return (Pair) ((PairBits) z & ((magnitude >= 1e-25) & (magnitude <= std::numeric_limits<double>::max())));
+    using Bits = decltype (z > z);
+    const V magnitude = (V) ((Bits) z & std::numeric_limits<long long>::max());
+    z = (V) ((Bits) z & ((magnitude >= 1e-25) & (magnitude <= std::numeric_limits<double>::max())));
 }
+
+#if defined(__x86_64__)
+// Four lanes where the machine has AVX: the two channels of two detectors.
+using Quad = double __attribute__ ((vector_size (32)));
+#endif
 
 // Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
 // they are taken at the design's own floors instead.
@@ -165,7 +171,9 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
     for (int k = 0; k < count; ++k)
     {
         const Queued& q = sections[k];
-        const Pair z1 = flushed (q.z1), z2 = flushed (q.z2);
+        Pair z1 = q.z1, z2 = q.z2;
+        flush (z1);
+        flush (z2);
         q.a->z1 = z1[0];
         q.a->z2 = z2[0];
         if (q.b != nullptr)
@@ -245,46 +253,60 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
     }
 }
 
-// G dynamic bands' detectors over n samples of their inputs, side by side so that their
-// recursions overlap: each its band-pass, then the envelope of the output's power, each channel
-// on its own for a stereo band. A band on one signal has it in the first lane and 0 in the second.
-template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n)
+// Dynamic bands' detectors over n samples of their inputs, side by side so that their recursions
+// overlap: each its band-pass, then the envelope of the output's power, each channel on its own
+// for a stereo band. A band on one signal has it in the first lane and 0 in the second. Each of
+// the G vectors V holds the two channels of as many detectors as fit.
+template <class V, int G>
+[[gnu::always_inline]] inline void detectLanes (Detector* const* group, const Place* places, const Pair* const* inputs,
+                                                int n)
 {
-    Pair z1[G], z2[G], e[G], last[G], lastSquared[G];
-    double b0[G], a1[G], a2[G], c2[G], norm[G], down[G], upMore[G];
-    bool both[G];
+    constexpr int per = (int) (sizeof (V) / sizeof (Pair));
+    using Bits = decltype (V{} > V{});
+    V z1[G]{}, z2[G]{}, e[G]{}, last[G]{}, lastSquared[G]{}, b0[G]{}, a1[G]{}, a2[G]{}, c2[G]{}, norm[G]{}, down[G]{},
+        upMore[G]{};
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
-    {
-        const Detector& d = *group[j];
-        // the second channel's filter waits while the band is on one signal
-        both[j] = places[j] == Place::stereo;
-        z1[j] = Pair{d.filter[0].z1, both[j] ? d.filter[1].z1 : 0.0};
-        z2[j] = Pair{d.filter[0].z2, both[j] ? d.filter[1].z2 : 0.0};
-        e[j] = Pair{d.envelope[0], d.envelope[1]};
-        last[j] = Pair{d.last[0], d.last[1]};
-        lastSquared[j] = last[j] * last[j];
-        // a band-pass: b1 is 0 and b2 is -b0
-        b0[j] = d.filter[0].b0;
-        a1[j] = d.filter[0].a1;
-        a2[j] = d.filter[0].a2;
-        c2[j] = 2.0 * d.cosW;
-        norm[j] = d.norm;
-        down[j] = d.release;
-        upMore[j] = d.attack - d.release;
-    }
+        for (int d = 0; d < per; ++d)
+        {
+            const Detector& det = *group[j * per + d];
+            // the second channel's filter waits while the band is on one signal
+            const bool both = places[j * per + d] == Place::stereo;
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const int at = 2 * d + lane;
+                z1[j][at] = lane == 0 || both ? det.filter[lane].z1 : 0.0;
+                z2[j][at] = lane == 0 || both ? det.filter[lane].z2 : 0.0;
+                e[j][at] = det.envelope[lane];
+                last[j][at] = det.last[lane];
+                lastSquared[j][at] = det.last[lane] * det.last[lane];
+                // a band-pass: b1 is 0 and b2 is -b0
+                b0[j][at] = det.filter[0].b0;
+                a1[j][at] = det.filter[0].a1;
+                a2[j][at] = det.filter[0].a2;
+                c2[j][at] = 2.0 * det.cosW;
+                norm[j][at] = det.norm;
+                down[j][at] = det.release;
+                upMore[j][at] = det.attack - det.release;
+            }
+        }
     for (int k = 0; k < n; ++k)
     {
 #pragma GCC unroll 4
         for (int j = 0; j < G; ++j)
         {
-            const Pair t = b0[j] * inputs[j][k];
-            const Pair y = t + z1[j];
+            V x;
+            if constexpr (per == 1)
+                x = inputs[j][k];
+            else
+                x = __builtin_shufflevector (inputs[2 * j][k], inputs[2 * j + 1][k], 0, 1, 2, 3);
+            const V t = b0[j] * x;
+            const V y = t + z1[j];
             z1[j] = z2[j] - a1[j] * y;
             z2[j] = -t - a2[j] * y;
-            const Pair squared = y * y;
-            const Pair power = (squared + lastSquared[j] - c2[j] * y * last[j]) * norm[j];
-            const Pair rising = (Pair) ((detail::PairBits) (power > e[j]) & (detail::PairBits) (Pair{} + upMore[j]));
+            const V squared = y * y;
+            const V power = (squared + lastSquared[j] - c2[j] * y * last[j]) * norm[j];
+            const V rising = (V) ((Bits) (power > e[j]) & (Bits) upMore[j]);
             e[j] += (power - e[j]) * (down[j] + rising);
             last[j] = y;
             lastSquared[j] = squared;
@@ -293,20 +315,40 @@ template <int G> void detectGroup (Detector* const* group, const Place* places, 
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        Detector& d = *group[j];
-        const Pair s1 = flushed (z1[j]), s2 = flushed (z2[j]), env = flushed (e[j]), y = flushed (last[j]);
-        for (int lane = 0; lane < 2; ++lane)
+        for (V* v : {&z1[j], &z2[j], &e[j], &last[j]})
+            flush (*v);
+        for (int d = 0; d < per; ++d)
         {
-            if (lane == 0 || both[j])
+            Detector& det = *group[j * per + d];
+            for (int lane = 0; lane < 2; ++lane)
             {
-                d.filter[lane].z1 = s1[lane];
-                d.filter[lane].z2 = s2[lane];
+                const int at = 2 * d + lane;
+                if (lane == 0 || places[j * per + d] == Place::stereo)
+                {
+                    det.filter[lane].z1 = z1[j][at];
+                    det.filter[lane].z2 = z2[j][at];
+                }
+                det.envelope[lane] = e[j][at];
+                det.last[lane] = last[j][at];
             }
-            d.envelope[lane] = env[lane];
-            d.last[lane] = y[lane];
         }
     }
 }
+
+template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n)
+{
+    detectLanes<Pair, G> (group, places, inputs, n);
+}
+
+#if defined(__x86_64__)
+// 2G detectors; the same operations in the same order as detectGroup, so the same results.
+template <int G>
+[[gnu::target ("avx")]] void detectGroupWide (Detector* const* group, const Place* places, const Pair* const* inputs,
+                                              int n)
+{
+    detectLanes<Quad, G> (group, places, inputs, n);
+}
+#endif
 
 // Calls fn(start, end) for every run of samples whose level is above the silent floor.
 template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn&& fn)
@@ -327,6 +369,9 @@ template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn
 
 Engine::Engine()
 {
+#if defined(__x86_64__)
+    wideDetectors = __builtin_cpu_supports ("avx");
+#endif
     startAt (idleBands());
     glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
 }
@@ -804,6 +849,18 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                 }
             }
             int j = 0;
+#if defined(__x86_64__)
+            if (wideDetectors)
+            {
+                for (; j + 4 <= count; j += 4)
+                    detectGroupWide<2> (group + j, places + j, inputs + j, n);
+                if (count - j >= 2)
+                {
+                    detectGroupWide<1> (group + j, places + j, inputs + j, n);
+                    j += 2;
+                }
+            }
+#endif
             for (; j + 4 <= count; j += 4)
                 detectGroup<4> (group + j, places + j, inputs + j, n);
             switch (count - j)

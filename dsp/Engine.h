@@ -116,7 +116,8 @@ private:
     bool designValid[numBands]{};
     Band listenDesigned;
     int listenBand = -1;
-    bool controlIdle = false; // no glide running and every design up to date
+    bool controlIdle = false;   // no glide running and every design up to date
+    bool wideDetectors = false; // the machine runs two detectors per AVX vector
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.
