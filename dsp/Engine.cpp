@@ -643,7 +643,7 @@ void Engine::update()
 {
     // The sines, cosines and gains of every band to redesign, computed two bands at a time: room
     // for every band, the listen filter's band and the copy that pads an odd count to a pair.
-    int changed[numBands + 2];
+    int changed[numBands + 1];
     int count = 0;
     Band heard[numBands];
     bool redesigns[numBands], stale[numBands];
@@ -656,29 +656,48 @@ void Engine::update()
             changed[count++] = i;
     }
     const bool listen = listenStale();
-    if (listen)
-        changed[count++] = soloBand; // may stand twice; its terms are the same
+    if (listen && ! redesigns[soloBand] && ! stale[soloBand])
+        changed[count++] = soloBand;
     if (count == 0)
         return;
-    changed[count] = changed[count - 1];
 
+    // The sines and cosines of the bands whose frequency moved, and the gains of all, computed two
+    // at a time; a dynamic band's gain moves far more often than its frequency.
     DesignTerms terms[numBands];
+    int angles[numBands + 1];
+    int moved = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const int i = changed[k];
+        const double w = designFreq (heard[i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
+        if (w != angle[i].w)
+        {
+            angle[i].w = w;
+            angles[moved++] = i;
+        }
+    }
+    angles[moved] = moved > 0 ? angles[moved - 1] : 0;
+    for (int k = 0; k < moved; k += 2)
+    {
+        Pair sine, cosine;
+        sinCosPair (Pair{angle[angles[k]].w, angle[angles[k + 1]].w}, sine, cosine);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            angle[angles[k + lane]].sinW = sine[lane];
+            angle[angles[k + lane]].cosW = cosine[lane];
+        }
+    }
+    changed[count] = changed[count - 1];
     for (int k = 0; k < count; k += 2)
     {
-        const Band& a = heard[changed[k]];
-        const Band& b = heard[changed[k + 1]];
-        const Pair w = Pair{designFreq (a.freq, sampleRate), designFreq (b.freq, sampleRate)} *
-                       (2 * std::numbers::pi / sampleRate);
-        const Pair gains =
-            Pair{std::clamp (a.gain, -30.0, 30.0), std::clamp (b.gain, -30.0, 30.0)} * (std::numbers::ln10 / 40);
-        Pair sine, cosine;
-        sinCosPair (w, sine, cosine);
-        const Pair A = expPair (gains);
-        terms[changed[k]] = {sine[0], cosine[0], A[0]};
-        terms[changed[k + 1]] = {sine[1], cosine[1], A[1]};
+        const int a = changed[k], b = changed[k + 1];
+        const Pair A = expPair (Pair{std::clamp (heard[a].gain, -30.0, 30.0), std::clamp (heard[b].gain, -30.0, 30.0)} *
+                                (std::numbers::ln10 / 40));
+        terms[a] = {angle[a].sinW, angle[a].cosW, A[0]};
+        terms[b] = {angle[b].sinW, angle[b].cosW, A[1]};
     }
 
-    for (int k = 0; k < (listen ? count - 1 : count); ++k)
+    for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
         if (stale[i])

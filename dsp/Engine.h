@@ -115,6 +115,12 @@ private:
     Band designed[numBands];
     bool designValid[numBands]{};
     Band listenDesigned;
+    // The angle of each band's design frequency with its sine and cosine, as last worked out.
+    struct Angle
+    {
+        double w = -1.0, sinW = 0.0, cosW = 1.0;
+    };
+    Angle angle[numBands];
     int listenBand = -1;
     bool controlIdle = false;   // no glide running and every design up to date
     bool wideDetectors = false; // the machine runs two detectors per AVX vector
