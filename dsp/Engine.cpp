@@ -254,17 +254,14 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
 }
 
 // Dynamic bands' detectors over n samples of their inputs, side by side so that their recursions
-// overlap: each its band-pass, then the envelope of the output's power, each channel on its own
-// for a stereo band. A band on one signal has it in the first lane and 0 in the second. Each of
-// the G vectors V holds the two channels of as many detectors as fit.
+// overlap. A band on one signal has it in the first lane and 0 in the second. Each of the G
+// vectors V holds the two channels of as many detectors as fit.
 template <class V, int G>
 [[gnu::always_inline]] inline void detectLanes (Detector* const* group, const Place* places, const Pair* const* inputs,
                                                 int n)
 {
     constexpr int per = (int) (sizeof (V) / sizeof (Pair));
-    using Bits = decltype (V{} > V{});
-    V z1[G]{}, z2[G]{}, e[G]{}, last[G]{}, lastSquared[G]{}, b0[G]{}, a1[G]{}, a2[G]{}, c2[G]{}, norm[G]{}, down[G]{},
-        upMore[G]{};
+    V z1[G]{}, z2[G]{}, rise[G]{}, mean[G]{}, e[G]{}, b0[G]{}, a1[G]{}, a2[G]{}, meanK[G]{}, up[G]{}, down[G]{};
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
         for (int d = 0; d < per; ++d)
@@ -275,19 +272,17 @@ template <class V, int G>
             for (int lane = 0; lane < 2; ++lane)
             {
                 const int at = 2 * d + lane;
-                z1[j][at] = lane == 0 || both ? det.filter[lane].z1 : 0.0;
-                z2[j][at] = lane == 0 || both ? det.filter[lane].z2 : 0.0;
+                z1[j][at] = lane == 0 || both ? det.z1[lane] : 0.0;
+                z2[j][at] = lane == 0 || both ? det.z2[lane] : 0.0;
+                rise[j][at] = det.rise[lane];
+                mean[j][at] = det.mean[lane];
                 e[j][at] = det.envelope[lane];
-                last[j][at] = det.last[lane];
-                lastSquared[j][at] = det.last[lane] * det.last[lane];
-                // a band-pass: b1 is 0 and b2 is -b0
-                b0[j][at] = det.filter[0].b0;
-                a1[j][at] = det.filter[0].a1;
-                a2[j][at] = det.filter[0].a2;
-                c2[j][at] = 2.0 * det.cosW;
-                norm[j][at] = det.norm;
+                b0[j][at] = det.b0;
+                a1[j][at] = det.a1;
+                a2[j][at] = det.a2;
+                meanK[j][at] = det.meanK;
+                up[j][at] = det.attack;
                 down[j][at] = det.release;
-                upMore[j][at] = det.attack - det.release;
             }
         }
     for (int k = 0; k < n; ++k)
@@ -304,18 +299,17 @@ template <class V, int G>
             const V y = t + z1[j];
             z1[j] = z2[j] - a1[j] * y;
             z2[j] = -t - a2[j] * y;
-            const V squared = y * y;
-            const V power = (squared + lastSquared[j] - c2[j] * y * last[j]) * norm[j];
-            const V rising = (V) ((Bits) (power > e[j]) & (Bits) upMore[j]);
-            e[j] += (power - e[j]) * (down[j] + rising);
-            last[j] = y;
-            lastSquared[j] = squared;
+            const V power = y * y;
+            rise[j] += (power - rise[j]) * up[j];
+            mean[j] += (power - mean[j]) * meanK[j];
+            const V fall = e[j] + (mean[j] - e[j]) * down[j];
+            e[j] = rise[j] > fall ? rise[j] : fall;
         }
     }
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        for (V* v : {&z1[j], &z2[j], &e[j], &last[j]})
+        for (V* v : {&z1[j], &z2[j], &rise[j], &mean[j], &e[j]})
             flush (*v);
         for (int d = 0; d < per; ++d)
         {
@@ -325,11 +319,12 @@ template <class V, int G>
                 const int at = 2 * d + lane;
                 if (lane == 0 || places[j * per + d] == Place::stereo)
                 {
-                    det.filter[lane].z1 = z1[j][at];
-                    det.filter[lane].z2 = z2[j][at];
+                    det.z1[lane] = z1[j][at];
+                    det.z2[lane] = z2[j][at];
                 }
+                det.rise[lane] = rise[j][at];
+                det.mean[lane] = mean[j][at];
                 det.envelope[lane] = e[j][at];
-                det.last[lane] = last[j][at];
             }
         }
     }
@@ -435,7 +430,7 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
 
 void Engine::setDynamics (const DynamicsSet& wanted)
 {
-    // Non-finite values stand for the defaults; times are kept where the envelope still moves.
+    // NaN stands for the default and infinities are limited; times are kept where the envelope still moves.
     const auto within = [] (double v, double lo, double hi, double fallback)
     { return std::isnan (v) ? fallback : std::clamp (v, lo, hi); };
     const Dynamics defaults;
@@ -611,16 +606,19 @@ bool Engine::followLevel (int i)
         }
         return false;
     }
+    Detector& d = detectors[i];
     if (! detectorLive[i])
     {
         detectorLive[i] = true;
         detectorValid[i] = false;
-        Detector& d = detectors[i];
-        for (Stage& st : d.filter)
-            st.z1 = st.z2 = 0.0;
-        d.last[0] = d.last[1] = d.envelope[0] = d.envelope[1] = 0.0;
+        for (double* state : {d.z1, d.z2, d.rise, d.mean, d.envelope})
+            state[0] = state[1] = 0.0;
     }
-    detectors[i].place = current[(size_t) i].place;
+    const Place place = current[(size_t) i].place;
+    // a band leaving both channels for one stops counting the second
+    if (place != Place::stereo && d.place == Place::stereo)
+        d.rise[1] = d.mean[1] = d.envelope[1] = 0.0;
+    d.place = place;
     return true;
 }
 
@@ -641,8 +639,8 @@ void Engine::redesign (int i, const Band& band, const DesignTerms& terms)
 
 void Engine::update()
 {
-    // The sines, cosines and gains of every band to redesign, computed two bands at a time: room
-    // for every band, the listen filter's band and the copy that pads an odd count to a pair.
+    // Every band whose sections, detector or listen filter is out of date, each once, with room
+    // for the copy that pads an odd count to a pair.
     int changed[numBands + 1];
     int count = 0;
     Band heard[numBands];
@@ -650,7 +648,7 @@ void Engine::update()
     for (int i = 0; i < numBands; ++i)
     {
         heard[i] = sounding (i);
-        redesigns[i] = ! designValid[i] || ! (designed[i] == heard[i]);
+        redesigns[i] = needsDesign (i, heard[i]);
         stale[i] = detectorStale (i);
         if (redesigns[i] || stale[i])
             changed[count++] = i;
@@ -704,10 +702,10 @@ void Engine::update()
         {
             const Coeff c = listenFilter (current[(size_t) i], terms[i]);
             Detector& d = detectors[i];
-            for (Stage& st : d.filter)
-                st.set (c);
-            d.cosW = terms[i].cosW;
-            d.norm = 0.5 / (terms[i].sinW * terms[i].sinW);
+            d.b0 = c.b0;
+            d.a1 = c.a1;
+            d.a2 = c.a2;
+            d.meanK = 1.0 - std::exp (-angle[i].w / (4 * std::numbers::pi)); // two periods
             detectorDesigned[i] = current[(size_t) i];
             detectorValid[i] = true;
         }
@@ -739,9 +737,9 @@ void Engine::swapShape (int i)
     redesign (i, band, designTerms (band, sampleRate));
 }
 
-bool Engine::needsDesign (int i) const
+bool Engine::needsDesign (int i, const Band& heard) const
 {
-    return ! designValid[i] || ! (designed[i] == sounding (i));
+    return ! designValid[i] || ! (designed[i] == heard);
 }
 
 Band Engine::sounding (int i) const
@@ -772,7 +770,8 @@ bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
-            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i) || detectorLive[i] || detecting (i))
+            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i, sounding (i)) || detectorLive[i] ||
+            detecting (i))
             return false;
     // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
     // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.

@@ -23,18 +23,17 @@ struct Stage
     }
 };
 
-// A dynamic band's level detector: the listen band-pass around the band per channel, and the
-// envelope of its output's power per channel.
+// A dynamic band's level detector: the listen band-pass around the band (b1 is 0 and b2 is -b0)
+// on each channel, and the envelope of its output's power. A rise in power is followed with the
+// attack time; in a fall the envelope lets go toward the power's mean over about two periods of
+// the band's frequency with the release time. A tone's own ripple thus chooses neither.
 struct Detector
 {
-    Stage filter[2];
-    double last[2]{}; // the band-pass's previous output
-    double envelope[2]{};
-    // Of the band-pass's centre: a tone's power from two successive outputs y0, y1 is
-    // (y0^2 + y1^2 - 2 y0 y1 cosW) * norm, without the ripple of y0^2.
-    double cosW = 1.0, norm = 0.0;
-    double attack = 0.0, release = 0.0; // per-sample shares of a change
-    Place place = Place::stereo;        // taken on the grid, so that it holds for a whole chunk
+    double b0 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1[2]{}, z2[2]{};
+    double rise[2]{}, mean[2]{}, envelope[2]{};
+    double meanK = 1.0, attack = 0.0, release = 0.0; // per-sample shares of a change
+    Place place = Place::stereo;                     // taken on the grid, so that it holds for a whole chunk
 };
 
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
@@ -74,7 +73,8 @@ private:
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
-    bool needsDesign (int slot) const;
+    // Whether the band's sections were designed from other settings than `heard`, its own as heard.
+    bool needsDesign (int slot, const Band& heard) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
     Band sounding (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.

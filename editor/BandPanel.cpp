@@ -154,7 +154,7 @@ void BandPanel::formatKnobs()
     for (auto* knob : {&attackKnob, &releaseKnob})
     {
         knob->textFromValueFunction = timeText;
-        knob->valueFromTextFunction = [] (const juce::String& text) { return typedNumber (text, "0123456789."); };
+        knob->valueFromTextFunction = qKnob.valueFromTextFunction;
     }
 
     const orveq::Dynamics defaults;
@@ -167,6 +167,11 @@ void BandPanel::formatKnobs()
     releaseKnob.setDoubleClickReturnValue (true, defaults.release);
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
         knob->updateText();
+}
+
+std::array<juce::Component*, 5> BandPanel::dynamicsControls()
+{
+    return {&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob};
 }
 
 void BandPanel::showDynamics (bool dynamics)
@@ -184,8 +189,7 @@ void BandPanel::bind()
         c->setVisible (b >= 0);
     for (juce::Component* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob})
         c->setVisible (b >= 0 && ! dynamicsShown);
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*>{&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
+    for (juce::Component* c : dynamicsControls())
         c->setVisible (b >= 0 && dynamicsShown);
 
     if (b != boundBand)
@@ -236,8 +240,7 @@ void BandPanel::bind()
         const Type t = editor.processor.settings()[(size_t) b].type;
         gainKnob.setEnabled (orveq::hasGain (t));
         // shapes without a gain keep their dynamics, unheard
-        for (juce::Component* c :
-             std::initializer_list<juce::Component*>{&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
+        for (juce::Component* c : dynamicsControls())
             c->setEnabled (orveq::hasGain (t));
         slopeBox.setEnabled (orveq::isCut (t));
         soloButton.setToggleState (editor.processor.solo.load() == b, juce::dontSendNotification);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 class EQEditor;
@@ -60,7 +61,8 @@ public:
 
     // Shows the dynamics controls in place of the frequency, gain and Q knobs, or back.
     void showDynamics (bool dynamics);
-    bool showsDynamics() const { return dynamicsShown; }
+    // The DYN switch and the four dynamics knobs.
+    std::array<juce::Component*, 5> dynamicsControls();
 
 private:
     // The attachments install the parameters' own texts and defaults; these replace them.

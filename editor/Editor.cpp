@@ -142,14 +142,16 @@ void EQEditor::refresh()
     Offsets offsetsNow{};
     for (size_t i = 0; i < offsetsNow.size(); ++i)
         offsetsNow[i] = std::round (processor.liveOffsets[i].load (std::memory_order_relaxed) * 100.0) / 100.0;
-    const bool changed = snapshot != bands || dynamicsNow != dynamics || offsetsNow != offsets;
+    // the panel shows the settings only; the display shows the live offsets too
+    const bool settingsChanged = snapshot != bands || dynamicsNow != dynamics;
+    const bool changed = settingsChanged || offsetsNow != offsets;
     bands = snapshot;
     dynamics = dynamicsNow;
     offsets = offsetsNow;
 
     if (selected >= 0 && ! bands[(size_t) selected].used)
         deselect();
-    if (changed)
+    if (settingsChanged)
         panel.bind();
 
     const int p = processor.preset;

@@ -11,7 +11,8 @@
 namespace
 {
 
-// Ranges skewed so that 1000 Hz and Q 1 sit at the middle of the normalised range.
+// A range skewed so that `centre` (1000 Hz, Q 1, 10 ms attack, 150 ms release) sits at the middle
+// of the normalised range.
 juce::NormalisableRange<float> skewedAround (float start, float end, float centre)
 {
     return {start, end, 0.0f, std::log (0.5f) / std::log ((centre - start) / (end - start))};

@@ -20,7 +20,7 @@ struct Rig
     Engine engine;
     Bands bands = idleBands();
     DynamicsSet dynamics{};
-    double phase = 0;
+    double phase = 0, toneFreq = 1000;
     std::vector<float> left, right, inLeft, inRight;
 
     void start()
@@ -37,7 +37,7 @@ struct Rig
         right.assign ((size_t) n, 0);
         for (int i = 0; i < n; ++i)
         {
-            phase += 2 * std::numbers::pi * 1000 / fs;
+            phase += 2 * std::numbers::pi * toneFreq / fs;
             left[(size_t) i] = (float) (amplitude * std::sin (phase));
             right[(size_t) i] = (float) (amplitude * rightShare * std::sin (phase));
         }
@@ -115,8 +115,8 @@ TEST (DynamicBands, AttackAndReleaseTimesFromAToneBurst)
     struct Case
     {
         double attack, release;
-    } cases[]{{10, 100}, {40, 500}, {100, 2000}}; // below about 8 ms, the band-pass's own rise at 1 kHz and
-                                                  // Q 1 (under 1 ms) is more than a tenth of the attack
+    } cases[]{{10, 100}, {40, 500}, {100, 2000}}; // below about 8 ms at 1 kHz, the band-pass's own rise (under
+                                                  // 1 ms at Q 1) is more than a tenth of the attack
     const double level = Rig::toneLevel (0.5);
     for (const auto& c : cases)
     {
@@ -151,6 +151,23 @@ TEST (DynamicBands, AttackAndReleaseTimesFromAToneBurst)
         std::vector<double> down = toPower (t.run ((int) (3 * c.release / 1000 * fs), 0));
         down[0] = steady;
         EXPECT_NEAR (crossing (down, steady / std::numbers::e, false), c.release, 0.1 * c.release);
+    }
+}
+
+TEST (DynamicBands, OnlyTheBandsOwnRangeIsHeard)
+{
+    // A tone 20 dB over the threshold at the band's frequency, then far above it: the band-pass
+    // leaves about 30 dB of it, which is below the threshold.
+    const double level = Rig::toneLevel (0.5);
+    for (const double toneFreq : {100.0, 3000.0})
+    {
+        Rig t;
+        t.toneFreq = toneFreq;
+        t.bands[0] = {.freq = 100, .q = 1, .type = Type::bell};
+        t.dynamics[0] = {.on = true, .thresh = level - 20, .range = -12};
+        t.start();
+        t.run ((int) fs, 0.5);
+        EXPECT_NEAR (t.engine.liveOffset (0), toneFreq == 100.0 ? -12.0 : 0.0, 0.05) << toneFreq << " Hz";
     }
 }
 

@@ -47,7 +47,7 @@ struct Engine
     bool live[12]{};
     orveq::Place place[12]{};
     Stage detectors[12][2];
-    double envelope[12][2]{}, last[12][2]{};
+    double envelope[12][2]{}, rise[12][2]{}, mean[12][2]{};
 
     static double linear (double db) { return std::pow (10.0, std::clamp (db, -24.0, 24.0) / 20.0); }
 
@@ -143,8 +143,11 @@ struct Engine
         {
             live[i] = true;
             detectors[i][0] = detectors[i][1] = Stage{};
-            envelope[i][0] = envelope[i][1] = last[i][0] = last[i][1] = 0;
+            for (auto* state : {envelope[i], rise[i], mean[i]})
+                state[0] = state[1] = 0;
         }
+        if (current[(size_t) i].place != orveq::Place::stereo && place[i] == orveq::Place::stereo)
+            envelope[i][1] = rise[i][1] = mean[i][1] = 0;
         place[i] = current[(size_t) i].place;
         const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
         offset[i] =
@@ -176,15 +179,17 @@ struct Engine
         }
         const double fs = sampleRate;
         const double f = current[(size_t) i].freq < 10 ? 10 : std::min (current[(size_t) i].freq, 0.45 * fs);
-        const double w = 2 * std::numbers::pi * f / fs;
         for (int lane = 0; lane < 2; ++lane)
         {
-            // a tone's power from two outputs: the squared magnitude of its phasor, halved
-            const double y0 = s[lane], y1 = last[i][lane];
-            last[i][lane] = y0;
-            const double p = (y0 * y0 + y1 * y1 - 2 * y0 * y1 * std::cos (w)) / (2 * std::sin (w) * std::sin (w));
-            const double ms = p > envelope[i][lane] ? dynamics[(size_t) i].attack : dynamics[(size_t) i].release;
-            envelope[i][lane] += (p - envelope[i][lane]) * (1 - std::exp (-1 / (ms / 1000 * fs)));
+            // a rise is followed with the attack time, a fall lets go toward the mean over two
+            // periods of the band's frequency with the release time
+            const double p = s[lane] * s[lane];
+            const auto share = [fs] (double ms) { return 1 - std::exp (-1 / (ms / 1000 * fs)); };
+            rise[i][lane] += (p - rise[i][lane]) * share (dynamics[(size_t) i].attack);
+            mean[i][lane] += (p - mean[i][lane]) * (1 - std::exp (-f / (2 * fs)));
+            const double fall =
+                envelope[i][lane] + (mean[i][lane] - envelope[i][lane]) * share (dynamics[(size_t) i].release);
+            envelope[i][lane] = std::max (rise[i][lane], fall);
         }
     }
 
