@@ -443,6 +443,11 @@ TEST_F (Panel, EachEditIsOneHostGesture)
     add ({Type::bell});
     editor.select (0);
     const auto index = [this] (int band, const char* suffix) { return param (band, suffix).getParameterIndex(); };
+    const auto doubleClick = [] (juce::Slider& knob)
+    {
+        const auto at = knob.getLocalBounds().getCentre().toFloat();
+        knob.mouseDoubleClick (mouseEvent (knob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
+    };
 
     struct Edit
     {
@@ -454,14 +459,7 @@ TEST_F (Panel, EachEditIsOneHostGesture)
         {"type a frequency", [&] { type (panel.freqKnob, "2k"); }, {index (0, "freq")}},
         {"drag the Q knob", [&] { drag (panel.qKnob, 40.0f); }, {index (0, "q")}},
         {"type a gain", [&] { type (panel.gainKnob, "5"); }, {index (0, "gain")}},
-        {"double-click the gain knob",
-         [&]
-         {
-             const auto at = panel.gainKnob.getLocalBounds().getCentre().toFloat();
-             panel.gainKnob.mouseDoubleClick (
-                 mouseEvent (panel.gainKnob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
-         },
-         {index (0, "gain")}},
+        {"double-click the gain knob", [&] { doubleClick (panel.gainKnob); }, {index (0, "gain")}},
         {"choose a placement",
          [&] { panel.placeBox.setSelectedId (2, juce::sendNotificationSync); },
          {index (0, "place")}},
@@ -477,14 +475,7 @@ TEST_F (Panel, EachEditIsOneHostGesture)
         {"type a threshold", [&] { type (panel.threshKnob, "-30"); }, {index (0, "thresh")}},
         {"drag the range knob", [&] { drag (panel.rangeKnob, -40.0f); }, {index (0, "range")}},
         {"type an attack", [&] { type (panel.attackKnob, "2.5"); }, {index (0, "attack")}},
-        {"double-click the attack knob",
-         [&]
-         {
-             const auto at = panel.attackKnob.getLocalBounds().getCentre().toFloat();
-             panel.attackKnob.mouseDoubleClick (
-                 mouseEvent (panel.attackKnob, at, at, juce::ModifierKeys::leftButtonModifier, 2));
-         },
-         {index (0, "attack")}},
+        {"double-click the attack knob", [&] { doubleClick (panel.attackKnob); }, {index (0, "attack")}},
         {"type a release",
          [&]
          {
