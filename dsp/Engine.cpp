@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace orveq
 {
@@ -733,6 +734,7 @@ void Engine::swapShape (int i)
     for (auto& st : stages[i])
         st.z1 = st.z2 = 0.0;
     pending[i] = false;
+    swapped = true;
     const Band band = sounding (i);
     redesign (i, band, designTerms (band, sampleRate));
 }
@@ -795,6 +797,7 @@ bool Engine::passesThrough() const
 void Engine::process (float* const* channels, int numChannels, int numSamples)
 {
     const bool stereo = numChannels >= 2;
+    swapped = false;
     // Every chunk would give back its input unchanged; only the update grid moves on.
     if (passesThrough())
         tick = (tick + numSamples) % grid;
@@ -811,13 +814,16 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
             done += length;
         }
 
+    bool retired = false;
     for (int i = 0; i < numBands; ++i)
         if (! target[(size_t) i].used && level[i] < 1e-4)
         {
             level[i] = 0.0;
-            current[(size_t) i].used = false;
+            retired = std::exchange (current[(size_t) i].used, false) || retired;
         }
-    controlIdle = settled();
+    // Settled stays settled through a block unless a band changed its shape or retired in it.
+    if (! controlIdle || swapped || retired)
+        controlIdle = settled();
 }
 
 // Samples between two control-rate updates: coefficients are fixed, so each band runs over the

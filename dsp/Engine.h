@@ -123,6 +123,7 @@ private:
     Angle angle[numBands];
     int listenBand = -1;
     bool controlIdle = false;   // no glide running and every design up to date
+    bool swapped = false;       // a band changed its shape in the block being processed
     bool wideDetectors = false; // the machine runs two detectors per AVX vector
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
