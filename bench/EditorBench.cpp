@@ -98,6 +98,22 @@ void curveRebuild (benchmark::State& state)
     }
 }
 
+// A dynamic band acting: its live offset moves every frame, the other eleven stay.
+void curveLiveOffset (benchmark::State& state)
+{
+    Scene scene (1120, 700);
+    const auto mapping = scene.editor->graph.mapping();
+    ResponseCurves curves;
+    Offsets offsets{};
+    curves.update (scene.editor->bands, mapping, offsets);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        offsets[2] = -0.01 * (++frame % 600);
+        curves.update (scene.editor->bands, mapping, offsets);
+    }
+}
+
 void analyzerTraces (benchmark::State& state)
 {
     Scene scene (1120, 700);
@@ -114,5 +130,6 @@ void analyzerTraces (benchmark::State& state)
 BENCHMARK (fullPaint)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
 BENCHMARK (busyFrame)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
 BENCHMARK (curveRebuild)->Unit (benchmark::kMillisecond);
+BENCHMARK (curveLiveOffset)->Unit (benchmark::kMillisecond);
 BENCHMARK (analyzerTraces)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

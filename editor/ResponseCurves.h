@@ -3,6 +3,7 @@
 #include "editor/GraphMapping.h"
 
 #include <array>
+#include <vector>
 
 // The dynamic gain offset in dB each band sounds with; 0 for static bands.
 using Offsets = std::array<double, orveq::numBands>;
@@ -26,6 +27,9 @@ struct ResponseCurves
     std::array<juce::Path, orveq::numBands> fills;
     std::array<juce::Path, orveq::numBands> lines;
     std::array<juce::Path, orveq::numBands> live; // empty unless the band is moved off its gain
+    // Per display point: its frequency, and each band's response in dB, its own and as heard.
+    std::vector<double> freqs;
+    std::array<std::vector<double>, orveq::numBands> response, heard;
     juce::Path solid;
     juce::Path dashed;
     int rebuilds = 0; // how often the paths were built, for tests and benchmarks

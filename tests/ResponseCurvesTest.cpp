@@ -4,12 +4,65 @@
 #include "editor/Theme.h"
 
 #include <cmath>
+#include <random>
 
 namespace
 {
 const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 using orveq::Type;
+
+// Only the bands whose settings or live offset changed are worked out again; what the display
+// then holds must be what a rebuild from nothing gives.
+TEST_F (Graph, CurvesUpdatedBandByBandMatchAFreshRebuild)
+{
+    std::mt19937 rng (5);
+    const auto pick = [&] (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); };
+    for (int step = 0; step < 60; ++step)
+    {
+        auto& b = editor->bands[(size_t) pick (12)];
+        auto& offset = editor->offsets[(size_t) pick (12)];
+        switch (pick (6))
+        {
+            case 0:
+                b = band (static_cast<Type> (pick (8)), 30.0 * std::pow (2.0, pick (9)), pick (25) - 12.0,
+                          0.5 + pick (4));
+                break;
+            case 1:
+                b.used = ! b.used;
+                break;
+            case 2:
+                b.on = ! b.on;
+                break;
+            case 3:
+                b.place = static_cast<orveq::Place> (pick (5));
+                break;
+            case 4:
+                offset = pick (3) == 0 ? 0.0 : pick (49) / 2.0 - 12.0;
+                break;
+            default:
+                b.gain = pick (25) - 12.0;
+                break;
+        }
+        graph().updateCurves();
+        ResponseCurves fresh;
+        fresh.update (editor->bands, graph().mapping(), editor->offsets);
+        const auto& kept = graph().responseCurves();
+        for (size_t i = 0; i < orveq::numBands; ++i)
+        {
+            if (kept.bands[i].used)
+            {
+                EXPECT_EQ (kept.response[i], fresh.response[i]) << "step " << step << " band " << i;
+                EXPECT_EQ (kept.heard[i], fresh.heard[i]) << "step " << step << " band " << i;
+            }
+            EXPECT_EQ (kept.fills[i].getBounds(), fresh.fills[i].getBounds()) << "step " << step << " band " << i;
+            EXPECT_EQ (kept.live[i].getBounds(), fresh.live[i].getBounds()) << "step " << step << " band " << i;
+        }
+        EXPECT_EQ (kept.solid.getBounds(), fresh.solid.getBounds()) << "step " << step;
+        EXPECT_EQ (kept.dashed.getBounds(), fresh.dashed.getBounds()) << "step " << step;
+        EXPECT_EQ (kept.needsDashed, fresh.needsDashed) << "step " << step;
+    }
+}
 
 TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
 {
