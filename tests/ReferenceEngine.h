@@ -88,12 +88,6 @@ struct Engine
             }
     }
 
-    static bool hasGain (orveq::Type t)
-    {
-        return t == orveq::Type::bell || t == orveq::Type::lowShelf || t == orveq::Type::highShelf ||
-               t == orveq::Type::tiltShelf;
-    }
-
     // The listen band-pass around a band, as the solo and the detectors use it.
     orveq::Coeff bandPass (const orveq::Band& b) const
     {
@@ -151,7 +145,7 @@ struct Engine
         place[i] = current[(size_t) i].place;
         const double power = std::max ({envelope[i][0], envelope[i][1], 1e-30});
         offset[i] =
-            hasGain (current[(size_t) i].type) ? mix[i] * law (10 * std::log10 (power), thresh[i], range[i]) : 0;
+            orveq::hasGain (current[(size_t) i].type) ? mix[i] * law (10 * std::log10 (power), thresh[i], range[i]) : 0;
     }
 
     // A live detector's sample: the band-pass on the band's placement, then the envelope.
@@ -196,7 +190,7 @@ struct Engine
     void designBand (int i)
     {
         auto band = current[(size_t) i];
-        if (hasGain (band.type))
+        if (orveq::hasGain (band.type))
             band.gain += offset[i];
         const auto s = orveq::design (band, sampleRate);
         sectionCount[i] = s.count;
