@@ -370,6 +370,8 @@ Engine::Engine()
 #endif
     startAt (idleBands());
     glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
+    for (int i = 0; i < numBands; ++i)
+        setRates (i);
 }
 
 // Current and target both at the given bands, with nothing to glide.
@@ -423,7 +425,8 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
         detectorLive[i] = false;
         dynOffset[i] = 0.0;
     }
-    setRates();
+    for (int i = 0; i < numBands; ++i)
+        setRates (i);
 
     update();
     controlIdle = settled();
@@ -439,6 +442,7 @@ void Engine::setDynamics (const DynamicsSet& wanted)
     {
         const Dynamics& w = wanted[(size_t) i];
         Dynamics& d = dynamics[(size_t) i];
+        const double attack = d.attack, release = d.release;
         d.on = w.on;
         d.thresh = within (w.thresh, -200.0, 200.0, defaults.thresh);
         d.range = within (w.range, -200.0, 200.0, defaults.range);
@@ -450,19 +454,17 @@ void Engine::setDynamics (const DynamicsSet& wanted)
             dynThresh[i] = d.thresh;
             dynRange[i] = d.range;
         }
+        if (d.attack != attack || d.release != release)
+            setRates (i);
     }
-    setRates();
     controlIdle = settled();
 }
 
-void Engine::setRates()
+void Engine::setRates (int i)
 {
     // a step of the squared level reaches 1 - 1/e of its change in the given time
-    for (int i = 0; i < numBands; ++i)
-    {
-        detectors[i].attack = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
-        detectors[i].release = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
-    }
+    detectors[i].attack = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
+    detectors[i].release = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
 }
 
 void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int solo)

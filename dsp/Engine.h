@@ -80,7 +80,8 @@ private:
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
     bool detecting (int slot) const;
     bool detectorStale (int slot) const;
-    void setRates();
+    // A band's per-sample attack and release shares, from its times and the rate.
+    void setRates (int slot);
     // Starts or stops a band's detector at a control-rate step; returns whether it runs.
     bool followLevel (int slot);
     bool listenStale() const;
