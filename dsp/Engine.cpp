@@ -44,8 +44,10 @@ template <class V> [[gnu::always_inline]] inline void flush (V& z)
 }
 
 #if defined(__x86_64__)
-// Four lanes where the machine has AVX: the two channels of two detectors.
+// Four lanes where the machine has AVX: the two channels of two detectors. They are passed only
+// to functions that are always inlined, so the AVX calling convention never matters.
 using Quad = double __attribute__ ((vector_size (32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 // Non-positive or non-finite values would turn the logarithmic glides into NaN for good;
@@ -257,12 +259,15 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
 // Dynamic bands' detectors over n samples of their inputs, side by side so that their recursions
 // overlap. A band on one signal has it in the first lane and 0 in the second. Each of the G
 // vectors V holds the two channels of as many detectors as fit.
-template <class V, int G>
+// mulAdd (a, b, c) is a * b + c, rounded once or twice as the caller's vectors allow.
+template <class V, int G, class MulAdd>
 [[gnu::always_inline]] inline void detectLanes (Detector* const* group, const Place* places, const Pair* const* inputs,
-                                                int n)
+                                                int n, MulAdd mulAdd)
 {
     constexpr int per = (int) (sizeof (V) / sizeof (Pair));
-    V z1[G]{}, z2[G]{}, rise[G]{}, mean[G]{}, e[G]{}, b0[G]{}, a1[G]{}, a2[G]{}, meanK[G]{}, up[G]{}, down[G]{};
+    // the filter's coefficients are kept negated where that saves a negation per sample
+    V z1[G]{}, z2[G]{}, rise[G]{}, mean[G]{}, e[G]{}, b0[G]{}, nb0[G]{}, na1[G]{}, na2[G]{}, meanK[G]{}, up[G]{},
+        down[G]{};
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
         for (int d = 0; d < per; ++d)
@@ -279,8 +284,9 @@ template <class V, int G>
                 mean[j][at] = det.mean[lane];
                 e[j][at] = det.envelope[lane];
                 b0[j][at] = det.b0;
-                a1[j][at] = det.a1;
-                a2[j][at] = det.a2;
+                nb0[j][at] = -det.b0;
+                na1[j][at] = -det.a1;
+                na2[j][at] = -det.a2;
                 meanK[j][at] = det.meanK;
                 up[j][at] = det.attack;
                 down[j][at] = det.release;
@@ -296,14 +302,13 @@ template <class V, int G>
                 x = inputs[j][k];
             else
                 x = __builtin_shufflevector (inputs[2 * j][k], inputs[2 * j + 1][k], 0, 1, 2, 3);
-            const V t = b0[j] * x;
-            const V y = t + z1[j];
-            z1[j] = z2[j] - a1[j] * y;
-            z2[j] = -t - a2[j] * y;
+            const V y = mulAdd (b0[j], x, z1[j]);
+            z1[j] = mulAdd (na1[j], y, z2[j]);
+            z2[j] = mulAdd (na2[j], y, nb0[j] * x);
             const V power = y * y;
-            rise[j] += (power - rise[j]) * up[j];
-            mean[j] += (power - mean[j]) * meanK[j];
-            const V fall = e[j] + (mean[j] - e[j]) * down[j];
+            rise[j] = mulAdd (power - rise[j], up[j], rise[j]);
+            mean[j] = mulAdd (power - mean[j], meanK[j], mean[j]);
+            const V fall = mulAdd (mean[j] - e[j], down[j], e[j]);
             e[j] = rise[j] > fall ? rise[j] : fall;
         }
     }
@@ -333,16 +338,18 @@ template <class V, int G>
 
 template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n)
 {
-    detectLanes<Pair, G> (group, places, inputs, n);
+    detectLanes<Pair, G> (group, places, inputs, n, [] (Pair a, Pair b, Pair c) { return a * b + c; });
 }
 
 #if defined(__x86_64__)
-// 2G detectors; the same operations in the same order as detectGroup, so the same results.
+// 2G detectors, with fused multiply-adds.
 template <int G>
-[[gnu::target ("avx")]] void detectGroupWide (Detector* const* group, const Place* places, const Pair* const* inputs,
-                                              int n)
+[[gnu::target ("avx,fma")]] void detectGroupWide (Detector* const* group, const Place* places,
+                                                  const Pair* const* inputs, int n)
 {
-    detectLanes<Quad, G> (group, places, inputs, n);
+    detectLanes<Quad, G> (group, places, inputs, n,
+                          [] (Quad a, Quad b, Quad c) [[gnu::always_inline]]
+                          { return __builtin_ia32_vfmaddpd256 (a, b, c); });
 }
 #endif
 
@@ -366,7 +373,7 @@ template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn
 Engine::Engine()
 {
 #if defined(__x86_64__)
-    wideDetectors = __builtin_cpu_supports ("avx");
+    wideDetectors = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
 #endif
     startAt (idleBands());
     glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
@@ -743,7 +750,8 @@ void Engine::swapShape (int i)
 
 bool Engine::needsDesign (int i, const Band& heard) const
 {
-    return ! designValid[i] || ! (designed[i] == heard);
+    // a dynamic band's gain moves at almost every step, so it is compared first
+    return ! designValid[i] || designed[i].gain != heard.gain || ! (designed[i] == heard);
 }
 
 Band Engine::sounding (int i) const

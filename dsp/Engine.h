@@ -74,12 +74,12 @@ private:
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
     // Whether the band's sections were designed from other settings than `heard`, its own as heard.
-    bool needsDesign (int slot, const Band& heard) const;
+    inline bool needsDesign (int slot, const Band& heard) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
-    Band sounding (int slot) const;
+    inline Band sounding (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
-    bool detecting (int slot) const;
-    bool detectorStale (int slot) const;
+    inline bool detecting (int slot) const;
+    inline bool detectorStale (int slot) const;
     // A band's per-sample attack and release shares, from its times and the rate.
     void setRates (int slot);
     // Starts or stops a band's detector at a control-rate step; returns whether it runs.
@@ -125,7 +125,7 @@ private:
     int listenBand = -1;
     bool controlIdle = false;   // no glide running and every design up to date
     bool swapped = false;       // a band changed its shape in the block being processed
-    bool wideDetectors = false; // the machine runs two detectors per AVX vector
+    bool wideDetectors = false; // the machine runs two detectors per AVX vector, with FMA
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.
