@@ -87,39 +87,33 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
     return false;
 }
 
-// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
+// A section queued for a plain cascade: the stages of its two channels (b is null for mono).
+// Both share a's coefficients.
 struct Queued
 {
-    double b0, b1, b2, a1, a2;
-    Pair z1, z2;
     Stage* a;
     Stage* b;
 };
 
-Queued queued (Stage& a, Stage* b)
-{
-    return {
-        a.b0, a.b1, a.b2, a.a1, a.a2, Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0},
-        &a,   b};
-}
-
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
 // independent recursions are in flight instead of one. Coefficients and states are held in
 // plain locals so that they stay in registers.
-template <int G> void staggered (Pair* buf, int n, Queued* sections)
+template <int G> void staggered (Pair* buf, int n, const Queued* sections)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
     Pair z1[G], z2[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        b0[j] = sections[j].b0;
-        b1[j] = sections[j].b1;
-        b2[j] = sections[j].b2;
-        a1[j] = sections[j].a1;
-        a2[j] = sections[j].a2;
-        z1[j] = sections[j].z1;
-        z2[j] = sections[j].z2;
+        const Stage& a = *sections[j].a;
+        const Stage* b = sections[j].b;
+        b0[j] = a.b0;
+        b1[j] = a.b1;
+        b2[j] = a.b2;
+        a1[j] = a.a1;
+        a2[j] = a.a2;
+        z1[j] = Pair{a.z1, b != nullptr ? b->z1 : 0.0};
+        z2[j] = Pair{a.z2, b != nullptr ? b->z2 : 0.0};
     }
     const auto step = [&] (int t, bool edge)
     {
@@ -147,12 +141,20 @@ template <int G> void staggered (Pair* buf, int n, Queued* sections)
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        sections[j].z1 = z1[j];
-        sections[j].z2 = z2[j];
+        flush (z1[j]);
+        flush (z2[j]);
+        Stage& a = *sections[j].a;
+        a.z1 = z1[j][0];
+        a.z2 = z2[j][0];
+        if (Stage* b = sections[j].b)
+        {
+            b->z1 = z1[j][1];
+            b->z2 = z2[j][1];
+        }
     }
 }
 
-void runCascade (Pair* buf, int n, Queued* sections, int count)
+void runCascade (Pair* buf, int n, const Queued* sections, int count)
 {
     int j = 0;
     for (; j + 4 <= count; j += 4)
@@ -171,20 +173,6 @@ void runCascade (Pair* buf, int n, Queued* sections, int count)
         default:
             break;
     }
-    for (int k = 0; k < count; ++k)
-    {
-        const Queued& q = sections[k];
-        Pair z1 = q.z1, z2 = q.z2;
-        flush (z1);
-        flush (z2);
-        q.a->z1 = z1[0];
-        q.a->z2 = z2[0];
-        if (q.b != nullptr)
-        {
-            q.b->z1 = z1[1];
-            q.b->z2 = z2[1];
-        }
-    }
 }
 
 // The one signal of a stereo pair that a band placed on mid, side, left or right works on.
@@ -200,7 +188,7 @@ double placed (Pair v, Place place)
 void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n)
 {
     const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
-    Queued sections[4];
+    Queued sections[4]{};
     Pair t[Engine::maxChunk];
 
     if (place == Place::stereo)
@@ -209,7 +197,7 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
         if (! full)
             std::copy (y, y + n, t);
         for (int s = 0; s < m; ++s)
-            sections[s] = queued (st[s], &st[s + 4]);
+            sections[s] = {&st[s], &st[s + 4]};
         runCascade (buf, n, sections, m);
         if (! full)
             for (int k = 0; k < n; ++k)
@@ -222,7 +210,7 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
         t[k] = Pair{placed (y[k], place), 0.0};
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
-        sections[s] = queued (half[s], nullptr);
+        sections[s] = {&half[s], nullptr};
     runCascade (t, n, sections, m);
 
     const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
@@ -256,6 +244,24 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
     }
 }
 
+// The lanes of the `per` detectors a vector V holds, one pair from each.
+template <class V> [[gnu::always_inline]] inline V joined (const Pair* pairs)
+{
+    if constexpr (sizeof (V) == sizeof (Pair))
+        return pairs[0];
+    else
+        return __builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3);
+}
+
+// The pair of detector d in a vector V.
+template <class V> [[gnu::always_inline]] inline Pair part (V v, int d)
+{
+    if constexpr (sizeof (V) == sizeof (Pair))
+        return v;
+    else
+        return d == 0 ? __builtin_shufflevector (v, v, 0, 1) : __builtin_shufflevector (v, v, 2, 3);
+}
+
 // Dynamic bands' detectors over n samples of their inputs, side by side so that their recursions
 // overlap. A band on one signal has it in the first lane and 0 in the second. Each of the G
 // vectors V holds the two channels of as many detectors as fit.
@@ -266,32 +272,41 @@ template <class V, int G, class MulAdd>
 {
     constexpr int per = (int) (sizeof (V) / sizeof (Pair));
     // the filter's coefficients are kept negated where that saves a negation per sample
-    V z1[G]{}, z2[G]{}, rise[G]{}, mean[G]{}, e[G]{}, b0[G]{}, nb0[G]{}, na1[G]{}, na2[G]{}, meanK[G]{}, up[G]{},
-        down[G]{};
+    V z1[G], z2[G], rise[G], mean[G], e[G], b0[G], nb0[G], na1[G], na2[G], meanK[G], up[G], down[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
+    {
+        Pair f1[per], f2[per], r[per], m[per], env[per], c0[per], c1[per], c2[per], k[per], u[per], w[per];
         for (int d = 0; d < per; ++d)
         {
             const Detector& det = *group[j * per + d];
             // the second channel's filter waits while the band is on one signal
             const bool both = places[j * per + d] == Place::stereo;
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                const int at = 2 * d + lane;
-                z1[j][at] = lane == 0 || both ? det.z1[lane] : 0.0;
-                z2[j][at] = lane == 0 || both ? det.z2[lane] : 0.0;
-                rise[j][at] = det.rise[lane];
-                mean[j][at] = det.mean[lane];
-                e[j][at] = det.envelope[lane];
-                b0[j][at] = det.b0;
-                nb0[j][at] = -det.b0;
-                na1[j][at] = -det.a1;
-                na2[j][at] = -det.a2;
-                meanK[j][at] = det.meanK;
-                up[j][at] = det.attack;
-                down[j][at] = det.release;
-            }
+            f1[d] = both ? det.z1 : Pair{det.z1[0], 0.0};
+            f2[d] = both ? det.z2 : Pair{det.z2[0], 0.0};
+            r[d] = det.rise;
+            m[d] = det.mean;
+            env[d] = det.envelope;
+            c0[d] = Pair{} + det.b0;
+            c1[d] = Pair{} - det.a1;
+            c2[d] = Pair{} - det.a2;
+            k[d] = Pair{} + det.meanK;
+            u[d] = Pair{} + det.attack;
+            w[d] = Pair{} + det.release;
         }
+        z1[j] = joined<V> (f1);
+        z2[j] = joined<V> (f2);
+        rise[j] = joined<V> (r);
+        mean[j] = joined<V> (m);
+        e[j] = joined<V> (env);
+        b0[j] = joined<V> (c0);
+        nb0[j] = -b0[j];
+        na1[j] = joined<V> (c1);
+        na2[j] = joined<V> (c2);
+        meanK[j] = joined<V> (k);
+        up[j] = joined<V> (u);
+        down[j] = joined<V> (w);
+    }
     for (int k = 0; k < n; ++k)
     {
 #pragma GCC unroll 4
@@ -320,18 +335,13 @@ template <class V, int G, class MulAdd>
         for (int d = 0; d < per; ++d)
         {
             Detector& det = *group[j * per + d];
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                const int at = 2 * d + lane;
-                if (lane == 0 || places[j * per + d] == Place::stereo)
-                {
-                    det.z1[lane] = z1[j][at];
-                    det.z2[lane] = z2[j][at];
-                }
-                det.rise[lane] = rise[j][at];
-                det.mean[lane] = mean[j][at];
-                det.envelope[lane] = e[j][at];
-            }
+            const Pair f1 = part (z1[j], d), f2 = part (z2[j], d);
+            const bool both = places[j * per + d] == Place::stereo;
+            det.z1 = both ? f1 : Pair{f1[0], det.z1[1]};
+            det.z2 = both ? f2 : Pair{f2[0], det.z2[1]};
+            det.rise = part (rise[j], d);
+            det.mean = part (mean[j], d);
+            det.envelope = part (e[j], d);
         }
     }
 }
@@ -621,8 +631,7 @@ bool Engine::followLevel (int i)
     {
         detectorLive[i] = true;
         detectorValid[i] = false;
-        for (double* state : {d.z1, d.z2, d.rise, d.mean, d.envelope})
-            state[0] = state[1] = 0.0;
+        d.z1 = d.z2 = d.rise = d.mean = d.envelope = Pair{};
     }
     const Place place = current[(size_t) i].place;
     // a band leaving both channels for one stops counting the second
@@ -938,7 +947,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             if (level[i] >= fullLevel && (! stereo || place() == Place::stereo))
             {
                 for (int s = 0; s < m; ++s)
-                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
+                    queue[count++] = {&stages[i][s], stereo ? &stages[i][s + 4] : nullptr};
                 continue;
             }
         }
@@ -993,7 +1002,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                             // the listen filter works on the unprocessed input
                             Pair t[maxChunk];
                             std::copy (x + s, x + e, t);
-                            Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
+                            const Queued listen{&soloStages[0], stereo ? &soloStages[1] : nullptr};
                             runCascade (t, e - s, &listen, 1);
                             for (int k = s; k < e; ++k)
                                 y[k] += (t[k - s] - y[k]) * mixes[k];

@@ -2,6 +2,7 @@
 
 #include "Band.h"
 #include "Design.h"
+#include "Pair.h"
 
 namespace orveq
 {
@@ -30,8 +31,8 @@ struct Stage
 struct Detector
 {
     double b0 = 0.0, a1 = 0.0, a2 = 0.0;
-    double z1[2]{}, z2[2]{};
-    double rise[2]{}, mean[2]{}, envelope[2]{};
+    Pair z1{}, z2{}; // a lane per channel
+    Pair rise{}, mean{}, envelope{};
     double meanK = 1.0, attack = 0.0, release = 0.0; // per-sample shares of a change
     Place place = Place::stereo;                     // taken on the grid, so that it holds for a whole chunk
 };
