@@ -87,33 +87,39 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
     return false;
 }
 
-// A section queued for a plain cascade: the stages of its two channels (b is null for mono).
-// Both share a's coefficients.
+// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
 struct Queued
 {
+    double b0, b1, b2, a1, a2;
+    Pair z1, z2;
     Stage* a;
     Stage* b;
 };
 
+Queued queued (Stage& a, Stage* b)
+{
+    return {
+        a.b0, a.b1, a.b2, a.a1, a.a2, Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0},
+        &a,   b};
+}
+
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
 // independent recursions are in flight instead of one. Coefficients and states are held in
 // plain locals so that they stay in registers.
-template <int G> void staggered (Pair* buf, int n, const Queued* sections)
+template <int G> void staggered (Pair* buf, int n, Queued* sections)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
     Pair z1[G], z2[G];
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        const Stage& a = *sections[j].a;
-        const Stage* b = sections[j].b;
-        b0[j] = a.b0;
-        b1[j] = a.b1;
-        b2[j] = a.b2;
-        a1[j] = a.a1;
-        a2[j] = a.a2;
-        z1[j] = Pair{a.z1, b != nullptr ? b->z1 : 0.0};
-        z2[j] = Pair{a.z2, b != nullptr ? b->z2 : 0.0};
+        b0[j] = sections[j].b0;
+        b1[j] = sections[j].b1;
+        b2[j] = sections[j].b2;
+        a1[j] = sections[j].a1;
+        a2[j] = sections[j].a2;
+        z1[j] = sections[j].z1;
+        z2[j] = sections[j].z2;
     }
     const auto step = [&] (int t, bool edge)
     {
@@ -141,20 +147,12 @@ template <int G> void staggered (Pair* buf, int n, const Queued* sections)
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        flush (z1[j]);
-        flush (z2[j]);
-        Stage& a = *sections[j].a;
-        a.z1 = z1[j][0];
-        a.z2 = z2[j][0];
-        if (Stage* b = sections[j].b)
-        {
-            b->z1 = z1[j][1];
-            b->z2 = z2[j][1];
-        }
+        sections[j].z1 = z1[j];
+        sections[j].z2 = z2[j];
     }
 }
 
-void runCascade (Pair* buf, int n, const Queued* sections, int count)
+void runCascade (Pair* buf, int n, Queued* sections, int count)
 {
     int j = 0;
     for (; j + 4 <= count; j += 4)
@@ -173,6 +171,20 @@ void runCascade (Pair* buf, int n, const Queued* sections, int count)
         default:
             break;
     }
+    for (int k = 0; k < count; ++k)
+    {
+        const Queued& q = sections[k];
+        Pair z1 = q.z1, z2 = q.z2;
+        flush (z1);
+        flush (z2);
+        q.a->z1 = z1[0];
+        q.a->z2 = z2[0];
+        if (q.b != nullptr)
+        {
+            q.b->z1 = z1[1];
+            q.b->z2 = z2[1];
+        }
+    }
 }
 
 // The one signal of a stereo pair that a band placed on mid, side, left or right works on.
@@ -188,7 +200,7 @@ double placed (Pair v, Place place)
 void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n)
 {
     const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
-    Queued sections[4]{};
+    Queued sections[4];
     Pair t[Engine::maxChunk];
 
     if (place == Place::stereo)
@@ -197,7 +209,7 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
         if (! full)
             std::copy (y, y + n, t);
         for (int s = 0; s < m; ++s)
-            sections[s] = {&st[s], &st[s + 4]};
+            sections[s] = queued (st[s], &st[s + 4]);
         runCascade (buf, n, sections, m);
         if (! full)
             for (int k = 0; k < n; ++k)
@@ -210,7 +222,7 @@ void applyBand (Stage* st, int m, Place place, Pair* y, const double* lam, int n
         t[k] = Pair{placed (y[k], place), 0.0};
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
-        sections[s] = {&half[s], nullptr};
+        sections[s] = queued (half[s], nullptr);
     runCascade (t, n, sections, m);
 
     const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
@@ -947,7 +959,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             if (level[i] >= fullLevel && (! stereo || place() == Place::stereo))
             {
                 for (int s = 0; s < m; ++s)
-                    queue[count++] = {&stages[i][s], stereo ? &stages[i][s + 4] : nullptr};
+                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
                 continue;
             }
         }
@@ -1002,7 +1014,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                             // the listen filter works on the unprocessed input
                             Pair t[maxChunk];
                             std::copy (x + s, x + e, t);
-                            const Queued listen{&soloStages[0], stereo ? &soloStages[1] : nullptr};
+                            Queued listen = queued (soloStages[0], stereo ? &soloStages[1] : nullptr);
                             runCascade (t, e - s, &listen, 1);
                             for (int k = s; k < e; ++k)
                                 y[k] += (t[k - s] - y[k]) * mixes[k];
