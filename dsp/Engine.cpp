@@ -87,46 +87,67 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
     return false;
 }
 
+// Where a chunk's coefficients change: stretch e begins at sample starts[e], and a queued
+// section takes early[e] in every stretch but the last, its own coefficients in the last.
+struct Stretches
+{
+    int count = 1;
+    int starts[Engine::maxStretches]{};
+};
+
 // A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
 struct Queued
 {
-    double b0, b1, b2, a1, a2;
+    Coeff c;
     Pair z1, z2;
     Stage* a;
     Stage* b;
+    const Coeff* early;
 };
 
-Queued queued (Stage& a, Stage* b)
+Queued queued (Stage& a, Stage* b, const Coeff* early = nullptr)
 {
-    return {
-        a.b0, a.b1, a.b2, a.a1, a.a2, Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0},
-        &a,   b};
+    return {{a.b0, a.b1, a.b2, a.a1, a.a2},
+            Pair{a.z1, b != nullptr ? b->z1 : 0.0},
+            Pair{a.z2, b != nullptr ? b->z2 : 0.0},
+            &a,
+            b,
+            early};
 }
 
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
 // independent recursions are in flight instead of one. Coefficients and states are held in
-// plain locals so that they stay in registers.
-template <int G> void staggered (Pair* buf, int n, Queued* sections)
+// plain locals so that they stay in registers. Across stretches, a section takes a stretch's
+// coefficients when it reaches the stretch's first sample.
+template <int G, bool across> void staggered (Pair* buf, int n, Queued* sections, const Stretches& stretches)
 {
     double b0[G], b1[G], b2[G], a1[G], a2[G];
     Pair z1[G], z2[G];
+    const auto take = [&] (int j, int e)
+    {
+        const Coeff& c = across && e + 1 < stretches.count ? sections[j].early[e] : sections[j].c;
+        b0[j] = c.b0;
+        b1[j] = c.b1;
+        b2[j] = c.b2;
+        a1[j] = c.a1;
+        a2[j] = c.a2;
+    };
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
     {
-        b0[j] = sections[j].b0;
-        b1[j] = sections[j].b1;
-        b2[j] = sections[j].b2;
-        a1[j] = sections[j].a1;
-        a2[j] = sections[j].a2;
+        take (j, 0);
         z1[j] = sections[j].z1;
         z2[j] = sections[j].z2;
     }
-    const auto step = [&] (int t, bool edge)
+    // a step at the start of stretch e (e > 0) gives each section its coefficients as it arrives
+    const auto step = [&] (int t, bool edge, int e = 0)
     {
 #pragma GCC unroll 4
         for (int j = 0; j < G; ++j)
         {
             const int k = t - j;
+            if (across && e > 0 && k == stretches.starts[e])
+                take (j, e);
             if (! edge || (k >= 0 && k < n))
             {
                 const Pair x = buf[k];
@@ -138,6 +159,17 @@ template <int G> void staggered (Pair* buf, int n, Queued* sections)
         }
     };
     int t = 0;
+    if constexpr (across)
+        for (int e = 1; e < stretches.count; ++e)
+        {
+            // stretches but the last are at least G samples long, so their starts are in order
+            for (; t < std::min (stretches.starts[e], G - 1); ++t)
+                step (t, true);
+            for (; t < stretches.starts[e]; ++t)
+                step (t, false);
+            for (; t < stretches.starts[e] + G; ++t)
+                step (t, true, e);
+        }
     for (; t < G - 1; ++t)
         step (t, true);
     for (; t < n; ++t)
@@ -152,21 +184,30 @@ template <int G> void staggered (Pair* buf, int n, Queued* sections)
     }
 }
 
-void runCascade (Pair* buf, int n, Queued* sections, int count)
+template <int G> void staggered (Pair* buf, int n, Queued* sections, const Stretches& stretches)
+{
+    if (stretches.count == 1)
+        staggered<G, false> (buf, n, sections, stretches);
+    else
+        staggered<G, true> (buf, n, sections, stretches);
+}
+
+// Runs the sections in series over buf.
+void runCascade (Pair* buf, int n, Queued* sections, int count, const Stretches& stretches = {})
 {
     int j = 0;
     for (; j + 4 <= count; j += 4)
-        staggered<4> (buf, n, sections + j);
+        staggered<4> (buf, n, sections + j, stretches);
     switch (count - j)
     {
         case 3:
-            staggered<3> (buf, n, sections + j);
+            staggered<3> (buf, n, sections + j, stretches);
             break;
         case 2:
-            staggered<2> (buf, n, sections + j);
+            staggered<2> (buf, n, sections + j, stretches);
             break;
         case 1:
-            staggered<1> (buf, n, sections + j);
+            staggered<1> (buf, n, sections + j, stretches);
             break;
         default:
             break;
@@ -835,11 +876,15 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
     else
         for (int done = 0; done < numSamples;)
         {
-            if (tick == 0 && ! controlIdle)
-                controlIdle = controlUpdate();
-            // While nothing glides, the updates on the 16-sample grid would change nothing, so
-            // chunks may run past them.
-            const int length = std::min (controlIdle ? maxChunk : grid - tick, numSamples - done);
+            // The updates on the grid within a chunk are all made before its bands run. A shape
+            // swap inside it, a listen filter that follows a moving band, or a band that changes
+            // its number of sections at an update would notice, so then a chunk ends at the next
+            // update. Sections change in number only at a block's first update, and an update at
+            // a chunk's start precedes all its samples.
+            const bool across =
+                controlIdle || (tick == 0 && soloBand < 0 &&
+                                std::none_of (std::begin (pending), std::end (pending), [] (bool p) { return p; }));
+            const int length = std::min (across ? maxChunk : grid - tick, numSamples - done);
             processChunk (channels, stereo, done, length);
             tick = (tick + length) % grid;
             done += length;
@@ -857,6 +902,70 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
         controlIdle = settled();
 }
 
+// The detectors listen to the input before any band, four at a time.
+void Engine::detect (const Pair* x, bool stereo, int n)
+{
+    Detector* group[numBands];
+    Place places[numBands];
+    int count = 0;
+    for (int i = 0; i < numBands; ++i)
+        if (detectorLive[i])
+        {
+            group[count] = &detectors[i];
+            places[count++] = stereo ? detectors[i].place : Place::left;
+        }
+    if (count > 0)
+    {
+        // each placement's signal, made once for every detector on it
+        Pair signals[numPlaces][maxChunk];
+        bool made[numPlaces]{};
+        const Pair* inputs[numBands];
+        for (int j = 0; j < count; ++j)
+        {
+            const auto p = static_cast<int> (places[j]);
+            if (places[j] == Place::stereo)
+                inputs[j] = x;
+            else
+            {
+                if (! made[p])
+                    for (int k = 0; k < n; ++k)
+                        signals[p][k] = Pair{placed (x[k], places[j]), 0.0};
+                made[p] = true;
+                inputs[j] = signals[p];
+            }
+        }
+        int j = 0;
+#if defined(__x86_64__)
+        if (wideDetectors)
+        {
+            for (; j + 4 <= count; j += 4)
+                detectGroupWide<2> (group + j, places + j, inputs + j, n);
+            if (count - j >= 2)
+            {
+                detectGroupWide<1> (group + j, places + j, inputs + j, n);
+                j += 2;
+            }
+        }
+#endif
+        for (; j + 4 <= count; j += 4)
+            detectGroup<4> (group + j, places + j, inputs + j, n);
+        switch (count - j)
+        {
+            case 3:
+                detectGroup<3> (group + j, places + j, inputs + j, n);
+                break;
+            case 2:
+                detectGroup<2> (group + j, places + j, inputs + j, n);
+                break;
+            case 1:
+                detectGroup<1> (group + j, places + j, inputs + j, n);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // Samples between two control-rate updates: coefficients are fixed, so each band runs over the
 // whole chunk in turn, with the levels and mixes it would see sample by sample. Bands that are
 // fully present on both channels alike are plain sections in series and run as one cascade.
@@ -872,74 +981,37 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
         x[k] = y[k] = Pair{a, stereo ? (double) right[k] : a};
     }
 
-    // the detectors listen to the input before any band, four at a time
+    // The updates on the grid inside the chunk, each followed by the detectors up to the next: the
+    // coefficients of every stretch but the last are noted, the last stay in the stages.
+    Stretches stretches;
+    for (int pos = 0; pos < n;)
     {
-        Detector* group[numBands];
-        Place places[numBands];
-        int count = 0;
-        for (int i = 0; i < numBands; ++i)
-            if (detectorLive[i])
-            {
-                group[count] = &detectors[i];
-                places[count++] = stereo ? detectors[i].place : Place::left;
-            }
-        if (count > 0)
+        if ((tick + pos) % grid == 0 && ! controlIdle)
         {
-            // each placement's signal, made once for every detector on it
-            Pair signals[numPlaces][maxChunk];
-            bool made[numPlaces]{};
-            const Pair* inputs[numBands];
-            for (int j = 0; j < count; ++j)
+            if (pos > 0)
             {
-                const auto p = static_cast<int> (places[j]);
-                if (places[j] == Place::stereo)
-                    inputs[j] = x;
-                else
-                {
-                    if (! made[p])
-                        for (int k = 0; k < n; ++k)
-                            signals[p][k] = Pair{placed (x[k], places[j]), 0.0};
-                    made[p] = true;
-                    inputs[j] = signals[p];
-                }
+                for (int i = 0; i < numBands; ++i)
+                    for (int s = 0; s < sectionCount[i]; ++s)
+                    {
+                        const Stage& st = stages[i][s];
+                        stretchCoeffs[i][s][stretches.count - 1] = {st.b0, st.b1, st.b2, st.a1, st.a2};
+                    }
+                stretches.starts[stretches.count++] = pos;
             }
-            int j = 0;
-#if defined(__x86_64__)
-            if (wideDetectors)
-            {
-                for (; j + 4 <= count; j += 4)
-                    detectGroupWide<2> (group + j, places + j, inputs + j, n);
-                if (count - j >= 2)
-                {
-                    detectGroupWide<1> (group + j, places + j, inputs + j, n);
-                    j += 2;
-                }
-            }
-#endif
-            for (; j + 4 <= count; j += 4)
-                detectGroup<4> (group + j, places + j, inputs + j, n);
-            switch (count - j)
-            {
-                case 3:
-                    detectGroup<3> (group + j, places + j, inputs + j, n);
-                    break;
-                case 2:
-                    detectGroup<2> (group + j, places + j, inputs + j, n);
-                    break;
-                case 1:
-                    detectGroup<1> (group + j, places + j, inputs + j, n);
-                    break;
-                default:
-                    break;
-            }
+            controlIdle = controlUpdate();
         }
+        const int length = controlIdle ? n - pos : std::min (grid - (tick + pos) % grid, n - pos);
+        // an idle control step follows no level
+        if (! controlIdle)
+            detect (x + pos, stereo, length);
+        pos += length;
     }
 
     Queued queue[numBands * 4];
     int count = 0;
     const auto runQueue = [&]
     {
-        runCascade (y, n, queue, count);
+        runCascade (y, n, queue, count, stretches);
         count = 0;
     };
 
@@ -959,7 +1031,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             if (level[i] >= fullLevel && (! stereo || place() == Place::stereo))
             {
                 for (int s = 0; s < m; ++s)
-                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr);
+                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr, stretchCoeffs[i][s]);
                 continue;
             }
         }
@@ -999,9 +1071,26 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             swapShape (i);
             run (swapAt + 1, n);
         }
-        else
+        else if (stretches.count == 1)
         {
             run (0, n);
+        }
+        else
+        {
+            // each stretch with its coefficients, and the stages left with the last ones
+            Coeff last[4];
+            for (int s = 0; s < sectionCount[i]; ++s)
+                last[s] = {stages[i][s].b0, stages[i][s].b1, stages[i][s].b2, stages[i][s].a1, stages[i][s].a2};
+            for (int e = 0; e < stretches.count; ++e)
+            {
+                for (int s = 0; s < sectionCount[i]; ++s)
+                {
+                    const Coeff& c = e + 1 < stretches.count ? stretchCoeffs[i][s][e] : last[s];
+                    stages[i][s].set (c);
+                    stages[i][s + 4].set (c);
+                }
+                run (stretches.starts[e], e + 1 < stretches.count ? stretches.starts[e + 1] : n);
+            }
         }
     }
     runQueue();

@@ -45,7 +45,9 @@ class Engine
 {
 public:
     static constexpr int grid = 16;     // samples per control-rate update
-    static constexpr int maxChunk = 64; // samples processed in one pass while nothing glides
+    static constexpr int maxChunk = 64; // samples processed in one pass
+    // Stretches of a chunk with their own coefficients: updates on the grid fall inside it.
+    static constexpr int maxStretches = maxChunk / grid + 1;
 
     Engine();
 
@@ -87,6 +89,8 @@ private:
     bool followLevel (int slot);
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
+    // The live detectors over n samples of the input.
+    void detect (const Pair* x, bool stereo, int n);
     bool settled() const;
     // No band, listen filter, gain or bypass mix would change a sample, now or during the block.
     bool passesThrough() const;
@@ -137,6 +141,9 @@ private:
     Detector detectors[numBands];
     Band detectorDesigned[numBands];
     double dynOffset[numBands]{};
+
+    // Each band's coefficients in the stretches of a chunk before its last.
+    Coeff stretchCoeffs[numBands][4][maxStretches - 1];
 };
 
 } // namespace orveq
