@@ -139,15 +139,12 @@ template <int G, bool across> void staggered (Pair* buf, int n, Queued* sections
         z1[j] = sections[j].z1;
         z2[j] = sections[j].z2;
     }
-    // a step at the start of stretch e (e > 0) gives each section its coefficients as it arrives
-    const auto step = [&] (int t, bool edge, int e = 0)
+    const auto step = [&] (int t, bool edge)
     {
 #pragma GCC unroll 4
         for (int j = 0; j < G; ++j)
         {
             const int k = t - j;
-            if (across && e > 0 && k == stretches.starts[e])
-                take (j, e);
             if (! edge || (k >= 0 && k < n))
             {
                 const Pair x = buf[k];
@@ -163,12 +160,19 @@ template <int G, bool across> void staggered (Pair* buf, int n, Queued* sections
         for (int e = 1; e < stretches.count; ++e)
         {
             // stretches but the last are at least G samples long, so their starts are in order
-            for (; t < std::min (stretches.starts[e], G - 1); ++t)
+            const int start = stretches.starts[e];
+            for (; t < std::min (start, G - 1); ++t)
                 step (t, true);
-            for (; t < stretches.starts[e]; ++t)
+            for (; t < start; ++t)
                 step (t, false);
-            for (; t < stretches.starts[e] + G; ++t)
-                step (t, true, e);
+            // section r reaches the stretch at step start + r
+            const bool edge = start < G - 1 || start + G - 1 >= n;
+#pragma GCC unroll 4
+            for (int r = 0; r < G; ++r, ++t)
+            {
+                take (r, e);
+                step (t, edge);
+            }
         }
     for (; t < G - 1; ++t)
         step (t, true);
