@@ -86,7 +86,7 @@ private:
     // A band's per-sample attack and release shares, from its times and the rate.
     void setRates (int slot);
     // Starts or stops a band's detector at a control-rate step; returns whether it runs.
-    bool followLevel (int slot);
+    inline bool followLevel (int slot);
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
     // The live detectors over n samples of the input.
