@@ -970,9 +970,10 @@ void Engine::detect (const Pair* x, bool stereo, int n)
     }
 }
 
-// Samples between two control-rate updates: coefficients are fixed, so each band runs over the
-// whole chunk in turn, with the levels and mixes it would see sample by sample. Bands that are
-// fully present on both channels alike are plain sections in series and run as one cascade.
+// A chunk of samples: first every control-rate update inside it, then each band over the whole
+// chunk in turn, with the coefficients of each stretch between updates and the levels and mixes it
+// would see sample by sample. Bands that are fully present on both channels alike are plain
+// sections in series and run as one cascade.
 void Engine::processChunk (float* const* channels, bool stereo, int offset, int n)
 {
     float* const left = channels[0] + offset;
