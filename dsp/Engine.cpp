@@ -87,15 +87,10 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
     return false;
 }
 
-// Where a chunk's coefficients change: stretch e begins at sample starts[e], and a queued
-// section takes early[e] in every stretch but the last, its own coefficients in the last.
-struct Stretches
-{
-    int count = 1;
-    int starts[Engine::maxStretches]{};
-};
+using Stretches = Engine::Stretches;
 
 // A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
+// Across stretches it takes early[e] in every stretch but the last, its own coefficients in the last.
 struct Queued
 {
     Coeff c;
@@ -325,7 +320,7 @@ template <class V> [[gnu::always_inline]] inline Pair part (V v, int d)
 // mulAdd (a, b, c) is a * b + c, rounded once or twice as the caller's vectors allow.
 template <class V, int G, class MulAdd>
 [[gnu::always_inline]] inline void detectLanes (Detector* const* group, const Place* places, const Pair* const* inputs,
-                                                int n, MulAdd mulAdd)
+                                                int n, const Stretches& ahead, MulAdd mulAdd)
 {
     constexpr int per = (int) (sizeof (V) / sizeof (Pair));
     // the filter's coefficients are kept negated where that saves a negation per sample
@@ -364,25 +359,39 @@ template <class V, int G, class MulAdd>
         up[j] = joined<V> (u);
         down[j] = joined<V> (w);
     }
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    for (int m = 1; m <= ahead.count; ++m)
     {
-#pragma GCC unroll 4
-        for (int j = 0; j < G; ++j)
+        const int end = m < ahead.count ? ahead.starts[m] : n;
+        for (; k < end; ++k)
         {
-            V x;
-            if constexpr (per == 1)
-                x = inputs[j][k];
-            else
-                x = __builtin_shufflevector (inputs[2 * j][k], inputs[2 * j + 1][k], 0, 1, 2, 3);
-            const V y = mulAdd (b0[j], x, z1[j]);
-            z1[j] = mulAdd (na1[j], y, z2[j]);
-            z2[j] = mulAdd (na2[j], y, nb0[j] * x);
-            const V power = y * y;
-            rise[j] = mulAdd (power - rise[j], up[j], rise[j]);
-            mean[j] = mulAdd (power - mean[j], meanK[j], mean[j]);
-            const V fall = mulAdd (mean[j] - e[j], down[j], e[j]);
-            e[j] = rise[j] > fall ? rise[j] : fall;
+#pragma GCC unroll 4
+            for (int j = 0; j < G; ++j)
+            {
+                V x;
+                if constexpr (per == 1)
+                    x = inputs[j][k];
+                else
+                    x = __builtin_shufflevector (inputs[2 * j][k], inputs[2 * j + 1][k], 0, 1, 2, 3);
+                const V y = mulAdd (b0[j], x, z1[j]);
+                z1[j] = mulAdd (na1[j], y, z2[j]);
+                z2[j] = mulAdd (na2[j], y, nb0[j] * x);
+                const V power = y * y;
+                rise[j] = mulAdd (power - rise[j], up[j], rise[j]);
+                mean[j] = mulAdd (power - mean[j], meanK[j], mean[j]);
+                const V fall = mulAdd (mean[j] - e[j], down[j], e[j]);
+                e[j] = rise[j] > fall ? rise[j] : fall;
+            }
         }
+        if (m < ahead.count)
+#pragma GCC unroll 4
+            for (int j = 0; j < G; ++j)
+            {
+                V mark = e[j];
+                flush (mark);
+                for (int d = 0; d < per; ++d)
+                    group[j * per + d]->marks[m - 1] = part (mark, d);
+            }
     }
 #pragma GCC unroll 4
     for (int j = 0; j < G; ++j)
@@ -403,18 +412,19 @@ template <class V, int G, class MulAdd>
     }
 }
 
-template <int G> void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n)
+template <int G>
+void detectGroup (Detector* const* group, const Place* places, const Pair* const* inputs, int n, const Stretches& ahead)
 {
-    detectLanes<Pair, G> (group, places, inputs, n, [] (Pair a, Pair b, Pair c) { return a * b + c; });
+    detectLanes<Pair, G> (group, places, inputs, n, ahead, [] (Pair a, Pair b, Pair c) { return a * b + c; });
 }
 
 #if defined(__x86_64__)
 // 2G detectors, with fused multiply-adds.
 template <int G>
 [[gnu::target ("avx,fma")]] void detectGroupWide (Detector* const* group, const Place* places,
-                                                  const Pair* const* inputs, int n)
+                                                  const Pair* const* inputs, int n, const Stretches& ahead)
 {
-    detectLanes<Quad, G> (group, places, inputs, n,
+    detectLanes<Quad, G> (group, places, inputs, n, ahead,
                           [] (Quad a, Quad b, Quad c) [[gnu::always_inline]]
                           { return __builtin_ia32_vfmaddpd256 (a, b, c); });
 }
@@ -839,6 +849,16 @@ bool Engine::detectorStale (int i) const
     return detectorLive[i] && (! detectorValid[i] || c.freq != d.freq || c.q != d.q || c.type != d.type);
 }
 
+bool Engine::detectorsSteady() const
+{
+    // Dynamics switched on keep a detector running; only a glide of frequency or Q retunes it.
+    for (int i = 0; i < numBands; ++i)
+        if (detectorLive[i] &&
+            (! dynamics[(size_t) i].on || logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i]))
+            return false;
+    return true;
+}
+
 bool Engine::listenStale() const
 {
     return soloBand >= 0 && ! (listenBand == soloBand && listenDesigned == current[(size_t) soloBand]);
@@ -907,7 +927,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
 }
 
 // The detectors listen to the input before any band, four at a time.
-void Engine::detect (const Pair* x, bool stereo, int n)
+void Engine::detect (const Pair* x, bool stereo, int n, const Stretches& ahead)
 {
     Detector* group[numBands];
     Place places[numBands];
@@ -943,26 +963,26 @@ void Engine::detect (const Pair* x, bool stereo, int n)
         if (wideDetectors)
         {
             for (; j + 4 <= count; j += 4)
-                detectGroupWide<2> (group + j, places + j, inputs + j, n);
+                detectGroupWide<2> (group + j, places + j, inputs + j, n, ahead);
             if (count - j >= 2)
             {
-                detectGroupWide<1> (group + j, places + j, inputs + j, n);
+                detectGroupWide<1> (group + j, places + j, inputs + j, n, ahead);
                 j += 2;
             }
         }
 #endif
         for (; j + 4 <= count; j += 4)
-            detectGroup<4> (group + j, places + j, inputs + j, n);
+            detectGroup<4> (group + j, places + j, inputs + j, n, ahead);
         switch (count - j)
         {
             case 3:
-                detectGroup<3> (group + j, places + j, inputs + j, n);
+                detectGroup<3> (group + j, places + j, inputs + j, n, ahead);
                 break;
             case 2:
-                detectGroup<2> (group + j, places + j, inputs + j, n);
+                detectGroup<2> (group + j, places + j, inputs + j, n, ahead);
                 break;
             case 1:
-                detectGroup<1> (group + j, places + j, inputs + j, n);
+                detectGroup<1> (group + j, places + j, inputs + j, n, ahead);
                 break;
             default:
                 break;
@@ -988,7 +1008,11 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 
     // The updates on the grid inside the chunk, each followed by the detectors up to the next: the
     // coefficients of every stretch but the last are noted, the last stay in the stages.
-    Stretches stretches;
+    // Detectors that no update can start, stop or retune run over the whole chunk after its first
+    // update, noting their envelopes for the later ones.
+    Stretches stretches, ahead;
+    Pair envelopes[numBands];
+    bool detectedAhead = false;
     for (int pos = 0; pos < n;)
     {
         if ((tick + pos) % grid == 0 && ! controlIdle)
@@ -1002,15 +1026,31 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                         stretchCoeffs[i][s][stretches.count - 1] = {st.b0, st.b1, st.b2, st.a1, st.a2};
                     }
                 stretches.starts[stretches.count++] = pos;
+                if (detectedAhead)
+                    for (int i = 0; i < numBands; ++i)
+                        if (detectorLive[i])
+                            detectors[i].envelope = detectors[i].marks[stretches.count - 2];
             }
             controlIdle = controlUpdate();
+            if (pos == 0 && tick == 0 && n > grid && ! controlIdle && detectorsSteady())
+            {
+                for (int at = grid; at < n; at += grid)
+                    ahead.starts[ahead.count++] = at;
+                detect (x, stereo, n, ahead);
+                detectedAhead = true;
+                for (int i = 0; i < numBands; ++i)
+                    envelopes[i] = detectors[i].envelope;
+            }
         }
         const int length = controlIdle ? n - pos : std::min (grid - (tick + pos) % grid, n - pos);
         // an idle control step follows no level
-        if (! controlIdle)
-            detect (x + pos, stereo, length);
+        if (! controlIdle && ! detectedAhead)
+            detect (x + pos, stereo, length, {});
         pos += length;
     }
+    if (detectedAhead)
+        for (int i = 0; i < numBands; ++i)
+            detectors[i].envelope = envelopes[i];
 
     Queued queue[numBands * 4];
     int count = 0;

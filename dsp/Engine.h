@@ -33,6 +33,9 @@ struct Detector
     double b0 = 0.0, a1 = 0.0, a2 = 0.0;
     Pair z1{}, z2{}; // a lane per channel
     Pair rise{}, mean{}, envelope{};
+    // The envelope where the updates inside a chunk read it, when the detector runs ahead of them.
+    static constexpr int maxMarks = 3;
+    Pair marks[maxMarks]{};
     double meanK = 1.0, attack = 0.0, release = 0.0; // per-sample shares of a change
     Place place = Place::stereo;                     // taken on the grid, so that it holds for a whole chunk
 };
@@ -48,6 +51,14 @@ public:
     static constexpr int maxChunk = 64; // samples processed in one pass
     // Stretches of a chunk with their own coefficients: updates on the grid fall inside it.
     static constexpr int maxStretches = maxChunk / grid + 1;
+    static_assert (maxChunk / grid - 1 <= Detector::maxMarks);
+
+    // Where a chunk's coefficients change: stretch e begins at sample starts[e].
+    struct Stretches
+    {
+        int count = 1;
+        int starts[maxStretches]{};
+    };
 
     Engine();
 
@@ -89,8 +100,11 @@ private:
     inline bool followLevel (int slot);
     bool listenStale() const;
     void processChunk (float* const* channels, bool stereo, int offset, int length);
-    // The live detectors over n samples of the input.
-    void detect (const Pair* x, bool stereo, int n);
+    // The live detectors over n samples of the input; with `ahead`, noting their envelopes where
+    // the updates at `starts` will read them.
+    void detect (const Pair* x, bool stereo, int n, const Stretches& ahead);
+    // Whether no update inside a chunk can start, stop or retune a live detector.
+    bool detectorsSteady() const;
     bool settled() const;
     // No band, listen filter, gain or bypass mix would change a sample, now or during the block.
     bool passesThrough() const;
