@@ -102,12 +102,7 @@ struct Queued
 
 Queued queued (Stage& a, Stage* b, const Coeff* early = nullptr)
 {
-    return {{a.b0, a.b1, a.b2, a.a1, a.a2},
-            Pair{a.z1, b != nullptr ? b->z1 : 0.0},
-            Pair{a.z2, b != nullptr ? b->z2 : 0.0},
-            &a,
-            b,
-            early};
+    return {a.coeff(), Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0}, &a, b, early};
 }
 
 // Runs G sections in series over buf as a wavefront (section j on sample t - j), so that G
@@ -1021,10 +1016,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             {
                 for (int i = 0; i < numBands; ++i)
                     for (int s = 0; s < sectionCount[i]; ++s)
-                    {
-                        const Stage& st = stages[i][s];
-                        stretchCoeffs[i][s][stretches.count - 1] = {st.b0, st.b1, st.b2, st.a1, st.a2};
-                    }
+                        stretchCoeffs[i][s][stretches.count - 1] = stages[i][s].coeff();
                 stretches.starts[stretches.count++] = pos;
                 if (detectedAhead)
                     for (int i = 0; i < numBands; ++i)
@@ -1125,7 +1117,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
             // each stretch with its coefficients, and the stages left with the last ones
             Coeff last[4];
             for (int s = 0; s < sectionCount[i]; ++s)
-                last[s] = {stages[i][s].b0, stages[i][s].b1, stages[i][s].b2, stages[i][s].a1, stages[i][s].a2};
+                last[s] = stages[i][s].coeff();
             for (int e = 0; e < stretches.count; ++e)
             {
                 for (int s = 0; s < sectionCount[i]; ++s)

@@ -22,6 +22,8 @@ struct Stage
         a1 = c.a1;
         a2 = c.a2;
     }
+
+    Coeff coeff() const { return {b0, b1, b2, a1, a2}; }
 };
 
 // A dynamic band's level detector: the listen band-pass around the band (b1 is 0 and b2 is -b0)
