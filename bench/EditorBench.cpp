@@ -61,7 +61,8 @@ void fullPaint (benchmark::State& state)
 }
 
 // One tick with signal: new audio for both analyzers, the editor's refresh, and the paint of what it
-// marked as changed (the display and the header's readings), as the window system would ask for it.
+// marked as changed (where the traces moved and the header's readings), as the window system would
+// ask for it.
 void busyFrame (benchmark::State& state)
 {
     Scene scene (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
@@ -77,10 +78,8 @@ void busyFrame (benchmark::State& state)
             for (int i = 0; i < 800; ++i)
                 buffer.setSample (c, i, noise (rng));
         scene.processor.processBlock (buffer, midi);
-        editor.refresh();
+        const auto changed = editor.refresh();
         juce::Graphics g (image);
-        juce::RectangleList<int> changed (editor.graph.getBounds());
-        changed.add (editor.readingsArea());
         g.reduceClipRegion (changed);
         editor.paintEntireComponent (g, true);
     }
@@ -122,7 +121,7 @@ void analyzerTraces (benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        graph.paintAnalyzer (g);
+        graph.paintAnalyzer (g, graph.traces (1.0f));
     }
 }
 } // namespace

@@ -114,7 +114,7 @@ void EQEditor::drain (AnalyzerFifo& fifo, Analyzer& analyzer)
         analyzer.feed (scratch.data(), n);
 }
 
-void EQEditor::refresh()
+juce::RectangleList<int> EQEditor::refresh()
 {
     const int mode = processor.analyzer;
     processor.analyzerOn = mode > 0;
@@ -126,15 +126,13 @@ void EQEditor::refresh()
     drain (processor.preFifo, preAnalyzer);
     drain (processor.postFifo, postAnalyzer);
 
-    // Only what changed is repainted: an editor with nothing moving draws nothing.
-    bool graphChanged = false;
     if (mode >= 1)
     {
         const int points = analyzerPoints (graph.plotArea().getWidth());
         const float release = analyzerRelease (processor.speed);
-        graphChanged = postAnalyzer.update (points, release);
+        postAnalyzer.update (points, release);
         if (mode == 2)
-            graphChanged = preAnalyzer.update (points, release) || graphChanged;
+            preAnalyzer.update (points, release);
     }
 
     const auto snapshot = processor.settings();
@@ -166,16 +164,22 @@ void EQEditor::refresh()
 
     outHold = std::max (0.9f * outHold, processor.outPeak.load());
 
+    // Only what changed is repainted: an editor with nothing moving draws nothing, and the analyzer
+    // alone moving repaints only where its traces moved.
     const GraphState state{processor.solo.load(), mode, processor.range, rate};
-    graphChanged = changed || graphChanged || state != shownGraph;
-    if (graphChanged)
-        graph.repaint();
+    auto area = graph.traceChange();
+    if (changed || state != shownGraph)
+        area = graph.getLocalBounds();
+    const bool graphChanged = ! area.isEmpty();
+    area.offsetAll (graph.getPosition());
     shownGraph = state;
     const auto now = readings();
     const bool headerChanged = now != shown;
     if (headerChanged)
-        repaint (readingsArea());
+        area.add (readingsArea());
     shown = now;
+    for (const auto& r : area)
+        repaint (r);
 
     if (tooltips && juce::Time::getMillisecondCounter() - pointerMoved > 10000)
         tooltips.reset();
@@ -185,12 +189,14 @@ void EQEditor::refresh()
     const int interval = quietTicks < 60 ? 1000 / 60 : 1000 / 10;
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
+    return area;
 }
 
 juce::Rectangle<int> EQEditor::readingsArea() const
 {
+    // It ends before the bypass button: the renderer would cut the button's edge where a clip ends.
     const auto k = outputKnob.getBounds();
-    return {k.getRight() + 6, k.getY() + 16, 90, k.getHeight() - 16};
+    return {k.getRight() + 6, k.getY() + 16, std::min (90, bypassButton.getX() - k.getRight() - 6), k.getHeight() - 16};
 }
 
 EQEditor::Readings EQEditor::readings() const

@@ -32,8 +32,8 @@ public:
 
     // Makes a band (-1: none) the selected one; a band not in use selects nothing.
     void select (int band);
-    // One tick of the display.
-    void refresh();
+    // One tick of the display; returns the area it marked for repainting.
+    juce::RectangleList<int> refresh();
     // Where the header draws the output gain's text and meter, the parts of it that move.
     juce::Rectangle<int> readingsArea() const;
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 GraphView::GraphView (EQEditor& owner) : editor (owner)
@@ -125,6 +126,18 @@ void GraphView::updateCurves()
 
 namespace
 {
+constexpr int wide = 1 << 16; // wider than any display
+
+// Where a trace of n points draws point k of a spectrum value v.
+juce::Point<float> tracePoint (float v, int k, int n, juce::Rectangle<float> plot)
+{
+    const float bottom = plot.getBottom();
+    const float x = plot.getX() + (static_cast<float> (k) + 0.5f) * plot.getWidth() / static_cast<float> (n);
+    const float y =
+        v < -108.0f ? bottom : bottom - (plot.getHeight() - 10.0f) * (std::min (v, -12.0f) + 108.0f) / 90.0f;
+    return {x, y};
+}
+
 juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plot, bool closed)
 {
     juce::Path path;
@@ -132,14 +145,7 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
     if (n < 2)
         return path;
     const float bottom = plot.getBottom();
-    const auto point = [&] (int k)
-    {
-        const float v = spectrum[(size_t) k];
-        const float x = plot.getX() + (static_cast<float> (k) + 0.5f) * plot.getWidth() / static_cast<float> (n);
-        const float y =
-            v < -108.0f ? bottom : bottom - (plot.getHeight() - 10.0f) * (std::min (v, -12.0f) + 108.0f) / 90.0f;
-        return juce::Point<float> (x, y);
-    };
+    const auto point = [&] (int k) { return tracePoint (spectrum[(size_t) k], k, n, plot); };
     if (closed)
     {
         path.startNewSubPath (plot.getX(), bottom);
@@ -155,6 +161,29 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
         path.closeSubPath();
     }
     return path;
+}
+
+// The renderer sizes a fill's edge table to the clip's bounds, on the display mostly far taller than
+// the shape: clipped first to the rows the shape covers, the table holds only those. The clip keeps
+// its width, since the renderer moves a shape's edges beyond the clip's right side to a 256th of a
+// pixel inside it.
+bool narrowTo (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto rows = area.getSmallestIntegerContainer().expanded (1);
+    const auto band = juce::Rectangle<int>::leftTopRightBottom (-wide, rows.getY(), wide, rows.getBottom());
+    if (! g.clipRegionIntersects (band))
+        return false;
+    g.reduceClipRegion (band);
+    return true;
+}
+
+void fillWithin (juce::Graphics& g, const juce::Path& path)
+{
+    if (path.isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    if (narrowTo (g, path.getBounds()))
+        g.fillPath (path);
 }
 
 juce::String freqLabel (double hz)
@@ -204,25 +233,126 @@ void GraphView::paintGrid (juce::Graphics& g, const GraphMapping& m)
     }
 }
 
-void GraphView::paintAnalyzer (juce::Graphics& g)
+juce::RectangleList<int> GraphView::traceChange()
 {
     const int mode = editor.processor.analyzer;
-    if (mode == 0)
-        return;
+    const std::array<const Analyzer*, 2> analyzers{&editor.preAnalyzer, &editor.postAnalyzer};
+    const std::array<bool, 2> shown{mode == 2 && editor.preAnalyzer.hasSignal,
+                                    mode != 0 && editor.postAnalyzer.hasSignal};
+
+    // The display in strips, each repainted over the rows that a moved segment of a trace reaches,
+    // old or new. A stroke reaches past its points by half its width plus a mitre (at most three
+    // widths) and an anti-aliased pixel.
+    constexpr int stripWidth = 16;
+    constexpr float reach = 6.0f;
+    const int strips = (getWidth() + stripWidth - 1) / stripWidth;
+    struct Rows
+    {
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+    };
+    std::vector<Rows> rows ((size_t) strips);
+    const auto mark = [&] (juce::Point<float> a, juce::Point<float> b)
+    {
+        const int first = std::max (0, static_cast<int> (std::floor ((std::min (a.x, b.x) - reach) / stripWidth)));
+        const int last =
+            std::min (strips - 1, static_cast<int> (std::floor ((std::max (a.x, b.x) + reach) / stripWidth)));
+        for (int s = first; s <= last; ++s)
+        {
+            auto& r = rows[(size_t) s];
+            r = {std::min (r.top, std::min (a.y, b.y) - reach), std::max (r.bottom, std::max (a.y, b.y) + reach)};
+        }
+    };
+
+    bool whole = false;
+    for (size_t t = 0; t < 2; ++t)
+    {
+        auto& drawn = drawnTraces[t];
+        const auto& now = analyzers[t]->spectrum;
+        if (shown[t] != drawn.shown || (shown[t] && now.size() != drawn.spectrum.size()))
+            whole = true;
+        else if (shown[t])
+        {
+            // the post trace is filled down to the plot's bottom corners as well
+            const bool closed = t == 1;
+            const int n = static_cast<int> (now.size());
+            const auto point = [&] (const std::vector<float>& s, int k)
+            {
+                return k < 0    ? juce::Point<float> (plot.getX(), plot.getBottom())
+                       : k >= n ? juce::Point<float> (plot.getRight(), plot.getBottom())
+                                : tracePoint (s[(size_t) k], k, n, plot);
+            };
+            const auto same = [&] (int k) { return k < 0 || k >= n || now[(size_t) k] == drawn.spectrum[(size_t) k]; };
+            for (int k = closed ? -1 : 0; k < (closed ? n : n - 1); ++k)
+                if (! same (k) || ! same (k + 1))
+                {
+                    mark (point (drawn.spectrum, k), point (drawn.spectrum, k + 1));
+                    mark (point (now, k), point (now, k + 1));
+                }
+        }
+        drawn.shown = shown[t];
+        drawn.spectrum = shown[t] ? now : std::vector<float>();
+    }
+
+    juce::RectangleList<int> area;
+    if (whole)
+    {
+        area.add (getLocalBounds());
+        return area;
+    }
+    // Neighbouring strips join while that adds few pixels: each rectangle of a clip costs every shape
+    // painted across it about as much as a few thousand pixels.
+    constexpr int slack = 3000;
+    juce::Rectangle<int> run;
+    for (int s = 0; s < strips; ++s)
+    {
+        const auto r = rows[(size_t) s];
+        if (r.top > r.bottom)
+            continue;
+        const auto strip =
+            juce::Rectangle<int>::leftTopRightBottom (s * stripWidth, static_cast<int> (std::floor (r.top)),
+                                                      (s + 1) * stripWidth, static_cast<int> (std::ceil (r.bottom)))
+                .getIntersection (getLocalBounds());
+        const auto joined = run.getUnion (strip);
+        if (run.isEmpty() || joined.getWidth() * joined.getHeight() <=
+                                 run.getWidth() * run.getHeight() + strip.getWidth() * strip.getHeight() + slack)
+            run = joined;
+        else
+        {
+            area.addWithoutMerging (run);
+            run = strip;
+        }
+    }
+    if (! run.isEmpty())
+        area.addWithoutMerging (run);
+    return area;
+}
+
+GraphView::Traces GraphView::traces (float scale) const
+{
+    Traces t;
+    const int mode = editor.processor.analyzer;
     if (mode == 2 && editor.preAnalyzer.hasSignal)
+        juce::PathStrokeType (1.0f).createStrokedPath (t.pre, trace (editor.preAnalyzer.spectrum, plot, false), {},
+                                                       scale);
+    if (mode != 0 && editor.postAnalyzer.hasSignal)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.22f));
-        g.strokePath (trace (editor.preAnalyzer.spectrum, plot, false), juce::PathStrokeType (1.0f));
+        t.area = trace (editor.postAnalyzer.spectrum, plot, true);
+        juce::PathStrokeType (1.1f).createStrokedPath (t.post, trace (editor.postAnalyzer.spectrum, plot, false), {},
+                                                       scale);
     }
-    if (editor.postAnalyzer.hasSignal)
-    {
-        const auto c = eqtheme::colour::analyzer;
-        g.setGradientFill (
-            juce::ColourGradient::vertical (c.withAlpha (0.3f), plot.getY(), c.withAlpha (0.04f), plot.getBottom()));
-        g.fillPath (trace (editor.postAnalyzer.spectrum, plot, true));
-        g.setColour (c.withAlpha (0.55f));
-        g.strokePath (trace (editor.postAnalyzer.spectrum, plot, false), juce::PathStrokeType (1.1f));
-    }
+    return t;
+}
+
+void GraphView::paintAnalyzer (juce::Graphics& g, const Traces& t)
+{
+    g.setColour (juce::Colours::white.withAlpha (0.22f));
+    fillWithin (g, t.pre);
+    const auto c = eqtheme::colour::analyzer;
+    g.setGradientFill (
+        juce::ColourGradient::vertical (c.withAlpha (0.3f), plot.getY(), c.withAlpha (0.04f), plot.getBottom()));
+    fillWithin (g, t.area);
+    g.setColour (c.withAlpha (0.55f));
+    fillWithin (g, t.post);
 }
 
 // The background gradient: only the rounded ends go through the gradient filler; the rows between
@@ -231,7 +361,6 @@ void GraphView::paintGlass (juce::Graphics& g)
 {
     const auto gradient = juce::ColourGradient::vertical (eqtheme::colour::glassTop, plot.getY(),
                                                           eqtheme::colour::glassBot, plot.getBottom());
-    constexpr float corner = 10.0f;
     const float middleTop = std::ceil (plot.getY() + corner);
     const float middleBottom = std::max (middleTop, std::floor (plot.getBottom() - corner));
     for (const auto strip : {plot.withBottom (middleTop), plot.withTop (middleBottom)})
@@ -253,7 +382,7 @@ void GraphView::paintUnderlay (juce::Graphics& g)
     g.fillAll (eqtheme::colour::bg);
     paintGlass (g);
     juce::Path clip;
-    clip.addRoundedRectangle (plot, 10.0f);
+    clip.addRoundedRectangle (plot, corner);
     g.reduceClipRegion (clip);
     paintGrid (g, mapping());
 }
@@ -298,30 +427,75 @@ GraphView::Strokes& GraphView::strokes (float scale)
         .createStrokedPath (s.glow, curves.solid, {}, scale);
     juce::PathStrokeType (2.0f, curved, juce::PathStrokeType::rounded)
         .createStrokedPath (s.solid, curves.solid, {}, scale);
+    for (size_t i = 0; i < s.live.size(); ++i)
+    {
+        s.live[i].clear();
+        if (! curves.live[i].isEmpty())
+            juce::PathStrokeType (1.6f).createStrokedPath (s.live[i], curves.live[i], {}, scale);
+    }
     return s;
 }
 
 void GraphView::paint (juce::Graphics& g)
 {
     paintBackground (g);
-
-    g.saveState();
-    juce::Path clip;
-    clip.addRoundedRectangle (plot, 10.0f);
-    g.reduceClipRegion (clip);
-
-    paintAnalyzer (g);
     updateCurves();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto analyzerTraces = traces (scale);
+
+    juce::Path rounded;
+    rounded.addRoundedRectangle (plot, corner);
+    if (scale != std::round (scale))
+    {
+        // between device pixels, a rectangle clip would round the plot's edges
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rounded);
+        paintPlot (g, analyzerTraces);
+    }
+    else
+    {
+        // A path clip costs every fill an edge-table intersection, and only the rows of the rounded
+        // corners need one: the plot's edges lie on whole pixels. The parts reach to the display's
+        // right side, as the path clip's bounds do, so that no shape is cut at a clip's edge; the
+        // column right of the plot then gets its underlay back.
+        const int top = static_cast<int> (plot.getY());
+        const int bottom = static_cast<int> (plot.getBottom());
+        const int c = static_cast<int> (corner);
+        const auto rows = [&] (int from, int to)
+        { return juce::Rectangle<int>::leftTopRightBottom (static_cast<int> (plot.getX()), from, getWidth(), to); };
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (rows (top + c, bottom - c));
+            paintPlot (g, analyzerTraces);
+        }
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (rows (top + c, bottom - c).withLeft (static_cast<int> (plot.getRight())));
+            paintBackground (g);
+        }
+        for (const auto& ends : {rows (top, top + c), rows (bottom - c, bottom)})
+            if (g.clipRegionIntersects (ends))
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (ends);
+                g.reduceClipRegion (rounded);
+                paintPlot (g, analyzerTraces);
+            }
+    }
+
+    g.setColour (eqtheme::colour::line);
+    g.drawRoundedRectangle (plot, corner, 1.0f);
+}
+
+void GraphView::paintPlot (juce::Graphics& g, const Traces& analyzerTraces)
+{
     const auto m = mapping();
+    paintAnalyzer (g, analyzerTraces);
     paintCurves (g);
     paintQHandles (g, m);
     paintNodes (g, m);
     paintEmptyHint (g);
     paintReadout (g, editor.bands);
-    g.restoreState();
-
-    g.setColour (eqtheme::colour::line);
-    g.drawRoundedRectangle (plot, 10.0f, 1.0f);
 }
 
 bool GraphView::highlighted (int band) const
@@ -343,7 +517,7 @@ void GraphView::paintCurves (juce::Graphics& g)
             continue;
         const auto c = colour::band (i);
         g.setColour (c.withAlpha (highlighted (i) ? 0.17f : 0.06f));
-        g.fillPath (curves.fills[(size_t) i]);
+        fillWithin (g, curves.fills[(size_t) i]);
         if (highlighted (i))
         {
             g.setColour (c.withAlpha (0.7f));
@@ -351,7 +525,7 @@ void GraphView::paintCurves (juce::Graphics& g)
             if (! outlines.outlined[(size_t) i])
                 juce::PathStrokeType (1.2f).createStrokedPath (line, curves.lines[(size_t) i], {}, outlines.scale);
             outlines.outlined[(size_t) i] = true;
-            g.fillPath (line);
+            fillWithin (g, line);
         }
     }
 
@@ -360,18 +534,18 @@ void GraphView::paintCurves (juce::Graphics& g)
         if (! curves.live[(size_t) i].isEmpty() && bands[(size_t) i].on)
         {
             g.setColour (colour::band (i).withAlpha (0.9f));
-            g.strokePath (curves.live[(size_t) i], juce::PathStrokeType (1.6f));
+            fillWithin (g, outlines.live[(size_t) i]);
         }
 
     if (curves.needsDashed)
     {
         g.setColour (colour::curve.withAlpha (0.55f));
-        g.fillPath (outlines.dashes);
+        fillWithin (g, outlines.dashes);
     }
     g.setColour (colour::curve.withAlpha (0.1f));
-    g.fillPath (outlines.glow);
+    fillWithin (g, outlines.glow);
     g.setColour (colour::curve);
-    g.fillPath (outlines.solid);
+    fillWithin (g, outlines.solid);
 
     if (curves.needsDashed)
     {
@@ -395,6 +569,9 @@ void GraphView::paintQHandles (juce::Graphics& g, const GraphMapping& m)
         const float xl = m.qHandleX (bands[(size_t) s], -1);
         const float xr = m.qHandleX (bands[(size_t) s], 1);
         const auto c = colour::band (s);
+        juce::Graphics::ScopedSaveState state (g);
+        if (! narrowTo (g, juce::Rectangle<float>::leftTopRightBottom (xl - 2.0f, p.y - 6.0f, xr + 2.0f, p.y + 6.0f)))
+            return;
         g.setColour (c.withAlpha (0.5f));
         g.drawLine (xl, p.y, xr, p.y, 1.0f);
         g.setColour (c);
@@ -419,23 +596,29 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
         const auto c = colour::band (i);
         const float r = i == editor.selected ? 9.0f : 7.5f;
         const auto circle = [&] (float diameter) { return juce::Rectangle<float> (diameter, diameter).withCentre (p); };
+        const auto& d = editor.dynamics[(size_t) i];
+        const bool dynamic = d.on && hasGain (b.type);
+        const float reach = dynamic ? m.gainY (b.gain + d.range) - m.gainY (b.gain) : 0.0f;
+        const float heard = dynamic ? m.gainY (b.gain + editor.offsets[(size_t) i]) - m.gainY (b.gain) : 0.0f;
+        const auto bar = juce::Rectangle<float> (p.x - 2.0f, p.y + std::min (0.0f, reach), 4.0f, std::abs (reach))
+                             .expanded (0.0f, 1.0f);
+        const auto tick = juce::Rectangle<float> (p.x - 6.0f, p.y + heard - 1.5f, 12.0f, 3.0f);
+        const auto label = juce::Rectangle<float> (p.x - 30.0f, p.y + r + 6.0f, 60.0f, 12.0f);
+        juce::Graphics::ScopedSaveState state (g);
+        if (! narrowTo (g, circle (3.4f * r).getUnion (bar).getUnion (tick).getUnion (label)))
+            continue;
         if (highlighted (i))
         {
             g.setColour (c.withAlpha (0.22f));
             g.fillEllipse (circle (3.4f * r));
         }
-        if (const auto& d = editor.dynamics[(size_t) i]; d.on && hasGain (b.type))
+        if (dynamic)
         {
             // the range as a bar from the gain to gain + range, and a tick at the gain in use
-            const float reach = m.gainY (b.gain + d.range) - m.gainY (b.gain);
-            const float heard = m.gainY (b.gain + editor.offsets[(size_t) i]) - m.gainY (b.gain);
             g.setColour (c.withAlpha (0.5f));
-            g.fillRoundedRectangle (
-                juce::Rectangle<float> (p.x - 2.0f, p.y + std::min (0.0f, reach), 4.0f, std::abs (reach))
-                    .expanded (0.0f, 1.0f),
-                2.0f);
+            g.fillRoundedRectangle (bar, 2.0f);
             g.setColour (c);
-            g.fillRoundedRectangle (p.x - 6.0f, p.y + heard - 1.5f, 12.0f, 3.0f, 1.5f);
+            g.fillRoundedRectangle (tick, 1.5f);
         }
         if (b.on)
         {
@@ -462,8 +645,7 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
         {
             g.setFont (caption (9.5f));
             g.setColour (c);
-            g.drawText ("SOLO", juce::Rectangle<float> (p.x - 30.0f, p.y + r + 6.0f, 60.0f, 12.0f),
-                        juce::Justification::centred, true);
+            g.drawText ("SOLO", label, juce::Justification::centred, true);
         }
     }
 }
@@ -530,6 +712,9 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
         if (p.y - h - 10.0f < plot.getY() + 4.0f)
             box.setY (p.y + 14.0f);
 
+        juce::Graphics::ScopedSaveState state (g);
+        if (! narrowTo (g, box))
+            return;
         g.setColour (colour::panel.withAlpha (0.92f));
         g.fillRoundedRectangle (box, 7.0f);
         g.setColour (colour::band (b).withAlpha (0.8f));

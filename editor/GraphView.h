@@ -37,7 +37,17 @@ public:
     int bandAt (juce::Point<float> p) const;
 
     void updateCurves();
-    void paintAnalyzer (juce::Graphics&);
+    // Notes the analyzer traces as the next paint draws them and returns the part of the display
+    // that differs from what the last call noted: the whole display when a trace appears,
+    // disappears or changes its number of points.
+    juce::RectangleList<int> traceChange();
+    // The analyzer's shapes for a paint: the pre trace's outline, the post trace's area and outline.
+    struct Traces
+    {
+        juce::Path pre, area, post;
+    };
+    Traces traces (float scale) const;
+    void paintAnalyzer (juce::Graphics&, const Traces&);
     void paintReadout (juce::Graphics&, const orveq::Bands& bands);
     // The readout box's lines for a band (a dynamic one's with its live offset), and the cursor
     // line for a point on the plot.
@@ -55,12 +65,16 @@ private:
     void paintBackground (juce::Graphics&);
     void paintGlass (juce::Graphics&);
     void paintGrid (juce::Graphics&, const GraphMapping&);
+    // What lies inside the plot's rounded outline, over the underlay.
+    void paintPlot (juce::Graphics&, const Traces&);
     void paintCurves (juce::Graphics&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
     void paintNodes (juce::Graphics&, const GraphMapping&);
     void paintEmptyHint (juce::Graphics&);
     // Selected, hovered or dragged: drawn stronger.
     bool highlighted (int band) const;
+
+    static constexpr float corner = 10.0f; // the plot's corner radius
 
     EQEditor& editor;
     juce::Rectangle<float> plot;
@@ -79,6 +93,14 @@ private:
     BackgroundKey backgroundKey;
     juce::Image background;
 
+    // The pre and post traces as traceChange last noted them.
+    struct DrawnTrace
+    {
+        bool shown = false;
+        std::vector<float> spectrum;
+    };
+    std::array<DrawnTrace, 2> drawnTraces;
+
     // The curves' strokes as outlines to fill, kept until the curves are rebuilt or the pixel scale
     // changes; a band's line is outlined the first time it is drawn.
     struct Strokes
@@ -86,7 +108,7 @@ private:
         int rebuild = -1;
         float scale = 0.0f;
         juce::Path glow, solid, dashes;
-        std::array<juce::Path, orveq::numBands> lines;
+        std::array<juce::Path, orveq::numBands> lines, live;
         std::array<bool, orveq::numBands> outlined{};
     };
     Strokes& strokes (float scale);

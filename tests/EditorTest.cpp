@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "MouseEvents.h"
 #include "Snapshots.h"
 
 #include "editor/Theme.h"
@@ -287,6 +288,74 @@ TEST_F (EditorFixture, QuietDisplaySlowsItsTicksUntilTheNextChange)
     }
     EXPECT_LT (ticks, 1000);
     EXPECT_FALSE (editor->postAnalyzer.hasSignal);
+}
+
+// With only the analyzer moving, a tick repaints where its traces moved, and painting that over the
+// last picture gives the pixels of a fresh paint, at one and two device pixels per point, with a band
+// selected and hovered (its readout over the traces) and a Side band (the dashed total). Where a clip
+// starts inside a translucent shape the renderer blends its first pixel by another route, which can
+// round a channel one step apart.
+TEST_F (EditorFixture, AnalyzerTicksRepaintOnlyWhereTheTracesMoved)
+{
+    processor.analyzer = 2;
+    processor.loadPreset (presetIndex ("Vocal Clarity"));
+    add (orveq::Type::lowCut, 60.0);
+    processor.setBand (1, Field::place, 2.0f);
+    editor->refresh();
+    editor->select (2);
+    graph().mouseMove (mouseEvent (graph(), graph().nodePos (2), graph().nodePos (2), {}, 0));
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 800);
+    juce::MidiBuffer midi;
+    const auto tick = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, noise (rng) * (i % 7 == 0 ? 1.0f : 0.2f));
+        processor.processBlock (buffer, midi);
+        return editor->refresh();
+    };
+    for (int t = 0; t < 20; ++t)
+        tick();
+
+    for (const float scale : {1.0f, 2.0f})
+    {
+        const auto paint = [&] (juce::Image& image, const juce::RectangleList<int>* area)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (area != nullptr)
+                g.reduceClipRegion (*area);
+            editor->paintEntireComponent (g, true);
+        };
+        const int w = juce::roundToInt ((float) editor->getWidth() * scale);
+        const int h = juce::roundToInt ((float) editor->getHeight() * scale);
+        juce::Image shown (juce::Image::ARGB, w, h, true);
+        paint (shown, nullptr);
+        for (int t = 0; t < 8; ++t)
+        {
+            const auto area = tick();
+            ASSERT_FALSE (area.isEmpty());
+            EXPECT_FALSE (area.containsRectangle (graph().getBounds())) << "the whole display repainted";
+            paint (shown, &area);
+            juce::Image fresh (juce::Image::ARGB, w, h, true);
+            paint (fresh, nullptr);
+            const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (fresh, juce::Image::BitmapData::readOnly);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto p = a.getPixelColour (x, y).getARGB();
+                    const auto q = b.getPixelColour (x, y).getARGB();
+                    for (int shift = 0; shift < 32; shift += 8)
+                        worst = std::max (worst, std::abs (int ((p >> shift) & 0xff) - int ((q >> shift) & 0xff)));
+                }
+            ASSERT_LE (worst, 1) << "scale " << scale << ", tick " << t;
+        }
+    }
 }
 
 // The meter bar in the header: empty at -60 dBFS, full at 0, hot above.
