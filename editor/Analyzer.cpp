@@ -37,17 +37,16 @@ void Analyzer::feed (const float* x, int n)
     }
 }
 
-bool Analyzer::update (int points, float release)
+void Analyzer::update (int points, float release)
 {
-    if (settled && spectrum.size() == static_cast<size_t> (points))
-        return false;
-    return compute (points, release);
+    if (! settled || spectrum.size() != static_cast<size_t> (points))
+        compute (points, release);
 }
 
-bool Analyzer::compute (int points, float release)
+void Analyzer::compute (int points, float release)
 {
     if (size == 0 || points < 2)
-        return false;
+        return;
     const bool hadSignal = hasSignal;
 
     float windowSum = 0.0f;
@@ -112,7 +111,6 @@ bool Analyzer::compute (int points, float release)
         changed = changed || spectrum[i] != v;
     }
     settled = ! changed;
-    return changed;
 }
 
 void Analyzer::mapPoints (int points)

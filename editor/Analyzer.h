@@ -15,11 +15,10 @@ public:
     // Appends samples to the ring; the oldest are overwritten.
     void feed (const float* x, int n);
     // Analyses the latest `size` samples into `points` values, falling by `release` per call.
-    // Returns whether the spectrum or hasSignal changed.
-    bool compute (int points, float release);
+    void compute (int points, float release);
     // Computes only when samples came or the point count changed since a computation that changed
-    // nothing: an idle display does no work. Returns whether anything changed.
-    bool update (int points, float release);
+    // nothing: an idle display does no work.
+    void update (int points, float release);
 
     int order = 0;
     int size = 0; // 0: not configured

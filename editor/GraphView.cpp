@@ -235,10 +235,8 @@ void GraphView::paintGrid (juce::Graphics& g, const GraphMapping& m)
 
 juce::RectangleList<int> GraphView::traceChange()
 {
-    const int mode = editor.processor.analyzer;
     const std::array<const Analyzer*, 2> analyzers{&editor.preAnalyzer, &editor.postAnalyzer};
-    const std::array<bool, 2> shown{mode == 2 && editor.preAnalyzer.hasSignal,
-                                    mode != 0 && editor.postAnalyzer.hasSignal};
+    const auto shown = tracesShown();
 
     // The display in strips, each repainted over the rows that a moved segment of a trace reaches,
     // old or new. A stroke reaches past its points by half its width plus a mitre (at most three
@@ -327,14 +325,20 @@ juce::RectangleList<int> GraphView::traceChange()
     return area;
 }
 
+std::array<bool, 2> GraphView::tracesShown() const
+{
+    const int mode = editor.processor.analyzer;
+    return {mode == 2 && editor.preAnalyzer.hasSignal, mode != 0 && editor.postAnalyzer.hasSignal};
+}
+
 GraphView::Traces GraphView::traces (float scale) const
 {
     Traces t;
-    const int mode = editor.processor.analyzer;
-    if (mode == 2 && editor.preAnalyzer.hasSignal)
+    const auto [pre, post] = tracesShown();
+    if (pre)
         juce::PathStrokeType (1.0f).createStrokedPath (t.pre, trace (editor.preAnalyzer.spectrum, plot, false), {},
                                                        scale);
-    if (mode != 0 && editor.postAnalyzer.hasSignal)
+    if (post)
     {
         t.area = trace (editor.postAnalyzer.spectrum, plot, true);
         juce::PathStrokeType (1.1f).createStrokedPath (t.post, trace (editor.postAnalyzer.spectrum, plot, false), {},

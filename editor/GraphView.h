@@ -65,6 +65,8 @@ private:
     void paintBackground (juce::Graphics&);
     void paintGlass (juce::Graphics&);
     void paintGrid (juce::Graphics&, const GraphMapping&);
+    // Whether the pre and post traces are drawn.
+    std::array<bool, 2> tracesShown() const;
     // What lies inside the plot's rounded outline, over the underlay.
     void paintPlot (juce::Graphics&, const Traces&);
     void paintCurves (juce::Graphics&);
