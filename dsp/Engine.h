@@ -36,7 +36,7 @@ struct Detector
     Pair z1{}, z2{}; // a lane per channel
     Pair rise{}, mean{}, envelope{};
     // The envelope where the updates inside a chunk read it, when the detector runs ahead of them.
-    static constexpr int maxMarks = 3;
+    static constexpr int maxMarks = 7;
     Pair marks[maxMarks]{};
     double meanK = 1.0, attack = 0.0, release = 0.0; // per-sample shares of a change
     Place place = Place::stereo;                     // taken on the grid, so that it holds for a whole chunk
@@ -49,8 +49,8 @@ struct Detector
 class Engine
 {
 public:
-    static constexpr int grid = 16;     // samples per control-rate update
-    static constexpr int maxChunk = 64; // samples processed in one pass
+    static constexpr int grid = 16;      // samples per control-rate update
+    static constexpr int maxChunk = 128; // samples processed in one pass
     // Stretches of a chunk with their own coefficients: updates on the grid fall inside it.
     static constexpr int maxStretches = maxChunk / grid + 1;
     static_assert (maxChunk / grid - 1 <= Detector::maxMarks);
@@ -62,7 +62,9 @@ public:
         int starts[maxStretches]{};
     };
 
-    Engine();
+    // Without `allowWide` the engine keeps to two-lane vectors even where the machine has AVX;
+    // static bands sound the same bit for bit either way.
+    explicit Engine (bool allowWide = true);
 
     void prepare (double sampleRate, const Bands& bands, double outputDb, bool bypass);
     void setTargets (const Bands& bands, double outputDb, bool bypass, int solo);
@@ -144,9 +146,9 @@ private:
     };
     Angle angle[numBands];
     int listenBand = -1;
-    bool controlIdle = false;   // no glide running and every design up to date
-    bool swapped = false;       // a band changed its shape in the block being processed
-    bool wideDetectors = false; // the machine runs two detectors per AVX vector, with FMA
+    bool controlIdle = false; // no glide running and every design up to date
+    bool swapped = false;     // a band changed its shape in the block being processed
+    bool wide = false;        // AVX vectors: two cascade sections or two detectors (with FMA) to each
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.

@@ -151,13 +151,14 @@ struct OutputHash
 };
 
 // With `dynamic`, bands are made dynamic and edited as such too. Leaves the hash of the engine's
-// output in `outputHash`.
-void runScenario (unsigned seed, bool switchChannels, bool dynamic, std::uint64_t* outputHash = nullptr)
+// output in `outputHash`. `allowWide` is passed on to the engine.
+void runScenario (unsigned seed, bool switchChannels, bool dynamic, std::uint64_t* outputHash = nullptr,
+                  bool allowWide = true)
 {
     const double tolerance = 1e-6;
     OutputHash hash;
     Scenario sc (seed);
-    orveq::Engine engine;
+    orveq::Engine engine (allowWide);
     reference::Engine ref;
 
     const double rates[]{22050, 44100, 48000, 96000};
@@ -296,17 +297,19 @@ TEST (EngineAgainstReference, StaticBandsSoundBitForBitAsBefore)
 #if ! defined(__x86_64__)
     GTEST_SKIP() << "the hashes were taken on x86-64, where no multiply-add is fused";
 #endif
-    // The engine's output for these scenarios as it was before bands could be dynamic.
+    // The engine's output for these scenarios as it was before bands could be dynamic, and as
+    // it is with and without the machine's widest vectors.
     const std::pair<unsigned, std::uint64_t> before[]{{1, 10810692234234994039ull},
                                                       {2, 5278995867590476288ull},
                                                       {3, 13928310806426025604ull},
                                                       {100, 14142949070279535372ull}};
-    for (const auto& [seed, expected] : before)
-    {
-        std::uint64_t hash = 0;
-        runScenario (seed, seed >= 100, false, &hash);
-        EXPECT_EQ (hash, expected) << "seed " << seed;
-    }
+    for (const bool allowWide : {true, false})
+        for (const auto& [seed, expected] : before)
+        {
+            std::uint64_t hash = 0;
+            runScenario (seed, seed >= 100, false, &hash, allowWide);
+            EXPECT_EQ (hash, expected) << "seed " << seed << (allowWide ? "" : ", two-lane vectors");
+        }
 }
 
 TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
