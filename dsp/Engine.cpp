@@ -559,6 +559,58 @@ template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn
             fn (start, k);
     }
 }
+
+// The most values the vectors below take at a time: arrays given to them have room for a count
+// rounded up to it, whatever lies past the count.
+constexpr int widest = 4;
+
+// e^v of n values in place, or the sines s and cosines c of n angles v, two at a time or, with
+// AVX, four. Every lane rounds alike either way.
+template <class V> [[gnu::always_inline]] inline void inLanes (double* v, double* s, double* c, int n, bool sines)
+{
+    for (int k = 0; k < n; k += (int) (sizeof (V) / sizeof (double)))
+    {
+        V x, sine, cosine;
+        __builtin_memcpy (&x, v + k, sizeof x);
+        if (! sines)
+        {
+            expLanes (x);
+            __builtin_memcpy (v + k, &x, sizeof x);
+        }
+        else
+        {
+            sinCosLanes (x, sine, cosine);
+            __builtin_memcpy (s + k, &sine, sizeof sine);
+            __builtin_memcpy (c + k, &cosine, sizeof cosine);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target ("avx")]] void inQuads (double* v, double* s, double* c, int n, bool sines)
+{
+    inLanes<Quad> (v, s, c, n, sines);
+}
+#endif
+
+void inLanes (bool wide, double* v, double* s, double* c, int n, bool sines)
+{
+#if defined(__x86_64__)
+    if (wide)
+        return inQuads (v, s, c, n, sines);
+#endif
+    inLanes<Pair> (v, s, c, n, sines);
+}
+
+void expEach (bool wide, double* v, int n)
+{
+    inLanes (wide, v, nullptr, nullptr, n, false);
+}
+
+void sinCosEach (bool wide, double* w, double* s, double* c, int n)
+{
+    inLanes (wide, w, s, c, n, true);
+}
 } // namespace
 
 Engine::Engine (bool allowWide)
@@ -715,8 +767,8 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
 bool Engine::controlUpdate()
 {
     // Frequency and Q glide geometrically in the log domain; the exponentials of every value
-    // that moved are then taken two at a time.
-    double logs[2 * numBands + 1];
+    // that moved are then taken together.
+    double logs[2 * numBands + widest]{};
     double* values[2 * numBands];
     int moved = 0;
     bool gliding = false;
@@ -784,14 +836,9 @@ bool Engine::controlUpdate()
                                : 0.0;
         }
     }
-    logs[moved] = 0.0;
-    for (int k = 0; k < moved; k += 2)
-    {
-        const Pair e = expPair (Pair{logs[k], logs[k + 1]});
-        *values[k] = e[0];
-        if (k + 1 < moved)
-            *values[k + 1] = e[1];
-    }
+    expEach (wide, logs, moved);
+    for (int k = 0; k < moved; ++k)
+        *values[k] = logs[k];
     update();
     // Every design is current now, as settled() would find it after a full check.
     return ! gliding && following == 0 && ! (soloBand >= 0 && pending[soloBand]);
@@ -841,9 +888,8 @@ void Engine::redesign (int i, const Band& band, const DesignTerms& terms)
 
 void Engine::update()
 {
-    // Every band whose sections, detector or listen filter is out of date, each once, with room
-    // for the copy that pads an odd count to a pair.
-    int changed[numBands + 1];
+    // Every band whose sections, detector or listen filter is out of date, each once.
+    int changed[numBands];
     int count = 0;
     Band heard[numBands];
     bool redesigns[numBands], stale[numBands];
@@ -861,40 +907,28 @@ void Engine::update()
     if (count == 0)
         return;
 
-    // The sines and cosines of the bands whose frequency moved, and the gains of all, computed two
-    // at a time; a dynamic band's gain moves far more often than its frequency.
-    DesignTerms terms[numBands];
-    int angles[numBands + 1];
+    // The sines and cosines of the bands whose frequency moved, and the gains of all, computed
+    // together; a dynamic band's gain moves far more often than its frequency.
+    int angles[numBands];
+    double w[numBands + widest]{}, sines[numBands + widest], cosines[numBands + widest], gains[numBands + widest]{};
     int moved = 0;
     for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
-        const double w = designFreq (heard[i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
-        if (w != angle[i].w)
-        {
-            angle[i].w = w;
+        w[moved] = designFreq (heard[i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
+        if (w[moved] != angle[i].w)
             angles[moved++] = i;
-        }
+        gains[k] = std::clamp (heard[i].gain, -30.0, 30.0) * (std::numbers::ln10 / 40);
     }
-    angles[moved] = moved > 0 ? angles[moved - 1] : 0;
-    for (int k = 0; k < moved; k += 2)
+    sinCosEach (wide, w, sines, cosines, moved);
+    for (int k = 0; k < moved; ++k)
+        angle[angles[k]] = {w[k], sines[k], cosines[k]};
+    expEach (wide, gains, count);
+    DesignTerms terms[numBands];
+    for (int k = 0; k < count; ++k)
     {
-        Pair sine, cosine;
-        sinCosPair (Pair{angle[angles[k]].w, angle[angles[k + 1]].w}, sine, cosine);
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            angle[angles[k + lane]].sinW = sine[lane];
-            angle[angles[k + lane]].cosW = cosine[lane];
-        }
-    }
-    changed[count] = changed[count - 1];
-    for (int k = 0; k < count; k += 2)
-    {
-        const int a = changed[k], b = changed[k + 1];
-        const Pair A = expPair (Pair{std::clamp (heard[a].gain, -30.0, 30.0), std::clamp (heard[b].gain, -30.0, 30.0)} *
-                                (std::numbers::ln10 / 40));
-        terms[a] = {angle[a].sinW, angle[a].cosW, A[0]};
-        terms[b] = {angle[b].sinW, angle[b].cosW, A[1]};
+        const int i = changed[k];
+        terms[i] = {angle[i].sinW, angle[i].cosW, gains[k]};
     }
 
     for (int k = 0; k < count; ++k)

@@ -17,13 +17,16 @@ using PairBits = long long __attribute__ ((vector_size (16)));
 inline constexpr double roundShift = 6755399441055744.0;
 
 // Estrin's scheme, coefficients lowest first: the dependency chain grows with the log of the degree.
-template <std::size_t N> inline Pair polynomial (const double (&c)[N], Pair x)
+// Vectors are passed by reference throughout: an AVX vector passed by value would change the
+// calling convention of a function compiled without AVX.
+template <std::size_t N, class V>
+[[gnu::always_inline]] inline void polynomial (const double (&c)[N], const V& x, V& out)
 {
-    Pair level[N];
+    V level[N];
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i)
-        level[i] = Pair{} + c[i];
-    Pair power = x;
+        level[i] = V{} + c[i];
+    V power = x;
 #pragma GCC unroll 4
     for (std::size_t n = N; n > 1; n = (n + 1) / 2)
     {
@@ -34,7 +37,7 @@ template <std::size_t N> inline Pair polynomial (const double (&c)[N], Pair x)
             level[n / 2] = level[n - 1];
         power = power * power;
     }
-    return level[0];
+    out = level[0];
 }
 
 // Taylor coefficients of e^r, and of sin r / r and cos r in r^2.
@@ -80,16 +83,18 @@ inline Pair clampPair (Pair v, double limit)
 #endif
 }
 
-// e^x for |x| < 700, to within a few ulps.
-inline Pair expPair (Pair x)
+// e^x for |x| < 700, to within a few ulps, in place; lane by lane in a vector of any width.
+template <class V> [[gnu::always_inline]] inline void expLanes (V& x)
 {
     using namespace detail;
+    using Bits = decltype (x > x);
     // x = n ln 2 + r with |r| <= ln 2 / 2; e^x = 2^n e^r
-    const Pair t = x * std::numbers::log2e + roundShift;
-    const Pair n = t - roundShift;
-    const Pair r = (x - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
-    const PairBits twoToN = ((PairBits) t - (PairBits) (Pair{roundShift, roundShift}) + 1023) << 52;
-    return polynomial (expSeries, r) * (Pair) twoToN;
+    const V t = x * std::numbers::log2e + roundShift;
+    const V n = t - roundShift;
+    const V r = (x - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
+    const Bits twoToN = ((Bits) t - (Bits) (V{} + roundShift) + 1023) << 52;
+    polynomial (expSeries, r, x);
+    x *= (V) twoToN;
 }
 
 // The natural logarithm of a positive, finite, normal x, to within a few ulps.
@@ -105,20 +110,24 @@ inline Pair logPair (Pair x)
     m = big ? m * 0.5 : m;
     n = big ? n + 1.0 : n;
     const Pair s = (m - 1.0) / (m + 1.0);
-    return n * 6.93147180369123816490e-01 +
-           (n * 1.90821492927058770002e-10 + 2.0 * s * polynomial (atanhSeries, s * s));
+    Pair series;
+    polynomial (atanhSeries, s * s, series);
+    return n * 6.93147180369123816490e-01 + (n * 1.90821492927058770002e-10 + 2.0 * s * series);
 }
 
-// sin w and cos w for 0 <= w <= pi, to within a few ulps.
-inline void sinCosPair (Pair w, Pair& sine, Pair& cosine)
+// sin w and cos w for 0 <= w <= pi, to within a few ulps; lane by lane in a vector of any width.
+template <class V> [[gnu::always_inline]] inline void sinCosLanes (const V& w, V& sine, V& cosine)
 {
     using namespace detail;
     // w = q pi/2 + r with |r| <= pi/4 and q = 0, 1 or 2
-    const Pair q = (w * (2 / std::numbers::pi) + roundShift) - roundShift;
-    const Pair r = (w - q * 1.57079632673412561417e+00) - q * 6.07710050650619224932e-11;
-    const Pair r2 = r * r;
-    const Pair s = polynomial (sinSeries, r2) * r, c = polynomial (cosSeries, r2);
-    const Pair one{1.0, 1.0}, two{2.0, 2.0};
+    const V q = (w * (2 / std::numbers::pi) + roundShift) - roundShift;
+    const V r = (w - q * 1.57079632673412561417e+00) - q * 6.07710050650619224932e-11;
+    const V r2 = r * r;
+    V s, c;
+    polynomial (sinSeries, r2, s);
+    polynomial (cosSeries, r2, c);
+    s *= r;
+    const V one = V{} + 1.0, two = V{} + 2.0;
     sine = q == one ? c : q == two ? -s : s;
     cosine = q == one ? -s : q == two ? -c : c;
 }

@@ -15,7 +15,8 @@ TEST (Pair, ExpAgreesWithTheLibrary)
     for (int i = 0; i <= 400000; ++i)
     {
         const double x = -25.0 + 50.0 * i / 400000;
-        const Pair e = expPair (Pair{x, -x});
+        Pair e{x, -x};
+        expLanes (e);
         worst = std::max ({worst, std::abs (e[0] / std::exp (x) - 1), std::abs (e[1] / std::exp (-x) - 1)});
     }
     EXPECT_LT (worst, 1e-15);
@@ -42,7 +43,7 @@ TEST (Pair, SinCosAgreesWithTheLibraryOverHalfATurn)
     {
         const double w = std::numbers::pi * i / 400000;
         Pair s, c;
-        sinCosPair (Pair{w, std::numbers::pi - w}, s, c);
+        sinCosLanes (Pair{w, std::numbers::pi - w}, s, c);
         worst = std::max ({worst, std::abs (s[0] - std::sin (w)), std::abs (c[0] - std::cos (w)),
                            std::abs (s[1] - std::sin (std::numbers::pi - w)),
                            std::abs (c[1] - std::cos (std::numbers::pi - w))});
