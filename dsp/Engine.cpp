@@ -44,8 +44,9 @@ template <class V> [[gnu::always_inline]] inline void flush (V& z)
 }
 
 #if defined(__x86_64__)
-// Four lanes where the machine has AVX: the two channels of two detectors. They are passed only
-// to functions that are always inlined, so the AVX calling convention never matters.
+// Four lanes where the machine has AVX: the two channels of two cascade sections or of two
+// detectors, or four control values. They are passed only by reference or to functions that are
+// always inlined, so the AVX calling convention never matters.
 using Quad = double __attribute__ ((vector_size (32)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -206,6 +207,8 @@ template <int G> void staggered (Pair* buf, int n, Queued* sections, const Stret
 // step's input to vector p is what vector p - 1 gave at the step before, and vector 0 takes the
 // next sample and the low half of the last vector's output. Nothing is fused, so every lane
 // rounds as in staggered.
+static_assert (Engine::grid >= 8, "stretches but a chunk's last are as long as the widest wavefront");
+
 template <int P, bool across>
 [[gnu::always_inline]] inline void staggeredWide (Pair* buf, int n, Queued* sections, const Stretches& stretches)
 {
@@ -296,9 +299,9 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
 #if defined(__x86_64__)
     if (wide)
     {
-        for (; j + 8 <= count; j += 8)
-            staggeredWide<4> (buf, n, sections + j, stretches);
         // an odd count leaves three sections to run as below, rather than one on its own
+        for (; j + 8 <= count && count - j != 9; j += 8)
+            staggeredWide<4> (buf, n, sections + j, stretches);
         const int pairs = (count - j) / 2 - (count % 2 == 1 && count - j > 2 ? 1 : 0);
         using Run = void (*) (Pair*, int, Queued*, const Stretches&);
         static constexpr Run byPairs[]{nullptr, staggeredWide<1>, staggeredWide<2>, staggeredWide<3>};
@@ -598,6 +601,8 @@ void inLanes (bool wide, double* v, double* s, double* c, int n, bool sines)
 #if defined(__x86_64__)
     if (wide)
         return inQuads (v, s, c, n, sines);
+#else
+    (void) wide;
 #endif
     inLanes<Pair> (v, s, c, n, sines);
 }

@@ -148,7 +148,7 @@ private:
     int listenBand = -1;
     bool controlIdle = false; // no glide running and every design up to date
     bool swapped = false;     // a band changed its shape in the block being processed
-    bool wide = false;        // AVX vectors: two cascade sections or two detectors (with FMA) to each
+    bool wide = false;        // AVX and FMA: four-lane vectors for cascades, control values and detectors
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.

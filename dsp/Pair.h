@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <numbers>
 
-// Two doubles processed together: the two channels of a band, or the control values of two bands.
+// Two doubles processed together: the two channels of a band, or the control values of two bands;
+// and series for exp, log, sine and cosine, the first and last for vectors of any width.
 namespace orveq
 {
 

@@ -312,6 +312,17 @@ TEST (EngineAgainstReference, StaticBandsSoundBitForBitAsBefore)
         }
 }
 
+TEST (EngineAgainstReference, StaticBandsSoundTheSameWithAndWithoutTheWidestVectors)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed)
+    {
+        std::uint64_t wide = 0, narrow = 0;
+        runScenario (seed, seed % 4 == 0, false, &wide, true);
+        runScenario (seed, seed % 4 == 0, false, &narrow, false);
+        EXPECT_EQ (wide, narrow) << "seed " << seed;
+    }
+}
+
 TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
 {
     for (unsigned seed = 100; seed < 110; ++seed)
