@@ -106,6 +106,24 @@ Queued queued (Stage& a, Stage* b, const Coeff* early = nullptr)
     return {a.coeff(), Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0}, &a, b, early};
 }
 
+// A vector V made of as many pairs as it holds, in order.
+template <class V> [[gnu::always_inline]] inline V joined (const Pair* pairs)
+{
+    if constexpr (sizeof (V) == sizeof (Pair))
+        return pairs[0];
+    else
+        return __builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3);
+}
+
+// The d-th pair of a vector V.
+template <class V> [[gnu::always_inline]] inline Pair part (V v, int d)
+{
+    if constexpr (sizeof (V) == sizeof (Pair))
+        return v;
+    else
+        return d == 0 ? __builtin_shufflevector (v, v, 0, 1) : __builtin_shufflevector (v, v, 2, 3);
+}
+
 // Drives a wavefront of G sections in series over n samples: step (t, edge) moves section j on
 // to sample t - j, edge when some section has no sample there, so that G independent recursions
 // are in flight instead of one. Across stretches, take (r, e) gives section r the coefficients of
@@ -125,7 +143,7 @@ template <int G, bool across, class Take, class Step>
                 step (t, false);
             // section r reaches the stretch at step start + r
             const bool edge = start < G - 1 || start + G - 1 >= n;
-#pragma GCC unroll 12
+#pragma GCC unroll 8
             for (int r = 0; r < G; ++r, ++t)
             {
                 take (r, e);
@@ -202,12 +220,13 @@ template <int G> void staggered (Pair* buf, int n, Queued* sections, const Stret
 }
 
 #if defined(__x86_64__)
+static_assert (Engine::grid >= 8, "stretches but a chunk's last are as long as the widest wavefront");
+
 // The same for 2P sections, two to an AVX vector: vector p holds section p in its low half and
 // section P + p in its high half. A section's output goes on to the next in registers: each
 // step's input to vector p is what vector p - 1 gave at the step before, and vector 0 takes the
 // next sample and the low half of the last vector's output. Nothing is fused, so every lane
 // rounds as in staggered.
-static_assert (Engine::grid >= 8, "stretches but a chunk's last are as long as the widest wavefront");
 
 template <int P, bool across>
 [[gnu::always_inline]] inline void staggeredWide (Pair* buf, int n, Queued* sections, const Stretches& stretches)
@@ -229,7 +248,7 @@ template <int P, bool across>
             a2[j % P][l] = c.a2;
         }
     };
-#pragma GCC unroll 12
+#pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
     {
         take (j, 0);
@@ -242,13 +261,12 @@ template <int P, bool across>
     }
     const auto step = [&](int t, bool edge) __attribute__ ((always_inline))
     {
-        const Pair in = t < n ? buf[t] : Pair{};
+        const Pair entering[2]{t < n ? buf[t] : Pair{}, part (y[P - 1], 0)};
         Quad x[P];
-#pragma GCC unroll 6
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p)
-            x[p] = p == 0 ? __builtin_shufflevector (__builtin_shufflevector (in, in, 0, 1, 0, 1), y[P - 1], 0, 1, 4, 5)
-                          : y[p - 1];
-#pragma GCC unroll 6
+            x[p] = p == 0 ? joined<Quad> (entering) : y[p - 1];
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p)
         {
             y[p] = b0[p] * x[p] + z1[p];
@@ -270,10 +288,10 @@ template <int P, bool across>
             }
         }
         if (t >= G - 1)
-            buf[t - G + 1] = __builtin_shufflevector (y[P - 1], y[P - 1], 2, 3);
+            buf[t - G + 1] = part (y[P - 1], 1);
     };
     wavefront<G, across> (n, stretches, take, step);
-#pragma GCC unroll 12
+#pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -300,14 +318,14 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
     if (wide)
     {
         // an odd count leaves three sections to run as below, rather than one on its own
-        for (; j + 8 <= count && count - j != 9; j += 8)
+        const int paired = count % 2 == 0 ? count : std::max (0, count - 3);
+        for (; j + 8 <= paired; j += 8)
             staggeredWide<4> (buf, n, sections + j, stretches);
-        const int pairs = (count - j) / 2 - (count % 2 == 1 && count - j > 2 ? 1 : 0);
         using Run = void (*) (Pair*, int, Queued*, const Stretches&);
         static constexpr Run byPairs[]{nullptr, staggeredWide<1>, staggeredWide<2>, staggeredWide<3>};
-        if (pairs > 0)
-            byPairs[pairs](buf, n, sections + j, stretches);
-        j += 2 * pairs;
+        if (j < paired)
+            byPairs[(paired - j) / 2](buf, n, sections + j, stretches);
+        j = paired;
     }
 #else
     (void) wide;
@@ -411,24 +429,6 @@ void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double*
                 break;
         }
     }
-}
-
-// The lanes of the `per` detectors a vector V holds, one pair from each.
-template <class V> [[gnu::always_inline]] inline V joined (const Pair* pairs)
-{
-    if constexpr (sizeof (V) == sizeof (Pair))
-        return pairs[0];
-    else
-        return __builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3);
-}
-
-// The pair of detector d in a vector V.
-template <class V> [[gnu::always_inline]] inline Pair part (V v, int d)
-{
-    if constexpr (sizeof (V) == sizeof (Pair))
-        return v;
-    else
-        return d == 0 ? __builtin_shufflevector (v, v, 0, 1) : __builtin_shufflevector (v, v, 2, 3);
 }
 
 // Dynamic bands' detectors over n samples of their inputs, side by side so that their recursions
