@@ -62,11 +62,6 @@ void butterworth (Sections& out, bool highPass, int slope, double q, double c, d
 }
 } // namespace
 
-double designFreq (double freq, double sampleRate)
-{
-    return freq < 10.0 ? 10.0 : std::min (freq, 0.45 * sampleRate);
-}
-
 std::complex<double> Coeff::response (double freq, double sampleRate) const
 {
     const auto z1 = std::polar (1.0, -2.0 * pi * freq / sampleRate);
@@ -92,7 +87,7 @@ Sections design (const Band& band, const DesignTerms& terms)
     if (! band.used || type < 0 || type >= numTypes)
         return out;
 
-    const double Q = std::clamp (band.q, 0.05, 50.0);
+    const double Q = designQ (band.q);
     const double c = terms.cosW, sinW = terms.sinW, A = terms.A;
     const auto alpha = [&] { return sinW / (2 * Q); }; // not needed by every shape
 
@@ -100,11 +95,9 @@ Sections design (const Band& band, const DesignTerms& terms)
     {
         case Type::bell:
         {
-            // the cookbook peak scaled by 2QA, so that one division normalises it
-            const double qa = 2 * Q * A, sa = sinW * A * A;
-            const double inv = 1.0 / (qa + sinW);
-            const double a1 = -2 * c * qa * inv;
-            out.coeffs[0] = {(qa + sa) * inv, a1, (qa - sa) * inv, a1, (qa - sinW) * inv};
+            double v[5];
+            bellSection (Q, sinW, c, A, v);
+            out.coeffs[0] = {v[0], v[1], v[2], v[3], v[4]};
             out.count = 1;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "Band.h"
 
+#include <algorithm>
 #include <array>
 #include <complex>
 
@@ -38,11 +39,37 @@ DesignTerms designTerms (const Band& band, double sampleRate);
 Sections design (const Band& band, double sampleRate);
 Sections design (const Band& band, const DesignTerms& terms);
 
+// A bell's section {b0, b1, b2, a1, a2} from its clamped Q and its design terms: the cookbook peak
+// scaled by 2QA, so that one division normalises it. Lane by lane for vectors of doubles, so that
+// bells designed together come out as one at a time. Vectors go by reference: an AVX vector passed
+// by value would change the calling convention.
+template <class V>
+[[gnu::always_inline]] inline void bellSection (const V& Q, const V& sinW, const V& cosW, const V& A, V (&out)[5])
+{
+    const V qa = 2.0 * Q * A, sa = sinW * A * A;
+    const V inv = 1.0 / (qa + sinW);
+    const V a1 = -2.0 * cosW * qa * inv;
+    out[0] = (qa + sa) * inv;
+    out[1] = a1;
+    out[2] = (qa - sa) * inv;
+    out[3] = a1;
+    out[4] = (qa - sinW) * inv;
+}
+
 // The magnitude in dB of sections at one frequency, floored at -180 dB.
 double responseDb (const Sections& sections, double freq, double sampleRate);
 
 // The frequency every design clamps to: at least 10 Hz, at most 0.45 of the sample rate.
-double designFreq (double freq, double sampleRate);
+inline double designFreq (double freq, double sampleRate)
+{
+    return freq < 10.0 ? 10.0 : std::min (freq, 0.45 * sampleRate);
+}
+
+// The Q every design but the listen filter's clamps to.
+inline double designQ (double q)
+{
+    return std::clamp (q, 0.05, 50.0);
+}
 
 // The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for every other shape.
 Coeff listenFilter (const Band& band, double sampleRate);

@@ -566,55 +566,91 @@ template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn
 // The most values the vectors below take at a time: arrays given to them have room for a count
 // rounded up to it, whatever lies past the count.
 constexpr int widest = 4;
+using Lanes = double[numBands + widest];
 
-// e^v of n values in place, or the sines s and cosines c of n angles v, two at a time or, with
-// AVX, four. Every lane rounds alike either way.
-template <class V> [[gnu::always_inline]] inline void inLanes (double* v, double* s, double* c, int n, bool sines)
-{
-    for (int k = 0; k < n; k += (int) (sizeof (V) / sizeof (double)))
-    {
-        V x, sine, cosine;
-        __builtin_memcpy (&x, v + k, sizeof x);
-        if (! sines)
-        {
-            expLanes (x);
-            __builtin_memcpy (v + k, &x, sizeof x);
-        }
-        else
-        {
-            sinCosLanes (x, sine, cosine);
-            __builtin_memcpy (s + k, &sine, sizeof sine);
-            __builtin_memcpy (c + k, &cosine, sizeof cosine);
-        }
-    }
-}
-
+// Calls body.template operator()<V>() with V two doubles wide, or four with AVX where the engine
+// may use it. The body is a lambda that is always inlined, so its vectors are built for the width chosen.
 #if defined(__x86_64__)
-[[gnu::target ("avx")]] void inQuads (double* v, double* s, double* c, int n, bool sines)
+template <class Body> [[gnu::target ("avx")]] void inQuads (Body& body)
 {
-    inLanes<Quad> (v, s, c, n, sines);
+    body.template operator()<Quad>();
 }
 #endif
 
-void inLanes (bool wide, double* v, double* s, double* c, int n, bool sines)
+template <class Body> void inVectors (bool wide, Body&& body)
 {
 #if defined(__x86_64__)
     if (wide)
-        return inQuads (v, s, c, n, sines);
+        return inQuads (body);
 #else
     (void) wide;
 #endif
-    inLanes<Pair> (v, s, c, n, sines);
+    body.template operator()<Pair>();
 }
 
+template <class V> constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+
+template <class V> [[gnu::always_inline]] inline V load (const double* p)
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <class V> [[gnu::always_inline]] inline void store (double* p, const V& v)
+{
+    __builtin_memcpy (p, &v, sizeof v);
+}
+
+// e^v of n values in place; every lane rounds alike whatever the width.
 void expEach (bool wide, double* v, int n)
 {
-    inLanes (wide, v, nullptr, nullptr, n, false);
+    inVectors (
+        wide, [&]<class V>() __attribute__ ((always_inline)) {
+            for (int k = 0; k < n; k += lanes<V>)
+            {
+                V x = load<V> (v + k);
+                expLanes (x);
+                store (v + k, x);
+            }
+        });
 }
 
-void sinCosEach (bool wide, double* w, double* s, double* c, int n)
+// The sines s and cosines c of n angles w.
+void sinCosEach (bool wide, const double* w, double* s, double* c, int n)
 {
-    inLanes (wide, w, s, c, n, true);
+    inVectors (
+        wide, [&]<class V>() __attribute__ ((always_inline)) {
+            for (int k = 0; k < n; k += lanes<V>)
+            {
+                V sine, cosine;
+                sinCosLanes (load<V> (w + k), sine, cosine);
+                store (s + k, sine);
+                store (c + k, cosine);
+            }
+        });
+}
+
+// The sections of n bells from their clamped Q and design terms, a lane per bell.
+struct Bells
+{
+    Lanes q{}, sinW{}, cosW{}, A{};
+    Lanes coeffs[5];
+    int count = 0;
+};
+
+void designBells (bool wide, Bells& b)
+{
+    inVectors (
+        wide, [&]<class V>() __attribute__ ((always_inline)) {
+            for (int k = 0; k < b.count; k += lanes<V>)
+            {
+                V out[5];
+                bellSection (load<V> (b.q + k), load<V> (b.sinW + k), load<V> (b.cosW + k), load<V> (b.A + k), out);
+                for (int j = 0; j < 5; ++j)
+                    store (b.coeffs[j] + k, out[j]);
+            }
+        });
 }
 } // namespace
 
@@ -879,13 +915,19 @@ bool Engine::followLevel (int i)
 void Engine::redesign (int i, const Band& band, const DesignTerms& terms)
 {
     const Sections s = design (band, terms);
+    setSections (i, band, s.coeffs.data(), s.count);
+}
+
+void Engine::setSections (int i, const Band& band, const Coeff* coeffs, int count)
+{
     // stages beyond both the old and the new count are identity already
-    const int touched = std::max (s.count, sectionCount[i]);
-    sectionCount[i] = s.count;
+    const int touched = std::max (count, sectionCount[i]);
+    sectionCount[i] = count;
     for (int k = 0; k < touched; ++k)
     {
-        stages[i][k].set (s.coeffs[(size_t) k]);
-        stages[i][k + 4].set (s.coeffs[(size_t) k]);
+        const Coeff c = k < count ? coeffs[k] : Coeff{};
+        stages[i][k].set (c);
+        stages[i][k + 4].set (c);
     }
     designed[i] = band;
     designValid[i] = true;
@@ -915,7 +957,7 @@ void Engine::update()
     // The sines and cosines of the bands whose frequency moved, and the gains of all, computed
     // together; a dynamic band's gain moves far more often than its frequency.
     int angles[numBands];
-    double w[numBands + widest]{}, sines[numBands + widest], cosines[numBands + widest], gains[numBands + widest]{};
+    Lanes w{}, sines, cosines, gains{};
     int moved = 0;
     for (int k = 0; k < count; ++k)
     {
@@ -936,6 +978,9 @@ void Engine::update()
         terms[i] = {angle[i].sinW, angle[i].cosW, gains[k]};
     }
 
+    // Bells, the common shape, are designed together; a bell keeps one section.
+    Bells bells;
+    int bellSlots[numBands];
     for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
@@ -950,8 +995,28 @@ void Engine::update()
             detectorDesigned[i] = current[(size_t) i];
             detectorValid[i] = true;
         }
-        if (redesigns[i])
+        if (! redesigns[i])
+            continue;
+        if (heard[i].used && heard[i].type == Type::bell && sectionCount[i] <= 1)
+        {
+            const int b = bells.count++;
+            bellSlots[b] = i;
+            bells.q[b] = designQ (heard[i].q);
+            bells.sinW[b] = terms[i].sinW;
+            bells.cosW[b] = terms[i].cosW;
+            bells.A[b] = terms[i].A;
+        }
+        else
+        {
             redesign (i, heard[i], terms[i]);
+        }
+    }
+    designBells (wide, bells);
+    for (int b = 0; b < bells.count; ++b)
+    {
+        const auto& c = bells.coeffs;
+        const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
+        setSections (bellSlots[b], heard[bellSlots[b]], &coeff, 1);
     }
 
     if (! listen)

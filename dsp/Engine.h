@@ -88,6 +88,8 @@ private:
     bool controlUpdate();
     // Designs a band's sections for `band`, its settings as heard.
     void redesign (int slot, const Band& band, const DesignTerms& terms);
+    // Takes the `count` sections designed for `band`; the stages past them become identity.
+    void setSections (int slot, const Band& band, const Coeff* coeffs, int count);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
