@@ -631,16 +631,24 @@ void sinCosEach (bool wide, const double* w, double* s, double* c, int n)
         });
 }
 
-// The sections of n bells from their clamped Q and design terms, a lane per bell.
+// The lanes past n hold a defined value, so that vectors reaching past it work on numbers.
+void padLanes (Lanes& v, int n)
+{
+    std::fill (v + n, v + n + widest, 1.0);
+}
+
+// The sections of bells from their clamped Q and design terms, a lane per bell.
 struct Bells
 {
-    Lanes q{}, sinW{}, cosW{}, A{};
+    Lanes q, sinW, cosW, A;
     Lanes coeffs[5];
     int count = 0;
 };
 
 void designBells (bool wide, Bells& b)
 {
+    for (Lanes* v : {&b.q, &b.sinW, &b.cosW, &b.A})
+        padLanes (*v, b.count);
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
             for (int k = 0; k < b.count; k += lanes<V>)
@@ -912,13 +920,14 @@ bool Engine::followLevel (int i)
     return true;
 }
 
-void Engine::redesign (int i, const Band& band, const DesignTerms& terms)
+void Engine::redesign (int i, const DesignTerms& terms)
 {
-    const Sections s = design (band, terms);
-    setSections (i, band, s.coeffs.data(), s.count);
+    const Band heard = sounding (i);
+    const Sections s = design (heard, terms);
+    setSections (i, heard.gain, s.coeffs.data(), s.count);
 }
 
-void Engine::setSections (int i, const Band& band, const Coeff* coeffs, int count)
+void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
 {
     // stages beyond both the old and the new count are identity already
     const int touched = std::max (count, sectionCount[i]);
@@ -929,21 +938,23 @@ void Engine::setSections (int i, const Band& band, const Coeff* coeffs, int coun
         stages[i][k].set (c);
         stages[i][k + 4].set (c);
     }
-    designed[i] = band;
+    designed[i] = current[(size_t) i];
+    designed[i].gain = heardGain;
     designValid[i] = true;
 }
 
 void Engine::update()
 {
-    // Every band whose sections, detector or listen filter is out of date, each once.
+    // Every band whose sections, detector or listen filter is out of date, each once. A band is
+    // heard as it is now with its dynamic offset on its gain.
     int changed[numBands];
     int count = 0;
-    Band heard[numBands];
+    double heardGain[numBands];
     bool redesigns[numBands], stale[numBands];
     for (int i = 0; i < numBands; ++i)
     {
-        heard[i] = sounding (i);
-        redesigns[i] = needsDesign (i, heard[i]);
+        heardGain[i] = soundingGain (i);
+        redesigns[i] = needsDesign (i, heardGain[i]);
         stale[i] = detectorStale (i);
         if (redesigns[i] || stale[i])
             changed[count++] = i;
@@ -957,26 +968,27 @@ void Engine::update()
     // The sines and cosines of the bands whose frequency moved, and the gains of all, computed
     // together; a dynamic band's gain moves far more often than its frequency.
     int angles[numBands];
-    Lanes w{}, sines, cosines, gains{};
+    Lanes w, sines, cosines, gains;
     int moved = 0;
     for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
-        w[moved] = designFreq (heard[i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
+        w[moved] = designFreq (current[(size_t) i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
         if (w[moved] != angle[i].w)
             angles[moved++] = i;
-        gains[k] = std::clamp (heard[i].gain, -30.0, 30.0) * (std::numbers::ln10 / 40);
+        gains[k] = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
     }
+    padLanes (w, moved);
+    padLanes (gains, count);
     sinCosEach (wide, w, sines, cosines, moved);
     for (int k = 0; k < moved; ++k)
         angle[angles[k]] = {w[k], sines[k], cosines[k]};
     expEach (wide, gains, count);
-    DesignTerms terms[numBands];
-    for (int k = 0; k < count; ++k)
+    const auto terms = [&] (int k) -> DesignTerms
     {
         const int i = changed[k];
-        terms[i] = {angle[i].sinW, angle[i].cosW, gains[k]};
-    }
+        return {angle[i].sinW, angle[i].cosW, gains[k]};
+    };
 
     // Bells, the common shape, are designed together; a bell keeps one section.
     Bells bells;
@@ -984,48 +996,50 @@ void Engine::update()
     for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
+        const Band& c = current[(size_t) i];
         if (stale[i])
         {
-            const Coeff c = listenFilter (current[(size_t) i], terms[i]);
+            const Coeff lf = listenFilter (c, terms (k));
             Detector& d = detectors[i];
-            d.b0 = c.b0;
-            d.a1 = c.a1;
-            d.a2 = c.a2;
+            d.b0 = lf.b0;
+            d.a1 = lf.a1;
+            d.a2 = lf.a2;
             d.meanK = 1.0 - std::exp (-angle[i].w / (4 * std::numbers::pi)); // two periods
-            detectorDesigned[i] = current[(size_t) i];
+            detectorDesigned[i] = c;
             detectorValid[i] = true;
+        }
+        if (listen && i == soloBand)
+        {
+            const Coeff lf = listenFilter (c, terms (k));
+            for (Stage& st : soloStages)
+                st.set (lf);
+            listenBand = soloBand;
+            listenDesigned = c;
         }
         if (! redesigns[i])
             continue;
-        if (heard[i].used && heard[i].type == Type::bell && sectionCount[i] <= 1)
+        if (c.used && c.type == Type::bell && sectionCount[i] <= 1)
         {
             const int b = bells.count++;
             bellSlots[b] = i;
-            bells.q[b] = designQ (heard[i].q);
-            bells.sinW[b] = terms[i].sinW;
-            bells.cosW[b] = terms[i].cosW;
-            bells.A[b] = terms[i].A;
+            bells.q[b] = designQ (c.q);
+            bells.sinW[b] = angle[i].sinW;
+            bells.cosW[b] = angle[i].cosW;
+            bells.A[b] = gains[k];
         }
         else
         {
-            redesign (i, heard[i], terms[i]);
+            redesign (i, terms (k));
         }
     }
     designBells (wide, bells);
     for (int b = 0; b < bells.count; ++b)
     {
+        const int i = bellSlots[b];
         const auto& c = bells.coeffs;
         const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
-        setSections (bellSlots[b], heard[bellSlots[b]], &coeff, 1);
+        setSections (i, heardGain[i], &coeff, 1);
     }
-
-    if (! listen)
-        return;
-    const Coeff c = listenFilter (current[(size_t) soloBand], terms[soloBand]);
-    for (Stage& st : soloStages)
-        st.set (c);
-    listenBand = soloBand;
-    listenDesigned = current[(size_t) soloBand];
 }
 
 void Engine::swapShape (int i)
@@ -1040,21 +1054,29 @@ void Engine::swapShape (int i)
         st.z1 = st.z2 = 0.0;
     pending[i] = false;
     swapped = true;
-    const Band band = sounding (i);
-    redesign (i, band, designTerms (band, sampleRate));
+    redesign (i, designTerms (sounding (i), sampleRate));
 }
 
-bool Engine::needsDesign (int i, const Band& heard) const
+bool Engine::needsDesign (int i, double heardGain) const
 {
     // a dynamic band's gain moves at almost every step, so it is compared first
-    return ! designValid[i] || designed[i].gain != heard.gain || ! (designed[i] == heard);
+    if (! designValid[i] || designed[i].gain != heardGain)
+        return true;
+    Band heard = current[(size_t) i];
+    heard.gain = heardGain;
+    return ! (designed[i] == heard);
+}
+
+double Engine::soundingGain (int i) const
+{
+    const Band& b = current[(size_t) i];
+    return dynOffset[i] != 0.0 && hasGain (b.type) ? b.gain + dynOffset[i] : b.gain;
 }
 
 Band Engine::sounding (int i) const
 {
     Band b = current[(size_t) i];
-    if (dynOffset[i] != 0.0 && hasGain (b.type))
-        b.gain += dynOffset[i];
+    b.gain = soundingGain (i);
     return b;
 }
 
@@ -1088,8 +1110,8 @@ bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
-            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i, sounding (i)) || detectorLive[i] ||
-            detecting (i))
+            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i, soundingGain (i)) ||
+            detectorLive[i] || detecting (i))
             return false;
     // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
     // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.

@@ -86,17 +86,19 @@ public:
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
     bool controlUpdate();
-    // Designs a band's sections for `band`, its settings as heard.
-    void redesign (int slot, const Band& band, const DesignTerms& terms);
-    // Takes the `count` sections designed for `band`; the stages past them become identity.
-    void setSections (int slot, const Band& band, const Coeff* coeffs, int count);
+    // Designs a band's sections for its settings as heard.
+    void redesign (int slot, const DesignTerms& terms);
+    // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
+    // them become identity.
+    void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
-    // Whether the band's sections were designed from other settings than `heard`, its own as heard.
-    inline bool needsDesign (int slot, const Band& heard) const;
+    // Whether the band's sections were designed from other settings than its own as heard with `heardGain`.
+    inline bool needsDesign (int slot, double heardGain) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
     inline Band sounding (int slot) const;
+    inline double soundingGain (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
     inline bool detecting (int slot) const;
     inline bool detectorStale (int slot) const;
