@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # How much CPU the Standalone application uses on its own while its editor is open and nothing
 # happens: a real X window on a virtual display, no audio device needed, all its threads counted.
+# Then the same for a bare JUCE window of the editor's size (build/bench/idle_window, or
+# $IDLE_WINDOW), when it is built: JUCE's own share, below which the editor cannot go.
 # Usage: tools/idle-cpu.sh [path to the Standalone application] [seconds, default 20]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 app="${1:-build/ORVEQ_artefacts/Release/Standalone/ORV EQ}"
 seconds="${2:-${IDLE_SECONDS:-20}}"
+bare="${IDLE_WINDOW:-build/bench/idle_window}"
 [ -x "$app" ] || { echo "idle-cpu: no application at $app (build it first)" >&2; exit 1; }
 
 source tools/packages.sh
@@ -21,10 +24,6 @@ if pgrep -x cc1plus >/dev/null; then
     while pgrep -x cc1plus >/dev/null; do sleep 10; done
 fi
 
-start_display
-start_standalone "$app"
-sleep 3 # past start-up work
-
 # utime + stime of all the process's threads, in clock ticks. The name field "(ORV EQ)" holds a
 # space, so the fields are counted from after its closing parenthesis: state is the first.
 ticks() {
@@ -34,11 +33,25 @@ ticks() {
     echo $((fields[11] + fields[12]))
 }
 
-before="$(ticks)"
-start="$(date +%s.%N)"
-sleep "$seconds"
-after="$(ticks)"
-end="$(date +%s.%N)"
+# measure LABEL APP [WINDOW NAME]: the share of one core APP uses over the seconds, once its window is up
+measure() {
+    start_standalone "$2" "${3:-}"
+    sleep 3 # past start-up work
+    local before start after end
+    before="$(ticks)"
+    start="$(date +%s.%N)"
+    sleep "$seconds"
+    after="$(ticks)"
+    end="$(date +%s.%N)"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    awk -v label="$1" -v used=$((after - before)) -v hz="$(getconf CLK_TCK)" -v start="$start" -v end="$end" \
+        -v seconds="$seconds" \
+        'BEGIN { printf "%s: %.1f%% of one core over %s s (%d ticks)\n", label, 100 * used / hz / (end - start), seconds, used }'
+}
 
-awk -v used=$((after - before)) -v hz="$(getconf CLK_TCK)" -v start="$start" -v end="$end" -v seconds="$seconds" \
-    'BEGIN { printf "idle editor: %.1f%% of one core over %s s (%d ticks)\n", 100 * used / hz / (end - start), seconds, used }'
+start_display
+measure "idle editor" "$app"
+if [ -x "$bare" ]; then
+    measure "bare JUCE window" "$bare" "JUCE idle window"
+fi

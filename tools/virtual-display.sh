@@ -2,7 +2,8 @@
 # Sourced by the scripts that run the Standalone in a real X window: a virtual display (Xvfb with
 # openbox as window manager) and the application on it with a HOME of its own.
 #   start_display               starts both and exports DISPLAY
-#   start_standalone APP        starts APP, waits for its window; sets app_pid and window
+#   start_standalone APP [NAME] starts APP, waits for its window (named NAME, "ORV EQ" unless
+#                               given); sets app_pid and window
 #   stop_display                ends all that was started (call it from an EXIT trap)
 # $app_home is the application's HOME; what it prints on standard error is in $app_home/stderr.
 
@@ -28,11 +29,11 @@ start_standalone() {
     started_pids+=("$app_pid")
     window=""
     for _ in $(seq 100); do
-        window="$(xdotool search --name "ORV EQ" 2>/dev/null | head -1 || true)"
+        window="$(xdotool search --name "${2:-ORV EQ}" 2>/dev/null | head -1 || true)"
         [ -n "$window" ] && return 0
         sleep 0.2
     done
-    echo "virtual display: no ORV EQ window appeared" >&2
+    echo "virtual display: no ${2:-ORV EQ} window appeared" >&2
     return 1
 }
 
