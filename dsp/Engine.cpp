@@ -564,12 +564,13 @@ template <class Fn> void forAudibleRuns (const double* lam, int from, int to, Fn
 }
 
 // The most values the vectors below take at a time: arrays given to them have room for a count
-// rounded up to it, whatever lies past the count.
+// rounded up to it.
 constexpr int widest = 4;
 using Lanes = double[numBands + widest];
 
 // Calls body.template operator()<V>() with V two doubles wide, or four with AVX where the engine
-// may use it. The body is a lambda that is always inlined, so its vectors are built for the width chosen.
+// may use it. The body must be a lambda that is always inlined, so that its vectors are built for
+// the width chosen. AVX without FMA: nothing fuses, so every width rounds as design() does.
 #if defined(__x86_64__)
 template <class Body> [[gnu::target ("avx")]] void inQuads (Body& body)
 {
@@ -990,7 +991,7 @@ void Engine::update()
         return {angle[i].sinW, angle[i].cosW, gains[k]};
     };
 
-    // Bells, the common shape, are designed together; a bell keeps one section.
+    // Bells, the common shape, are designed together.
     Bells bells;
     int bellSlots[numBands];
     for (int k = 0; k < count; ++k)
@@ -1018,7 +1019,7 @@ void Engine::update()
         }
         if (! redesigns[i])
             continue;
-        if (c.used && c.type == Type::bell && sectionCount[i] <= 1)
+        if (c.used && c.type == Type::bell)
         {
             const int b = bells.count++;
             bellSlots[b] = i;

@@ -86,7 +86,7 @@ public:
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
     bool controlUpdate();
-    // Designs a band's sections for its settings as heard.
+    // Designs a band's sections for its settings as heard, from their design terms.
     void redesign (int slot, const DesignTerms& terms);
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
@@ -98,6 +98,7 @@ private:
     inline bool needsDesign (int slot, double heardGain) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
     inline Band sounding (int slot) const;
+    // Its gain alone.
     inline double soundingGain (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
     inline bool detecting (int slot) const;

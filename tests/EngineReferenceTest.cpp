@@ -270,6 +270,74 @@ void runScenario (unsigned seed, bool switchChannels, bool dynamic, std::uint64_
     if (outputHash != nullptr)
         *outputHash = hash.value;
 }
+
+// Every band gliding at every block, most of them bells designed together across all the lanes
+// of several vectors, with other shapes among them so that lanes and slots differ, one soloed and
+// one placed on a single channel. Half way, the engine is prepared anew with the cuts turned into
+// bells, which then take one section instead of four. Leaves the hash of the engine's output.
+std::uint64_t runManyGlidingBells (bool allowWide)
+{
+    orveq::Engine engine (allowWide);
+    reference::Engine ref;
+    OutputHash hash;
+    Bands bands;
+    for (int i = 0; i < orveq::numBands; ++i)
+        bands[(size_t) i] = Band{.freq = orveq::defaultFreq (i), .gain = 3, .q = 1, .used = true};
+    for (const int i : {2, 9})
+        bands[(size_t) i] = Band{.freq = 300, .used = true, .type = orveq::Type::lowCut, .slope = 48};
+    bands[6].type = orveq::Type::highShelf;
+    bands[10].place = orveq::Place::right;
+    engine.prepare (48000, bands, 0, false);
+    ref.prepare (48000, bands, 0, false);
+
+    std::vector<float> a, b, ra, rb;
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block == 30)
+        {
+            for (const int i : {2, 9})
+                bands[(size_t) i].type = orveq::Type::bell;
+            engine.prepare (44100, bands, 0, false);
+            ref.prepare (44100, bands, 0, false);
+        }
+        for (int i = 0; i < orveq::numBands; ++i)
+        {
+            Band& band = bands[(size_t) i];
+            band.freq = orveq::defaultFreq (i) * (1.0 + 0.5 * std::sin (0.3 * block + i));
+            band.gain = 9.0 * std::sin (0.45 * block + i);
+            band.q = 1.0 + 0.6 * std::cos (0.2 * block + i);
+        }
+        const int n = 100 + 37 * (block % 5);
+        a.resize ((size_t) n);
+        b.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            a[(size_t) i] = (float) (0.5 * std::sin (0.05 * (block * 300 + i)));
+            b[(size_t) i] = (float) (0.5 * std::cos (0.013 * (block * 300 + i)));
+        }
+        ra = a;
+        rb = b;
+        float* io[]{a.data(), b.data()};
+        float* rio[]{ra.data(), rb.data()};
+        engine.setTargets (bands, 0, false, 4);
+        engine.process (io, 2, n);
+        ref.setTargets (bands, 0, false, 4);
+        ref.process (rio, 2, n);
+        hash.add (a, n);
+        hash.add (b, n);
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (a[(size_t) i], ra[(size_t) i], 1e-6) << "block " << block << " sample " << i;
+            EXPECT_NEAR (b[(size_t) i], rb[(size_t) i], 1e-6) << "block " << block << " sample " << i;
+        }
+        if (block == 30)
+        {
+            for (const int i : {2, 9})
+                EXPECT_EQ (engine.sections (i), 1) << "band " << i;
+        }
+    }
+    return hash.value;
+}
 } // namespace
 
 TEST (EngineAgainstReference, RandomisedStereoAndMonoScenarios)
@@ -321,6 +389,14 @@ TEST (EngineAgainstReference, StaticBandsSoundTheSameWithAndWithoutTheWidestVect
         runScenario (seed, seed % 4 == 0, false, &narrow, false);
         EXPECT_EQ (wide, narrow) << "seed " << seed;
     }
+}
+
+TEST (EngineAgainstReference, ManyBellsGlidingTogether)
+{
+    const std::uint64_t wide = runManyGlidingBells (true);
+    if (HasFailure())
+        return;
+    EXPECT_EQ (wide, runManyGlidingBells (false));
 }
 
 TEST (EngineAgainstReference, ChannelCountChangingBetweenBlocks)
