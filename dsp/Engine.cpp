@@ -311,6 +311,7 @@ template <int P>
 #endif
 
 // Runs the sections in series over buf; `wide` where the machine has AVX.
+using Run = void (*) (Pair*, int, Queued*, const Stretches&);
 void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const Stretches& stretches = {})
 {
     int j = 0;
@@ -321,7 +322,6 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
         const int paired = count % 2 == 0 ? count : std::max (0, count - 3);
         for (; j + 8 <= paired; j += 8)
             staggeredWide<4> (buf, n, sections + j, stretches);
-        using Run = void (*) (Pair*, int, Queued*, const Stretches&);
         static constexpr Run byPairs[]{nullptr, staggeredWide<1>, staggeredWide<2>, staggeredWide<3>};
         if (j < paired)
             byPairs[(paired - j) / 2](buf, n, sections + j, stretches);
@@ -332,20 +332,9 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
 #endif
     for (; j + 4 <= count; j += 4)
         staggered<4> (buf, n, sections + j, stretches);
-    switch (count - j)
-    {
-        case 3:
-            staggered<3> (buf, n, sections + j, stretches);
-            break;
-        case 2:
-            staggered<2> (buf, n, sections + j, stretches);
-            break;
-        case 1:
-            staggered<1> (buf, n, sections + j, stretches);
-            break;
-        default:
-            break;
-    }
+    static constexpr Run bySections[]{nullptr, staggered<1>, staggered<2>, staggered<3>};
+    if (j < count)
+        bySections[count - j](buf, n, sections + j, stretches);
     for (int k = 0; k < count; ++k)
     {
         const Queued& q = sections[k];
@@ -633,7 +622,7 @@ void sinCosEach (bool wide, const double* w, double* s, double* c, int n)
 }
 
 // The lanes past n hold a defined value, so that vectors reaching past it work on numbers.
-void padLanes (Lanes& v, int n)
+void padLanes (double* v, int n)
 {
     std::fill (v + n, v + n + widest, 1.0);
 }
@@ -648,8 +637,8 @@ struct Bells
 
 void designBells (bool wide, Bells& b)
 {
-    for (Lanes* v : {&b.q, &b.sinW, &b.cosW, &b.A})
-        padLanes (*v, b.count);
+    for (double* v : {b.q, b.sinW, b.cosW, b.A})
+        padLanes (v, b.count);
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
             for (int k = 0; k < b.count; k += lanes<V>)
@@ -818,7 +807,7 @@ bool Engine::controlUpdate()
 {
     // Frequency and Q glide geometrically in the log domain; the exponentials of every value
     // that moved are then taken together.
-    double logs[2 * numBands + widest]{};
+    double logs[2 * numBands + widest];
     double* values[2 * numBands];
     int moved = 0;
     bool gliding = false;
@@ -886,6 +875,7 @@ bool Engine::controlUpdate()
                                : 0.0;
         }
     }
+    padLanes (logs, moved);
     expEach (wide, logs, moved);
     for (int k = 0; k < moved; ++k)
         *values[k] = logs[k];
@@ -985,11 +975,6 @@ void Engine::update()
     for (int k = 0; k < moved; ++k)
         angle[angles[k]] = {w[k], sines[k], cosines[k]};
     expEach (wide, gains, count);
-    const auto terms = [&] (int k) -> DesignTerms
-    {
-        const int i = changed[k];
-        return {angle[i].sinW, angle[i].cosW, gains[k]};
-    };
 
     // Bells, the common shape, are designed together.
     Bells bells;
@@ -998,9 +983,12 @@ void Engine::update()
     {
         const int i = changed[k];
         const Band& c = current[(size_t) i];
+        const DesignTerms terms{angle[i].sinW, angle[i].cosW, gains[k]};
+        // the detector and the listen filter are the same band-pass
+        const bool listening = listen && i == soloBand;
+        const Coeff lf = stale[i] || listening ? listenFilter (c, terms) : Coeff{};
         if (stale[i])
         {
-            const Coeff lf = listenFilter (c, terms (k));
             Detector& d = detectors[i];
             d.b0 = lf.b0;
             d.a1 = lf.a1;
@@ -1009,9 +997,8 @@ void Engine::update()
             detectorDesigned[i] = c;
             detectorValid[i] = true;
         }
-        if (listen && i == soloBand)
+        if (listening)
         {
-            const Coeff lf = listenFilter (c, terms (k));
             for (Stage& st : soloStages)
                 st.set (lf);
             listenBand = soloBand;
@@ -1024,13 +1011,13 @@ void Engine::update()
             const int b = bells.count++;
             bellSlots[b] = i;
             bells.q[b] = designQ (c.q);
-            bells.sinW[b] = angle[i].sinW;
-            bells.cosW[b] = angle[i].cosW;
-            bells.A[b] = gains[k];
+            bells.sinW[b] = terms.sinW;
+            bells.cosW[b] = terms.cosW;
+            bells.A[b] = terms.A;
         }
         else
         {
-            redesign (i, terms (k));
+            redesign (i, terms);
         }
     }
     designBells (wide, bells);
