@@ -23,6 +23,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/Analyzer.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/FillCache.cpp
     editor/GraphGestures.cpp
     editor/GraphMapping.cpp
     editor/GraphView.cpp

@@ -422,6 +422,7 @@ GraphView::Strokes& GraphView::strokes (float scale)
     s.rebuild = curves.rebuilds;
     s.scale = scale;
     s.outlined = {};
+    s.fills.forget();
     const float pattern[]{6.0f, 4.0f};
     s.dashes.clear();
     if (curves.needsDashed)
@@ -521,7 +522,7 @@ void GraphView::paintCurves (juce::Graphics& g)
             continue;
         const auto c = colour::band (i);
         g.setColour (c.withAlpha (highlighted (i) ? 0.17f : 0.06f));
-        fillWithin (g, curves.fills[(size_t) i]);
+        outlines.fills.fill (g, i, curves.fills[(size_t) i]);
         if (highlighted (i))
         {
             g.setColour (c.withAlpha (0.7f));
@@ -529,7 +530,7 @@ void GraphView::paintCurves (juce::Graphics& g)
             if (! outlines.outlined[(size_t) i])
                 juce::PathStrokeType (1.2f).createStrokedPath (line, curves.lines[(size_t) i], {}, outlines.scale);
             outlines.outlined[(size_t) i] = true;
-            fillWithin (g, line);
+            outlines.fills.fill (g, orveq::numBands + i, line);
         }
     }
 
@@ -538,18 +539,18 @@ void GraphView::paintCurves (juce::Graphics& g)
         if (! curves.live[(size_t) i].isEmpty() && bands[(size_t) i].on)
         {
             g.setColour (colour::band (i).withAlpha (0.9f));
-            fillWithin (g, outlines.live[(size_t) i]);
+            outlines.fills.fill (g, 2 * orveq::numBands + i, outlines.live[(size_t) i]);
         }
 
     if (curves.needsDashed)
     {
         g.setColour (colour::curve.withAlpha (0.55f));
-        fillWithin (g, outlines.dashes);
+        outlines.fills.fill (g, 3 * orveq::numBands, outlines.dashes);
     }
     g.setColour (colour::curve.withAlpha (0.1f));
-    fillWithin (g, outlines.glow);
+    outlines.fills.fill (g, 3 * orveq::numBands + 1, outlines.glow);
     g.setColour (colour::curve);
-    fillWithin (g, outlines.solid);
+    outlines.fills.fill (g, 3 * orveq::numBands + 2, outlines.solid);
 
     if (curves.needsDashed)
     {

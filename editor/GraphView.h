@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FillCache.h"
 #include "editor/GraphGestures.h"
 #include "editor/GraphMapping.h"
 #include "editor/ResponseCurves.h"
@@ -112,6 +113,8 @@ private:
         juce::Path glow, solid, dashes;
         std::array<juce::Path, orveq::numBands> lines, live;
         std::array<bool, orveq::numBands> outlined{};
+        // The band areas, then the lines, the live lines, the dashed, glow and solid outlines.
+        FillCache fills;
     };
     Strokes& strokes (float scale);
     Strokes strokeCache;

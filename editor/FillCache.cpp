@@ -1,0 +1,70 @@
+#include "editor/FillCache.h"
+
+namespace
+{
+using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+// The renderer keeps its state (clip, transform, fill) protected; a pointer to the member taken in a
+// derived class may read it from any instance.
+struct SoftwareRenderer : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static State* state (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        return renderer != nullptr ? &*(renderer->*(&SoftwareRenderer::stack)) : nullptr;
+    }
+};
+} // namespace
+
+void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
+{
+    if (path.isEmpty() || g.getInternalContext().isClipEmpty())
+        return;
+    auto* state = SoftwareRenderer::state (g.getInternalContext());
+    if (state == nullptr)
+    {
+        g.fillPath (path);
+        return;
+    }
+    const auto transform = state->transform.getTransformWith ({});
+    const auto area = path.getBoundsTransformed (transform).getSmallestIntegerContainer();
+    const auto clip = state->clip->getClipBounds();
+    if (! area.intersects (clip))
+        return;
+
+    if ((size_t) slot >= entries.size())
+        entries.resize ((size_t) slot + 1);
+    auto& entry = entries[(size_t) slot];
+    // The renderer makes a path's table as wide as the clip and moves the edges beyond it to its
+    // sides, where they change the last column's levels. A table as wide as the widest clip seen,
+    // or as the path where that is narrower, has the renderer's levels for that clip; a narrower
+    // clip, a partial repaint, then shows what the wide one would.
+    const auto span = area.expanded (1);
+    bool make = ! entry.table || entry.transform != transform;
+    auto reach = clip;
+    if (! make)
+    {
+        const auto made = entry.table->getMaximumBounds();
+        make = (clip.getX() < made.getX() && span.getX() < made.getX()) ||
+               (clip.getRight() > made.getRight() && span.getRight() > made.getRight());
+        reach = reach.getUnion (made);
+    }
+    if (make)
+    {
+        entry.transform = transform;
+        const auto bounds = span.withLeft (std::max (reach.getX(), span.getX()))
+                                .withRight (std::min (reach.getRight(), span.getRight()));
+        entry.table.emplace (bounds, path, transform);
+        entry.table->optimiseTable();
+    }
+    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (*entry.table));
+    shape = shape->clipToRectangle (clip);
+    if (shape != nullptr)
+        state->fillShape (shape, false);
+}
+
+void FillCache::forget()
+{
+    for (auto& entry : entries)
+        entry.table.reset();
+}

@@ -1,0 +1,159 @@
+#include "JuceEnvironment.h"
+
+#include "editor/FillCache.h"
+
+#include <cmath>
+
+namespace
+{
+const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+constexpr int width = 240, height = 160;
+
+// The display's kinds of shape: an area under a wavy response, its line stroked wide with rounded
+// joints, both reaching past the picture's sides, and a small closed blob.
+std::vector<juce::Path> shapes()
+{
+    juce::Path wave;
+    for (int x = -4; x <= 250; ++x)
+    {
+        const float y = 80.0f + 50.0f * std::sin (0.05f * (float) x) * std::cos (0.013f * (float) x);
+        x == -4 ? wave.startNewSubPath ((float) x, y) : wave.lineTo ((float) x, y);
+    }
+    juce::Path area (wave);
+    area.lineTo (250.0f, 90.0f);
+    area.lineTo (-4.0f, 90.0f);
+    area.closeSubPath();
+    juce::Path line;
+    juce::PathStrokeType (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (line, wave);
+    juce::Path blob;
+    blob.addEllipse (100.3f, 20.7f, 31.1f, 17.4f);
+    return {area, line, blob};
+}
+
+struct Context
+{
+    const char* name;
+    float scale;
+    juce::AffineTransform transform;
+};
+
+const Context contexts[]{
+    {"identity", 1.0f, {}},
+    {"offset", 1.0f, juce::AffineTransform::translation (13.0f, 7.0f)},
+    {"scale 2", 2.0f, juce::AffineTransform::scale (2.0f)},
+    {"scale 1.5", 1.5f, juce::AffineTransform::scale (1.5f)},
+};
+
+const juce::Colour colours[]{juce::Colour (0x2b5ad1e0), juce::Colour (0xb3ffffff), juce::Colour (0xffe0903a)};
+
+// A patterned, opaque picture for the shapes to blend over.
+juce::Image backdrop (float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (width * scale), juce::roundToInt (height * scale), true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff10161c), 0.0f, 0.0f, juce::Colour (0xff4a3060),
+                                             (float) image.getWidth(), (float) image.getHeight(), false));
+    g.fillAll();
+    return image;
+}
+
+// Paints every shape, by the renderer or from the cache, under an optional clip in user space.
+void paint (juce::Image& image, const Context& context, FillCache* cache,
+            const std::function<void (juce::Graphics&)>& clip = {})
+{
+    juce::Graphics g (image);
+    g.addTransform (context.transform);
+    if (clip)
+        clip (g);
+    const auto paths = shapes();
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        g.setColour (colours[i]);
+        cache != nullptr ? cache->fill (g, (int) i, paths[i]) : g.fillPath (paths[i]);
+    }
+}
+
+// Device pixels where two pictures differ, restricted to `where` when given.
+int differences (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>* where = nullptr)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if ((where == nullptr || where->containsPoint ({x, y})) && a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++count;
+    return count;
+}
+
+// Filled from the cache, a shape gives the renderer's own pixels: without a clip and within a path
+// clip. Within strips, as in a partial repaint, it gives what the full paint shows there, once a
+// table has been made for the full width. Each context fills from the same cache, first within the
+// strips, so that the full paint needs a wider table than the one made.
+TEST (FillCache, PaintsWhatTheRendererPaints)
+{
+    FillCache cache;
+    juce::RectangleList<int> strips;
+    for (const auto& r : {juce::Rectangle<int> (3, 0, 40, 150), {61, 30, 17, 60}, {95, 5, 66, 90}})
+        strips.addWithoutMerging (r);
+    const auto stripClip = [&] (juce::Graphics& g) { g.reduceClipRegion (strips); };
+    juce::Path rounded;
+    rounded.addRoundedRectangle (20.0f, 10.0f, 180.0f, 130.0f, 10.0f);
+    const auto roundClip = [&] (juce::Graphics& g) { g.reduceClipRegion (rounded); };
+
+    for (const auto& context : contexts)
+    {
+        SCOPED_TRACE (context.name);
+        const float scale = context.scale;
+        const auto blank = backdrop (scale);
+        juce::RectangleList<int> inside;
+        for (const auto& r : strips)
+            inside.addWithoutMerging (r.toFloat().transformedBy (context.transform).getSmallestIntegerContainer());
+        auto outside = juce::RectangleList<int> (blank.getBounds());
+        outside.subtract (inside);
+
+        auto expected = backdrop (scale);
+        paint (expected, context, nullptr);
+        EXPECT_NE (differences (expected, blank), 0);
+        for (const bool afterFull : {false, true})
+        {
+            auto partial = backdrop (scale);
+            paint (partial, context, &cache, stripClip);
+            EXPECT_EQ (differences (blank, partial, &outside), 0);
+            if (afterFull && scale != 1.5f) // strips between device pixels blend their edges
+            {
+                EXPECT_EQ (differences (expected, partial, &inside), 0);
+            }
+            auto full = backdrop (scale);
+            paint (full, context, &cache);
+            EXPECT_EQ (differences (expected, full), 0);
+        }
+
+        auto expectedRound = backdrop (scale);
+        paint (expectedRound, context, nullptr, roundClip);
+        auto cachedRound = backdrop (scale);
+        paint (cachedRound, context, &cache, roundClip);
+        EXPECT_EQ (differences (expectedRound, cachedRound), 0);
+    }
+}
+
+// After forget() a slot fills the path it is given now, not the one it held.
+TEST (FillCache, ForgetTakesTheNewPath)
+{
+    FillCache cache;
+    juce::Path first, second;
+    first.addRectangle (10.0f, 10.0f, 50.0f, 50.0f);
+    second.addEllipse (120.0f, 40.0f, 60.0f, 30.0f);
+    auto image = backdrop (1.0f);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::red);
+        cache.fill (g, 0, first);
+        cache.forget();
+        g.setColour (juce::Colours::blue);
+        cache.fill (g, 0, second);
+    }
+    EXPECT_EQ (image.getPixelAt (30, 30), juce::Colours::red);
+    EXPECT_EQ (image.getPixelAt (150, 55), juce::Colours::blue);
+}
+} // namespace
