@@ -432,6 +432,9 @@ GraphView::Strokes& GraphView::strokes (float scale)
         .createStrokedPath (s.glow, curves.solid, {}, scale);
     juce::PathStrokeType (2.0f, curved, juce::PathStrokeType::rounded)
         .createStrokedPath (s.solid, curves.solid, {}, scale);
+    juce::Path rounded;
+    rounded.addRoundedRectangle (plot, corner);
+    juce::PathStrokeType (1.0f).createStrokedPath (s.border, rounded, {}, scale);
     for (size_t i = 0; i < s.live.size(); ++i)
     {
         s.live[i].clear();
@@ -489,7 +492,8 @@ void GraphView::paint (juce::Graphics& g)
     }
 
     g.setColour (eqtheme::colour::line);
-    g.drawRoundedRectangle (plot, corner, 1.0f);
+    auto& outlines = strokes (scale);
+    outlines.fills.fill (g, Strokes::borderSlot, outlines.border);
 }
 
 void GraphView::paintPlot (juce::Graphics& g, const Traces& analyzerTraces)
@@ -545,12 +549,12 @@ void GraphView::paintCurves (juce::Graphics& g)
     if (curves.needsDashed)
     {
         g.setColour (colour::curve.withAlpha (0.55f));
-        outlines.fills.fill (g, 3 * orveq::numBands, outlines.dashes);
+        outlines.fills.fill (g, Strokes::dashesSlot, outlines.dashes);
     }
     g.setColour (colour::curve.withAlpha (0.1f));
-    outlines.fills.fill (g, 3 * orveq::numBands + 1, outlines.glow);
+    outlines.fills.fill (g, Strokes::glowSlot, outlines.glow);
     g.setColour (colour::curve);
-    outlines.fills.fill (g, 3 * orveq::numBands + 2, outlines.solid);
+    outlines.fills.fill (g, Strokes::solidSlot, outlines.solid);
 
     if (curves.needsDashed)
     {

@@ -105,15 +105,23 @@ private:
     std::array<DrawnTrace, 2> drawnTraces;
 
     // The curves' strokes as outlines to fill, kept until the curves are rebuilt or the pixel scale
-    // changes; a band's line is outlined the first time it is drawn.
+    // changes; a band's line is outlined the first time it is drawn. The plot's border is kept with
+    // them, since a new plot rebuilds the curves.
     struct Strokes
     {
         int rebuild = -1;
         float scale = 0.0f;
-        juce::Path glow, solid, dashes;
+        juce::Path glow, solid, dashes, border;
         std::array<juce::Path, orveq::numBands> lines, live;
         std::array<bool, orveq::numBands> outlined{};
-        // The band areas, then the lines, the live lines, the dashed, glow and solid outlines.
+        // Band i's area, line and live line fill slots i, numBands + i and 2 numBands + i.
+        enum Slot
+        {
+            dashesSlot = 3 * orveq::numBands,
+            glowSlot,
+            solidSlot,
+            borderSlot
+        };
         FillCache fills;
     };
     Strokes& strokes (float scale);
