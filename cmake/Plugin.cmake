@@ -23,7 +23,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/Analyzer.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
-    editor/FillCache.cpp
+    editor/RendererShortcuts.cpp
     editor/GraphGestures.cpp
     editor/GraphMapping.cpp
     editor/GraphView.cpp

@@ -405,13 +405,13 @@ void GraphView::paintBackground (juce::Graphics& g)
     if (key != backgroundKey || ! background.isValid())
     {
         backgroundKey = key;
-        background = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+        background = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
                                   std::max (1, juce::roundToInt ((float) getHeight() * scale)), false);
         juce::Graphics image (background);
         image.addTransform (juce::AffineTransform::scale (scale));
         paintUnderlay (image);
     }
-    g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
+    drawOpaqueImage (g, background, juce::AffineTransform::scale (1.0f / scale));
 }
 
 GraphView::Strokes& GraphView::strokes (float scale)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/FillCache.h"
 #include "editor/GraphGestures.h"
 #include "editor/GraphMapping.h"
+#include "editor/RendererShortcuts.h"
 #include "editor/ResponseCurves.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "JuceEnvironment.h"
 
-#include "editor/FillCache.h"
+#include "editor/RendererShortcuts.h"
 
 #include <cmath>
 
@@ -155,5 +155,76 @@ TEST (FillCache, ForgetTakesTheNewPath)
     }
     EXPECT_EQ (image.getPixelAt (30, 30), juce::Colours::red);
     EXPECT_EQ (image.getPixelAt (150, 55), juce::Colours::blue);
+}
+
+// An opaque picture with detail in every pixel.
+juce::Image pattern (int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 5), (juce::uint8) (x ^ y)));
+    return image;
+}
+
+// Copying an opaque image gives the renderer's pixels: at whole offsets, partly off the target, at two
+// device pixels per point (an image twice the size drawn at half scale) and within strips; and so do
+// the cases it leaves to the renderer: half a pixel's offset, a path clip, a translucent colour and a
+// target of another format.
+TEST (DrawOpaqueImage, PaintsWhatTheRendererPaints)
+{
+    struct Case
+    {
+        const char* name;
+        float scale = 1.0f;
+        juce::Point<float> offset{};
+        bool strips = false, rounded = false;
+        float alpha = 1.0f;
+        juce::Image::PixelFormat target = juce::Image::ARGB;
+    };
+    const Case cases[]{
+        {"plain"},
+        {"offset in strips", 1.0f, {7.0f, 3.0f}, true},
+        {"partly off the target", 1.0f, {-20.0f, -10.0f}},
+        {"scale 2 in strips", 2.0f, {5.0f, 2.0f}, true},
+        {"half a pixel", 1.0f, {0.5f, 0.0f}},
+        {"path clip", 1.0f, {}, false, true},
+        {"translucent", 1.0f, {}, false, false, 0.5f},
+        {"RGB target", 1.0f, {}, false, false, 1.0f, juce::Image::RGB},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto image = pattern (juce::roundToInt (200 * c.scale), juce::roundToInt (120 * c.scale));
+        const auto transform = juce::AffineTransform::scale (1.0f / c.scale).translated (c.offset);
+        const auto draw = [&] (bool copying)
+        {
+            juce::Image target (c.target, juce::roundToInt (width * c.scale), juce::roundToInt (height * c.scale),
+                                false);
+            target.clear (target.getBounds(), juce::Colours::darkslategrey);
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            if (c.strips)
+            {
+                juce::RectangleList<int> strips;
+                for (const auto& r : {juce::Rectangle<int> (3, 0, 40, 150), {61, 30, 17, 60}, {95, 5, 166, 90}})
+                    strips.addWithoutMerging (r);
+                g.reduceClipRegion (strips);
+            }
+            if (c.rounded)
+            {
+                juce::Path p;
+                p.addRoundedRectangle (20.0f, 10.0f, 180.0f, 130.0f, 10.0f);
+                g.reduceClipRegion (p);
+            }
+            g.setColour (juce::Colours::black.withAlpha (c.alpha));
+            copying ? drawOpaqueImage (g, image, transform) : g.drawImageTransformed (image, transform);
+            return target;
+        };
+        const auto expected = draw (false);
+        EXPECT_EQ (differences (expected, draw (true)), 0);
+        const auto inside = (juce::Point<float> (100.0f, 50.0f) * c.scale).roundToInt();
+        EXPECT_NE (expected.getPixelAt (inside.x, inside.y), juce::Colours::darkslategrey);
+    }
 }
 } // namespace

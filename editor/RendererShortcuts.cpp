@@ -1,11 +1,14 @@
-#include "editor/FillCache.h"
+#include "editor/RendererShortcuts.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
 using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 
-// The renderer keeps its state (clip, transform, fill) protected; a pointer to the member taken in a
-// derived class may read it from any instance.
+// The renderer keeps its state (clip, transform, fill, target image) protected; a pointer to the
+// member taken in a derived class may read it from any instance.
 struct SoftwareRenderer : juce::LowLevelGraphicsSoftwareRenderer
 {
     static State* state (juce::LowLevelGraphicsContext& context)
@@ -67,4 +70,37 @@ void FillCache::forget()
 {
     for (auto& entry : entries)
         entry.table.reset();
+}
+
+void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t)
+{
+    auto* state = SoftwareRenderer::state (g.getInternalContext());
+    const auto* rectangles =
+        state != nullptr ? dynamic_cast<State::RectangleListRegionType*> (state->clip.get()) : nullptr;
+    const auto d = state != nullptr ? state->transform.getTransformWith (t) : juce::AffineTransform();
+    // The renderer's test for a plain blit, and its rounding of the offset.
+    constexpr float tolerance = 0.002f;
+    const bool translation = std::abs (d.mat01) < tolerance && std::abs (d.mat10) < tolerance &&
+                             std::abs (d.mat00 - 1.0f) < tolerance && std::abs (d.mat11 - 1.0f) < tolerance;
+    const int tx = static_cast<int> (d.getTranslationX() * 256.0f);
+    const int ty = static_cast<int> (d.getTranslationY() * 256.0f);
+    if (rectangles == nullptr || ! translation || ((tx | ty) & 224) != 0 || ! state->fillType.isColour() ||
+        state->fillType.colour.getAlpha() != 255 || image.getFormat() != state->image.getFormat() ||
+        image.getFormat() == juce::Image::SingleChannel)
+    {
+        g.drawImageTransformed (image, t);
+        return;
+    }
+    const juce::Point<int> offset ((tx + 128) >> 8, (ty + 128) >> 8);
+    const auto area = (image.getBounds() + offset).getIntersection (state->image.getBounds());
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    for (const auto& clip : rectangles->clip)
+    {
+        const auto r = clip.getIntersection (area);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy (target.getPixelPointer (r.getX(), y),
+                         source.getPixelPointer (r.getX() - offset.x, y - offset.y),
+                         (size_t) (r.getWidth() * target.pixelStride));
+    }
 }

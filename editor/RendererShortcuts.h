@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <vector>
+
+// Shortcuts through JUCE's software renderer for what the display paints every frame, each giving
+// the pixels the renderer itself would. Under other renderers they paint through juce::Graphics.
+
+// Fills paths that stay the same over many paints. The renderer turns a path into an edge table at
+// every fill, which for the display's curves costs more than blending them; here each path's table
+// is made once per device transform and every paint fills the part of it inside the clip.
+class FillCache
+{
+public:
+    // Fills `path` with the current colour; `slot` names the path until forget().
+    void fill (juce::Graphics&, int slot, const juce::Path& path);
+    // The paths changed: every table is made again at its next fill.
+    void forget();
+
+private:
+    struct Entry
+    {
+        juce::AffineTransform transform;
+        std::optional<juce::EdgeTable> table;
+    };
+    std::vector<Entry> entries;
+};
+
+// Graphics::drawImageTransformed for an opaque image: where its pixels fall one to one on the
+// device's, in the device's format, under a rectangle clip and full opacity, the clip's rows are
+// copied, where the renderer would blend them pixel by pixel.
+void drawOpaqueImage (juce::Graphics&, const juce::Image&, const juce::AffineTransform&);
