@@ -1,6 +1,6 @@
-// The editor's cost per frame: a full paint and a busy tick at the default and the largest size
-// with twelve bands and both analyzers showing, the response-curve rebuild alone and the analyzer
-// traces alone.
+// The editor's cost per frame: a full paint, a busy tick and a dragged band's frame at the default
+// and the largest size with twelve bands and both analyzers showing, the response-curve rebuild
+// alone and the analyzer traces alone.
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -85,6 +85,23 @@ void busyFrame (benchmark::State& state)
     }
 }
 
+// A drag: one band's gain moves every frame, and the curves are rebuilt and painted anew.
+void dragFrame (benchmark::State& state)
+{
+    Scene scene (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
+    auto& editor = *scene.editor;
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        scene.processor.setBand (3, Field::gain, -6.0f + 0.01f * static_cast<float> (++frame % 1200));
+        const auto changed = editor.refresh();
+        juce::Graphics g (image);
+        g.reduceClipRegion (changed);
+        editor.paintEntireComponent (g, true);
+    }
+}
+
 void curveRebuild (benchmark::State& state)
 {
     Scene scene (1120, 700);
@@ -128,6 +145,7 @@ void analyzerTraces (benchmark::State& state)
 
 BENCHMARK (fullPaint)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
 BENCHMARK (busyFrame)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
+BENCHMARK (dragFrame)->Args ({1120, 700})->Args ({2400, 1600})->Unit (benchmark::kMillisecond);
 BENCHMARK (curveRebuild)->Unit (benchmark::kMillisecond);
 BENCHMARK (curveLiveOffset)->Unit (benchmark::kMillisecond);
 BENCHMARK (analyzerTraces)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "editor/RendererShortcuts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,77 @@ struct SoftwareRenderer : juce::LowLevelGraphicsSoftwareRenderer
     {
         auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
         return renderer != nullptr ? &*(renderer->*(&SoftwareRenderer::stack)) : nullptr;
+    }
+};
+
+bool operator== (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Passes on the parts of a table's runs that lie in the clip's spans of their row. Filling a table
+// within a clip this way leaves its runs whole, so a pixel is blended by the same route as when the
+// table is filled unclipped: a partial repaint shows what a full one does.
+template <class Filler> struct Clipped
+{
+    Filler& filler;
+    const FillCache::RowSpans& rows;
+    const juce::Range<int>* begin = nullptr;
+    const juce::Range<int>* end = nullptr;
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        filler.setEdgeTableYPos (y);
+        const int i = y - rows.top;
+        const bool within = i >= 0 && i + 1 < (int) rows.first.size();
+        begin = within ? rows.spans.data() + rows.first[(size_t) i] : nullptr;
+        end = within ? rows.spans.data() + rows.first[(size_t) i + 1] : nullptr;
+    }
+    void handleEdgeTablePixel (int x, int level) noexcept
+    {
+        if (inside (x))
+            filler.handleEdgeTablePixel (x, level);
+    }
+    void handleEdgeTablePixelFull (int x) noexcept
+    {
+        if (inside (x))
+            filler.handleEdgeTablePixelFull (x);
+    }
+    void handleEdgeTableLine (int x, int width, int level) noexcept
+    {
+        for (auto* s = begin; s != end; ++s)
+            if (const auto r = s->getIntersectionWith ({x, x + width}); ! r.isEmpty())
+                filler.handleEdgeTableLine (r.getStart(), r.getLength(), level);
+    }
+    bool inside (int x) const noexcept
+    {
+        return std::any_of (begin, end, [x] (const juce::Range<int>& s) { return s.contains (x); });
+    }
+};
+
+FillCache::RowSpans rowSpans (const juce::RectangleList<int>& clip)
+{
+    FillCache::RowSpans rows{clip, clip.getBounds().getY(), {}, {}};
+    for (int y = rows.top; y < clip.getBounds().getBottom(); ++y)
+    {
+        rows.first.push_back ((int) rows.spans.size());
+        for (const auto& r : clip)
+            if (y >= r.getY() && y < r.getBottom())
+                rows.spans.push_back ({r.getX(), r.getRight()});
+    }
+    rows.first.push_back ((int) rows.spans.size());
+    return rows;
+}
+
+struct ClippedTable
+{
+    const juce::EdgeTable& table;
+    const FillCache::RowSpans& rows;
+
+    template <class Filler> void iterate (Filler& filler) const
+    {
+        Clipped<Filler> clipped{filler, rows};
+        table.iterate (clipped);
     }
 };
 } // namespace
@@ -60,9 +132,19 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
         entry.table.emplace (bounds, path, transform);
         entry.table->optimiseTable();
     }
-    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (*entry.table));
-    shape = shape->clipToRectangle (clip);
-    if (shape != nullptr)
+    const auto& table = *entry.table;
+    const auto* rectangles = dynamic_cast<State::RectangleListRegionType*> (state->clip.get());
+    if (rectangles != nullptr && state->fillType.isColour())
+    {
+        if (! (rows.clip == rectangles->clip))
+            rows = rowSpans (rectangles->clip);
+        ClippedTable clipped{table, rows};
+        state->fillWithSolidColour (clipped, state->fillType.colour.getPixelARGB(), false);
+        return;
+    }
+    // Other clips are applied as the renderer applies them.
+    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (table));
+    if ((shape = shape->clipToRectangle (clip)) != nullptr)
         state->fillShape (shape, false);
 }
 

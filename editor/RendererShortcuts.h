@@ -19,6 +19,15 @@ public:
     // The paths changed: every table is made again at its next fill.
     void forget();
 
+    // A clip of rectangles as the spans of its rows, made once for the fills under it.
+    struct RowSpans
+    {
+        juce::RectangleList<int> clip;
+        int top = 0;
+        std::vector<int> first; // per row, its first span; then one past the last row's
+        std::vector<juce::Range<int>> spans;
+    };
+
 private:
     struct Entry
     {
@@ -26,6 +35,7 @@ private:
         std::optional<juce::EdgeTable> table;
     };
     std::vector<Entry> entries;
+    RowSpans rows;
 };
 
 // Graphics::drawImageTransformed for an opaque image: where its pixels fall one to one on the
