@@ -60,6 +60,18 @@ void fullPaint (benchmark::State& state)
     }
 }
 
+// Paints what the editor marked as changed as a Linux window does: into an image at the changed
+// area's corner, clipped to the marked rectangles.
+void paintChanged (EQEditor& editor, juce::Image& image, const juce::RectangleList<int>& changed)
+{
+    const auto corner = changed.getBounds().getPosition();
+    auto within = changed;
+    within.offsetAll (-corner);
+    juce::LowLevelGraphicsSoftwareRenderer window (image, -corner, within);
+    juce::Graphics g (window);
+    editor.paintEntireComponent (g, true);
+}
+
 // One tick with signal: new audio for both analyzers, the editor's refresh, and the paint of what it
 // marked as changed (where the traces moved and the header's readings), as the window system would
 // ask for it.
@@ -78,10 +90,7 @@ void busyFrame (benchmark::State& state)
             for (int i = 0; i < 800; ++i)
                 buffer.setSample (c, i, noise (rng));
         scene.processor.processBlock (buffer, midi);
-        const auto changed = editor.refresh();
-        juce::Graphics g (image);
-        g.reduceClipRegion (changed);
-        editor.paintEntireComponent (g, true);
+        paintChanged (editor, image, editor.refresh());
     }
 }
 
@@ -95,10 +104,7 @@ void dragFrame (benchmark::State& state)
     for (auto _ : state)
     {
         scene.processor.setBand (3, Field::gain, -6.0f + 0.01f * static_cast<float> (++frame % 1200));
-        const auto changed = editor.refresh();
-        juce::Graphics g (image);
-        g.reduceClipRegion (changed);
-        editor.paintEntireComponent (g, true);
+        paintChanged (editor, image, editor.refresh());
     }
 }
 

@@ -27,35 +27,42 @@ bool operator== (const juce::RectangleList<int>& a, const juce::RectangleList<in
 // Passes on the parts of a table's runs that lie in the clip's spans of their row. Filling a table
 // within a clip this way leaves its runs whole, so a pixel is blended by the same route as when the
 // table is filled unclipped: a partial repaint shows what a full one does.
+// Passes on the parts of a table's runs that lie in the clip's spans of their row, the table moved
+// by whole pixels. Filling a table within a clip this way leaves its runs whole, so a pixel is
+// blended by the same route as when the table is filled unclipped: a partial repaint shows what a
+// full one does.
 template <class Filler> struct Clipped
 {
     Filler& filler;
     const FillCache::RowSpans& rows;
+    juce::Point<int> shift;
     const juce::Range<int>* begin = nullptr;
     const juce::Range<int>* end = nullptr;
 
     void setEdgeTableYPos (int y) noexcept
     {
-        filler.setEdgeTableYPos (y);
-        const int i = y - rows.top;
+        const int i = y + shift.y - rows.top;
         const bool within = i >= 0 && i + 1 < (int) rows.first.size();
         begin = within ? rows.spans.data() + rows.first[(size_t) i] : nullptr;
         end = within ? rows.spans.data() + rows.first[(size_t) i + 1] : nullptr;
+        // rows outside the clip may lie outside the target, where the filler must not point
+        filler.setEdgeTableYPos (begin != end ? y + shift.y : rows.top);
     }
     void handleEdgeTablePixel (int x, int level) noexcept
     {
-        if (inside (x))
-            filler.handleEdgeTablePixel (x, level);
+        if (inside (x + shift.x))
+            filler.handleEdgeTablePixel (x + shift.x, level);
     }
     void handleEdgeTablePixelFull (int x) noexcept
     {
-        if (inside (x))
-            filler.handleEdgeTablePixelFull (x);
+        if (inside (x + shift.x))
+            filler.handleEdgeTablePixelFull (x + shift.x);
     }
     void handleEdgeTableLine (int x, int width, int level) noexcept
     {
+        const juce::Range<int> run (x + shift.x, x + shift.x + width);
         for (auto* s = begin; s != end; ++s)
-            if (const auto r = s->getIntersectionWith ({x, x + width}); ! r.isEmpty())
+            if (const auto r = s->getIntersectionWith (run); ! r.isEmpty())
                 filler.handleEdgeTableLine (r.getStart(), r.getLength(), level);
     }
     bool inside (int x) const noexcept
@@ -64,15 +71,24 @@ template <class Filler> struct Clipped
     }
 };
 
+// Each row's spans, those of overlapping rectangles joined so that no pixel is blended twice.
 FillCache::RowSpans rowSpans (const juce::RectangleList<int>& clip)
 {
     FillCache::RowSpans rows{clip, clip.getBounds().getY(), {}, {}};
+    std::vector<juce::Range<int>> row;
     for (int y = rows.top; y < clip.getBounds().getBottom(); ++y)
     {
-        rows.first.push_back ((int) rows.spans.size());
+        row.clear();
         for (const auto& r : clip)
             if (y >= r.getY() && y < r.getBottom())
-                rows.spans.push_back ({r.getX(), r.getRight()});
+                row.push_back ({r.getX(), r.getRight()});
+        std::sort (row.begin(), row.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        rows.first.push_back ((int) rows.spans.size());
+        for (const auto& r : row)
+            if (rows.spans.size() > (size_t) rows.first.back() && rows.spans.back().getEnd() >= r.getStart())
+                rows.spans.back() = rows.spans.back().getUnionWith (r);
+            else
+                rows.spans.push_back (r);
     }
     rows.first.push_back ((int) rows.spans.size());
     return rows;
@@ -82,10 +98,11 @@ struct ClippedTable
 {
     const juce::EdgeTable& table;
     const FillCache::RowSpans& rows;
+    juce::Point<int> shift;
 
     template <class Filler> void iterate (Filler& filler) const
     {
-        Clipped<Filler> clipped{filler, rows};
+        Clipped<Filler> clipped{filler, rows, shift};
         table.iterate (clipped);
     }
 };
@@ -110,40 +127,50 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
     if ((size_t) slot >= entries.size())
         entries.resize ((size_t) slot + 1);
     auto& entry = entries[(size_t) slot];
+    // A window paints each repaint into an image of its own, so the transform's whole pixels move
+    // from paint to paint: a table serves every transform that differs from its own by whole pixels,
+    // moved by them. (The renderer's own table there may differ by a 256th of a pixel where the float
+    // sum of a point and the other offset rounds the other way.)
+    const juce::Point<int> whole (static_cast<int> (std::floor (transform.getTranslationX())),
+                                  static_cast<int> (std::floor (transform.getTranslationY())));
+    const auto key = transform.translated (static_cast<float> (-whole.x), static_cast<float> (-whole.y));
     // The renderer makes a path's table as wide as the clip and moves the edges beyond it to its
     // sides, where they change the last column's levels. A table as wide as the widest clip seen,
     // or as the path where that is narrower, has the renderer's levels for that clip; a narrower
     // clip, a partial repaint, then shows what the wide one would.
     const auto span = area.expanded (1);
-    bool make = ! entry.table || entry.transform != transform;
+    bool make = ! entry.table || entry.key != key;
     auto reach = clip;
     if (! make)
     {
-        const auto made = entry.table->getMaximumBounds();
+        const auto made = entry.table->getMaximumBounds() + (whole - entry.origin);
         make = (clip.getX() < made.getX() && span.getX() < made.getX()) ||
                (clip.getRight() > made.getRight() && span.getRight() > made.getRight());
         reach = reach.getUnion (made);
     }
     if (make)
     {
-        entry.transform = transform;
+        entry.key = key;
+        entry.origin = whole;
         const auto bounds = span.withLeft (std::max (reach.getX(), span.getX()))
                                 .withRight (std::min (reach.getRight(), span.getRight()));
         entry.table.emplace (bounds, path, transform);
         entry.table->optimiseTable();
     }
-    const auto& table = *entry.table;
+    const auto shift = whole - entry.origin;
     const auto* rectangles = dynamic_cast<State::RectangleListRegionType*> (state->clip.get());
     if (rectangles != nullptr && state->fillType.isColour())
     {
         if (! (rows.clip == rectangles->clip))
             rows = rowSpans (rectangles->clip);
-        ClippedTable clipped{table, rows};
+        ClippedTable clipped{*entry.table, rows, shift};
         state->fillWithSolidColour (clipped, state->fillType.colour.getPixelARGB(), false);
         return;
     }
     // Other clips are applied as the renderer applies them.
-    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (table));
+    auto* moved = new State::EdgeTableRegionType (*entry.table);
+    moved->edgeTable.translate (static_cast<float> (shift.x), shift.y);
+    State::BaseRegionType::Ptr shape (moved);
     if ((shape = shape->clipToRectangle (clip)) != nullptr)
         state->fillShape (shape, false);
 }
@@ -168,15 +195,20 @@ void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::A
     const int ty = static_cast<int> (d.getTranslationY() * 256.0f);
     if (rectangles == nullptr || ! translation || ((tx | ty) & 224) != 0 || ! state->fillType.isColour() ||
         state->fillType.colour.getAlpha() != 255 || image.getFormat() != state->image.getFormat() ||
-        image.getFormat() == juce::Image::SingleChannel)
+        image.getFormat() == juce::Image::SingleChannel || image.getPixelData() == state->image.getPixelData())
+    {
+        g.drawImageTransformed (image, t);
+        return;
+    }
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    if (source.pixelStride != target.pixelStride)
     {
         g.drawImageTransformed (image, t);
         return;
     }
     const juce::Point<int> offset ((tx + 128) >> 8, (ty + 128) >> 8);
     const auto area = (image.getBounds() + offset).getIntersection (state->image.getBounds());
-    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
     for (const auto& clip : rectangles->clip)
     {
         const auto r = clip.getIntersection (area);

@@ -10,7 +10,8 @@
 
 // Fills paths that stay the same over many paints. The renderer turns a path into an edge table at
 // every fill, which for the display's curves costs more than blending them; here each path's table
-// is made once per device transform and every paint fills the part of it inside the clip.
+// is made once per device transform (up to whole pixels) and every paint fills the part of it inside
+// the clip.
 class FillCache
 {
 public:
@@ -31,7 +32,8 @@ public:
 private:
     struct Entry
     {
-        juce::AffineTransform transform;
+        juce::AffineTransform key; // the transform the table was made with, less its whole pixels
+        juce::Point<int> origin;   // and those
         std::optional<juce::EdgeTable> table;
     };
     std::vector<Entry> entries;

@@ -59,6 +59,16 @@ juce::Image backdrop (float scale)
     return image;
 }
 
+void paintShapes (juce::Graphics& g, FillCache* cache)
+{
+    const auto paths = shapes();
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        g.setColour (colours[i]);
+        cache != nullptr ? cache->fill (g, (int) i, paths[i]) : g.fillPath (paths[i]);
+    }
+}
+
 // Paints every shape, by the renderer or from the cache, under an optional clip in user space.
 void paint (juce::Image& image, const Context& context, FillCache* cache,
             const std::function<void (juce::Graphics&)>& clip = {})
@@ -67,12 +77,7 @@ void paint (juce::Image& image, const Context& context, FillCache* cache,
     g.addTransform (context.transform);
     if (clip)
         clip (g);
-    const auto paths = shapes();
-    for (size_t i = 0; i < paths.size(); ++i)
-    {
-        g.setColour (colours[i]);
-        cache != nullptr ? cache->fill (g, (int) i, paths[i]) : g.fillPath (paths[i]);
-    }
+    paintShapes (g, cache);
 }
 
 // Device pixels where two pictures differ, restricted to `where` when given.
@@ -88,13 +93,13 @@ int differences (const juce::Image& a, const juce::Image& b, const juce::Rectang
 
 // Filled from the cache, a shape gives the renderer's own pixels: without a clip and within a path
 // clip. Within strips, as in a partial repaint, it gives what the full paint shows there, once a
-// table has been made for the full width. Each context fills from the same cache, first within the
-// strips, so that the full paint needs a wider table than the one made.
+// table has been made for the full width. Each context fills from a cache of its own, first within
+// the strips, so that the full paint needs a wider table than the one made.
 TEST (FillCache, PaintsWhatTheRendererPaints)
 {
-    FillCache cache;
     juce::RectangleList<int> strips;
-    for (const auto& r : {juce::Rectangle<int> (3, 0, 40, 150), {61, 30, 17, 60}, {95, 5, 66, 90}})
+    // the fourth overlaps two others, as a list made without merging may
+    for (const auto& r : {juce::Rectangle<int> (3, 0, 40, 150), {61, 30, 17, 60}, {95, 5, 66, 90}, {30, 40, 50, 30}})
         strips.addWithoutMerging (r);
     const auto stripClip = [&] (juce::Graphics& g) { g.reduceClipRegion (strips); };
     juce::Path rounded;
@@ -104,6 +109,7 @@ TEST (FillCache, PaintsWhatTheRendererPaints)
     for (const auto& context : contexts)
     {
         SCOPED_TRACE (context.name);
+        FillCache cache;
         const float scale = context.scale;
         const auto blank = backdrop (scale);
         juce::RectangleList<int> inside;
@@ -120,7 +126,7 @@ TEST (FillCache, PaintsWhatTheRendererPaints)
             auto partial = backdrop (scale);
             paint (partial, context, &cache, stripClip);
             EXPECT_EQ (differences (blank, partial, &outside), 0);
-            if (afterFull && scale != 1.5f) // strips between device pixels blend their edges
+            if (afterFull)
             {
                 EXPECT_EQ (differences (expected, partial, &inside), 0);
             }
@@ -134,6 +140,41 @@ TEST (FillCache, PaintsWhatTheRendererPaints)
         auto cachedRound = backdrop (scale);
         paint (cachedRound, context, &cache, roundClip);
         EXPECT_EQ (differences (expectedRound, cachedRound), 0);
+    }
+}
+
+// A window paints each repaint into an image of its own, placed at the repaint's corner. Filled
+// there from the tables of a full paint, moved by whole pixels, the shapes show that paint's pixels,
+// also in a repaint whose right side cuts them.
+TEST (FillCache, RepaintsInImagesOfTheirOwn)
+{
+    FillCache cache;
+    auto full = backdrop (1.0f);
+    paint (full, contexts[0], &cache);
+    for (const auto& r : {juce::Rectangle<int> (30, 20, 100, 100), {101, 3, 120, 140}, {0, 0, width, height}})
+    {
+        auto part = backdrop (1.0f).getClippedImage (r).createCopy();
+        {
+            juce::LowLevelGraphicsSoftwareRenderer window (part, -r.getPosition(), part.getBounds());
+            juce::Graphics g (window);
+            paintShapes (g, &cache);
+        }
+        EXPECT_EQ (differences (full.getClippedImage (r), part), 0) << r.toString();
+    }
+}
+
+// Tables made at one scale are made again at another.
+TEST (FillCache, TablesFollowTheScale)
+{
+    FillCache cache;
+    for (const auto& context : {contexts[2], contexts[0], contexts[3]})
+    {
+        SCOPED_TRACE (context.name);
+        auto expected = backdrop (context.scale);
+        paint (expected, context, nullptr);
+        auto cached = backdrop (context.scale);
+        paint (cached, context, &cache);
+        EXPECT_EQ (differences (expected, cached), 0);
     }
 }
 
@@ -167,10 +208,11 @@ juce::Image pattern (int w, int h)
     return image;
 }
 
-// Copying an opaque image gives the renderer's pixels: at whole offsets, partly off the target, at two
-// device pixels per point (an image twice the size drawn at half scale) and within strips; and so do
-// the cases it leaves to the renderer: half a pixel's offset, a path clip, a translucent colour and a
-// target of another format.
+// Copying an opaque image gives the renderer's pixels: at whole offsets (and a tenth of a pixel off
+// them), partly off the target, at two device pixels per point (an image twice the size drawn at half
+// scale), within strips, between RGB images and into a transparency layer; and so do the cases it
+// leaves to the renderer: half a pixel's offset, a path clip, a translucent colour and a target of
+// another format.
 TEST (DrawOpaqueImage, PaintsWhatTheRendererPaints)
 {
     struct Case
@@ -181,6 +223,8 @@ TEST (DrawOpaqueImage, PaintsWhatTheRendererPaints)
         bool strips = false, rounded = false;
         float alpha = 1.0f;
         juce::Image::PixelFormat target = juce::Image::ARGB;
+        bool layer = false;
+        juce::Image::PixelFormat source = juce::Image::ARGB;
     };
     const Case cases[]{
         {"plain"},
@@ -190,12 +234,16 @@ TEST (DrawOpaqueImage, PaintsWhatTheRendererPaints)
         {"half a pixel", 1.0f, {0.5f, 0.0f}},
         {"path clip", 1.0f, {}, false, true},
         {"translucent", 1.0f, {}, false, false, 0.5f},
+        {"a tenth of a pixel", 1.0f, {0.1f, -0.1f}},
         {"RGB target", 1.0f, {}, false, false, 1.0f, juce::Image::RGB},
+        {"RGB to RGB in strips", 1.0f, {4.0f, 1.0f}, true, false, 1.0f, juce::Image::RGB, false, juce::Image::RGB},
+        {"in a transparency layer", 1.0f, {3.0f, 0.0f}, true, false, 1.0f, juce::Image::ARGB, true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto image = pattern (juce::roundToInt (200 * c.scale), juce::roundToInt (120 * c.scale));
+        const auto image =
+            pattern (juce::roundToInt (200 * c.scale), juce::roundToInt (120 * c.scale)).convertedToFormat (c.source);
         const auto transform = juce::AffineTransform::scale (1.0f / c.scale).translated (c.offset);
         const auto draw = [&] (bool copying)
         {
@@ -217,8 +265,12 @@ TEST (DrawOpaqueImage, PaintsWhatTheRendererPaints)
                 p.addRoundedRectangle (20.0f, 10.0f, 180.0f, 130.0f, 10.0f);
                 g.reduceClipRegion (p);
             }
+            if (c.layer)
+                g.beginTransparencyLayer (0.6f);
             g.setColour (juce::Colours::black.withAlpha (c.alpha));
             copying ? drawOpaqueImage (g, image, transform) : g.drawImageTransformed (image, transform);
+            if (c.layer)
+                g.endTransparencyLayer();
             return target;
         };
         const auto expected = draw (false);
