@@ -24,9 +24,6 @@ bool operator== (const juce::RectangleList<int>& a, const juce::RectangleList<in
     return std::equal (a.begin(), a.end(), b.begin(), b.end());
 }
 
-// Passes on the parts of a table's runs that lie in the clip's spans of their row. Filling a table
-// within a clip this way leaves its runs whole, so a pixel is blended by the same route as when the
-// table is filled unclipped: a partial repaint shows what a full one does.
 // Passes on the parts of a table's runs that lie in the clip's spans of their row, the table moved
 // by whole pixels. Filling a table within a clip this way leaves its runs whole, so a pixel is
 // blended by the same route as when the table is filled unclipped: a partial repaint shows what a
@@ -94,16 +91,56 @@ FillCache::RowSpans rowSpans (const juce::RectangleList<int>& clip)
     return rows;
 }
 
-struct ClippedTable
+// Keeps what the renderer's iteration of a table hands a filler, row by row.
+struct Recorder
 {
-    const juce::EdgeTable& table;
+    FillCache::Runs& runs;
+
+    void setEdgeTableYPos (int y)
+    {
+        while ((int) runs.first.size() <= y - runs.top)
+            runs.first.push_back ((int) runs.runs.size());
+    }
+    void handleEdgeTablePixel (int x, int level) { runs.runs.push_back ({x, 0, level}); }
+    void handleEdgeTablePixelFull (int x) { runs.runs.push_back ({x, 0, 255}); }
+    void handleEdgeTableLine (int x, int width, int level) { runs.runs.push_back ({x, width, level}); }
+};
+
+FillCache::Runs runsOf (const juce::EdgeTable& table)
+{
+    FillCache::Runs runs{table.getMaximumBounds(), table.getMaximumBounds().getY(), {}, {}};
+    Recorder recorder{runs};
+    table.iterate (recorder);
+    while ((int) runs.first.size() <= runs.bounds.getHeight())
+        runs.first.push_back ((int) runs.runs.size());
+    return runs;
+}
+
+// Hands kept runs to a filler as the renderer's iteration of their table would, within a clip.
+struct ClippedRuns
+{
+    const FillCache::Runs& runs;
     const FillCache::RowSpans& rows;
     juce::Point<int> shift;
 
     template <class Filler> void iterate (Filler& filler) const
     {
         Clipped<Filler> clipped{filler, rows, shift};
-        table.iterate (clipped);
+        for (size_t i = 0; i + 1 < runs.first.size(); ++i)
+        {
+            const auto* run = runs.runs.data() + runs.first[i];
+            const auto* end = runs.runs.data() + runs.first[i + 1];
+            if (run == end)
+                continue;
+            clipped.setEdgeTableYPos (runs.top + (int) i);
+            for (; run != end; ++run)
+                if (run->width > 0)
+                    clipped.handleEdgeTableLine (run->x, run->width, run->level);
+                else if (run->level >= 255)
+                    clipped.handleEdgeTablePixelFull (run->x);
+                else
+                    clipped.handleEdgeTablePixel (run->x, run->level);
+        }
     }
 };
 } // namespace
@@ -124,6 +161,19 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
     if (! area.intersects (clip))
         return;
 
+    const auto* rectangles = dynamic_cast<State::RectangleListRegionType*> (state->clip.get());
+    if (rectangles == nullptr || ! state->fillType.isColour())
+    {
+        // The rounded plot's corners, or a plot between device pixels: the renderer's own fill, over
+        // the rows the path covers only.
+        juce::Graphics::ScopedSaveState saved (g);
+        const auto covered = path.getBounds().getSmallestIntegerContainer().expanded (1);
+        g.reduceClipRegion (
+            juce::Rectangle<int>::leftTopRightBottom (-(1 << 24), covered.getY(), 1 << 24, covered.getBottom()));
+        g.fillPath (path);
+        return;
+    }
+
     if ((size_t) slot >= entries.size())
         entries.resize ((size_t) slot + 1);
     auto& entry = entries[(size_t) slot];
@@ -139,11 +189,11 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
     // or as the path where that is narrower, has the renderer's levels for that clip; a narrower
     // clip, a partial repaint, then shows what the wide one would.
     const auto span = area.expanded (1);
-    bool make = ! entry.table || entry.key != key;
+    bool make = ! entry.runs || entry.key != key;
     auto reach = clip;
     if (! make)
     {
-        const auto made = entry.table->getMaximumBounds() + (whole - entry.origin);
+        const auto made = entry.runs->bounds + (whole - entry.origin);
         make = (clip.getX() < made.getX() && span.getX() < made.getX()) ||
                (clip.getRight() > made.getRight() && span.getRight() > made.getRight());
         reach = reach.getUnion (made);
@@ -154,31 +204,18 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
         entry.origin = whole;
         const auto bounds = span.withLeft (std::max (reach.getX(), span.getX()))
                                 .withRight (std::min (reach.getRight(), span.getRight()));
-        entry.table.emplace (bounds, path, transform);
-        entry.table->optimiseTable();
+        entry.runs = runsOf (juce::EdgeTable (bounds, path, transform));
     }
-    const auto shift = whole - entry.origin;
-    const auto* rectangles = dynamic_cast<State::RectangleListRegionType*> (state->clip.get());
-    if (rectangles != nullptr && state->fillType.isColour())
-    {
-        if (! (rows.clip == rectangles->clip))
-            rows = rowSpans (rectangles->clip);
-        ClippedTable clipped{*entry.table, rows, shift};
-        state->fillWithSolidColour (clipped, state->fillType.colour.getPixelARGB(), false);
-        return;
-    }
-    // Other clips are applied as the renderer applies them.
-    auto* moved = new State::EdgeTableRegionType (*entry.table);
-    moved->edgeTable.translate (static_cast<float> (shift.x), shift.y);
-    State::BaseRegionType::Ptr shape (moved);
-    if ((shape = shape->clipToRectangle (clip)) != nullptr)
-        state->fillShape (shape, false);
+    if (! (rows.clip == rectangles->clip))
+        rows = rowSpans (rectangles->clip);
+    ClippedRuns clipped{*entry.runs, rows, whole - entry.origin};
+    state->fillWithSolidColour (clipped, state->fillType.colour.getPixelARGB(), false);
 }
 
 void FillCache::forget()
 {
     for (auto& entry : entries)
-        entry.table.reset();
+        entry.runs.reset();
 }
 
 void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t)

@@ -10,8 +10,8 @@
 
 // Fills paths that stay the same over many paints. The renderer turns a path into an edge table at
 // every fill, which for the display's curves costs more than blending them; here each path's table
-// is made once per device transform (up to whole pixels) and every paint fills the part of it inside
-// the clip.
+// is made once per device transform (up to whole pixels) and every paint within a clip of rectangles
+// fills the part of it inside the clip. Under other clips the renderer fills the path.
 class FillCache
 {
 public:
@@ -29,12 +29,27 @@ public:
         std::vector<juce::Range<int>> spans;
     };
 
+    // What the renderer's iteration of a path's table hands a filler, kept in place of the table,
+    // which holds room for its busiest row in every row: per row, its pixels (width 0; level 255 a
+    // full one) and its lines.
+    struct Runs
+    {
+        juce::Rectangle<int> bounds; // the table's
+        int top = 0;
+        std::vector<int> first; // per row, its first run; then one past the last row's
+        struct Run
+        {
+            int x, width, level;
+        };
+        std::vector<Run> runs;
+    };
+
 private:
     struct Entry
     {
         juce::AffineTransform key; // the transform the table was made with, less its whole pixels
         juce::Point<int> origin;   // and those
-        std::optional<juce::EdgeTable> table;
+        std::optional<Runs> runs;
     };
     std::vector<Entry> entries;
     RowSpans rows;
