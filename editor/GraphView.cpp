@@ -126,8 +126,6 @@ void GraphView::updateCurves()
 
 namespace
 {
-constexpr int wide = 1 << 16; // wider than any display
-
 // Where a trace of n points draws point k of a spectrum value v.
 juce::Point<float> tracePoint (float v, int k, int n, juce::Rectangle<float> plot)
 {
@@ -161,20 +159,6 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
         path.closeSubPath();
     }
     return path;
-}
-
-// The renderer sizes a fill's edge table to the clip's bounds, on the display mostly far taller than
-// the shape: clipped first to the rows the shape covers, the table holds only those. The clip keeps
-// its width, since the renderer moves a shape's edges beyond the clip's right side to a 256th of a
-// pixel inside it.
-bool narrowTo (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    const auto rows = area.getSmallestIntegerContainer().expanded (1);
-    const auto band = juce::Rectangle<int>::leftTopRightBottom (-wide, rows.getY(), wide, rows.getBottom());
-    if (! g.clipRegionIntersects (band))
-        return false;
-    g.reduceClipRegion (band);
-    return true;
 }
 
 void fillWithin (juce::Graphics& g, const juce::Path& path)
@@ -450,6 +434,7 @@ void GraphView::paint (juce::Graphics& g)
     updateCurves();
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto analyzerTraces = traces (scale);
+    auto& outlines = strokes (scale);
 
     juce::Path rounded;
     rounded.addRoundedRectangle (plot, corner);
@@ -458,7 +443,7 @@ void GraphView::paint (juce::Graphics& g)
         // between device pixels, a rectangle clip would round the plot's edges
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (rounded);
-        paintPlot (g, analyzerTraces);
+        paintPlot (g, analyzerTraces, outlines);
     }
     else
     {
@@ -474,7 +459,7 @@ void GraphView::paint (juce::Graphics& g)
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (rows (top + c, bottom - c));
-            paintPlot (g, analyzerTraces);
+            paintPlot (g, analyzerTraces, outlines);
         }
         {
             juce::Graphics::ScopedSaveState state (g);
@@ -487,20 +472,19 @@ void GraphView::paint (juce::Graphics& g)
                 juce::Graphics::ScopedSaveState state (g);
                 g.reduceClipRegion (ends);
                 g.reduceClipRegion (rounded);
-                paintPlot (g, analyzerTraces);
+                paintPlot (g, analyzerTraces, outlines);
             }
     }
 
     g.setColour (eqtheme::colour::line);
-    auto& outlines = strokes (scale);
     outlines.fills.fill (g, Strokes::borderSlot, outlines.border);
 }
 
-void GraphView::paintPlot (juce::Graphics& g, const Traces& analyzerTraces)
+void GraphView::paintPlot (juce::Graphics& g, const Traces& analyzerTraces, Strokes& outlines)
 {
     const auto m = mapping();
     paintAnalyzer (g, analyzerTraces);
-    paintCurves (g);
+    paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);
     paintEmptyHint (g);
@@ -514,11 +498,10 @@ bool GraphView::highlighted (int band) const
 
 // Each band's area and, when highlighted, its line; the total as a glowing solid curve and, with
 // side or right bands, a dashed one with its legend.
-void GraphView::paintCurves (juce::Graphics& g)
+void GraphView::paintCurves (juce::Graphics& g, Strokes& outlines)
 {
     using namespace eqtheme;
     const auto& bands = editor.bands;
-    auto& outlines = strokes (g.getInternalContext().getPhysicalPixelScaleFactor());
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];

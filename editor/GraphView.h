@@ -68,9 +68,10 @@ private:
     void paintGrid (juce::Graphics&, const GraphMapping&);
     // Whether the pre and post traces are drawn.
     std::array<bool, 2> tracesShown() const;
+    struct Strokes;
     // What lies inside the plot's rounded outline, over the underlay.
-    void paintPlot (juce::Graphics&, const Traces&);
-    void paintCurves (juce::Graphics&);
+    void paintPlot (juce::Graphics&, const Traces&, Strokes&);
+    void paintCurves (juce::Graphics&, Strokes&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
     void paintNodes (juce::Graphics&, const GraphMapping&);
     void paintEmptyHint (juce::Graphics&);

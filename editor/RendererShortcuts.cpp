@@ -23,15 +23,16 @@ bool operator== (const juce::RectangleList<int>& a, const juce::RectangleList<in
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end());
 }
+} // namespace
 
 // Passes on the parts of a table's runs that lie in the clip's spans of their row, the table moved
 // by whole pixels. Filling a table within a clip this way leaves its runs whole, so a pixel is
 // blended by the same route as when the table is filled unclipped: a partial repaint shows what a
 // full one does.
-template <class Filler> struct Clipped
+template <class Filler> struct FillCache::Clipped
 {
     Filler& filler;
-    const FillCache::RowSpans& rows;
+    const RowSpans& rows;
     juce::Point<int> shift;
     const juce::Range<int>* begin = nullptr;
     const juce::Range<int>* end = nullptr;
@@ -69,9 +70,9 @@ template <class Filler> struct Clipped
 };
 
 // Each row's spans, those of overlapping rectangles joined so that no pixel is blended twice.
-FillCache::RowSpans rowSpans (const juce::RectangleList<int>& clip)
+FillCache::RowSpans FillCache::rowSpans (const juce::RectangleList<int>& clip)
 {
-    FillCache::RowSpans rows{clip, clip.getBounds().getY(), {}, {}};
+    RowSpans rows{clip, clip.getBounds().getY(), {}, {}};
     std::vector<juce::Range<int>> row;
     for (int y = rows.top; y < clip.getBounds().getBottom(); ++y)
     {
@@ -92,9 +93,9 @@ FillCache::RowSpans rowSpans (const juce::RectangleList<int>& clip)
 }
 
 // Keeps what the renderer's iteration of a table hands a filler, row by row.
-struct Recorder
+struct FillCache::Recorder
 {
-    FillCache::Runs& runs;
+    Runs& runs;
 
     void setEdgeTableYPos (int y)
     {
@@ -106,9 +107,9 @@ struct Recorder
     void handleEdgeTableLine (int x, int width, int level) { runs.runs.push_back ({x, width, level}); }
 };
 
-FillCache::Runs runsOf (const juce::EdgeTable& table)
+FillCache::Runs FillCache::runsOf (const juce::EdgeTable& table)
 {
-    FillCache::Runs runs{table.getMaximumBounds(), table.getMaximumBounds().getY(), {}, {}};
+    Runs runs{table.getMaximumBounds(), table.getMaximumBounds().getY(), {}, {}};
     Recorder recorder{runs};
     table.iterate (recorder);
     while ((int) runs.first.size() <= runs.bounds.getHeight())
@@ -117,10 +118,10 @@ FillCache::Runs runsOf (const juce::EdgeTable& table)
 }
 
 // Hands kept runs to a filler as the renderer's iteration of their table would, within a clip.
-struct ClippedRuns
+struct FillCache::ClippedRuns
 {
-    const FillCache::Runs& runs;
-    const FillCache::RowSpans& rows;
+    const Runs& runs;
+    const RowSpans& rows;
     juce::Point<int> shift;
 
     template <class Filler> void iterate (Filler& filler) const
@@ -143,7 +144,6 @@ struct ClippedRuns
         }
     }
 };
-} // namespace
 
 void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
 {
@@ -167,10 +167,8 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
         // The rounded plot's corners, or a plot between device pixels: the renderer's own fill, over
         // the rows the path covers only.
         juce::Graphics::ScopedSaveState saved (g);
-        const auto covered = path.getBounds().getSmallestIntegerContainer().expanded (1);
-        g.reduceClipRegion (
-            juce::Rectangle<int>::leftTopRightBottom (-(1 << 24), covered.getY(), 1 << 24, covered.getBottom()));
-        g.fillPath (path);
+        if (narrowTo (g, path.getBounds()))
+            g.fillPath (path);
         return;
     }
 
@@ -218,32 +216,43 @@ void FillCache::forget()
         entry.runs.reset();
 }
 
-void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t)
+bool narrowTo (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    constexpr int wide = 1 << 16; // wider than any display
+    const auto rows = area.getSmallestIntegerContainer().expanded (1);
+    const auto band = juce::Rectangle<int>::leftTopRightBottom (-wide, rows.getY(), wide, rows.getBottom());
+    if (! g.clipRegionIntersects (band))
+        return false;
+    g.reduceClipRegion (band);
+    return true;
+}
+
+namespace
+{
+// Copies the image's rows within the clip where the renderer would blit it pixel for pixel at full
+// opacity onto a target of its format; false, having drawn nothing, anywhere else.
+bool copyRows (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t)
 {
     auto* state = SoftwareRenderer::state (g.getInternalContext());
     const auto* rectangles =
         state != nullptr ? dynamic_cast<State::RectangleListRegionType*> (state->clip.get()) : nullptr;
-    const auto d = state != nullptr ? state->transform.getTransformWith (t) : juce::AffineTransform();
+    if (rectangles == nullptr)
+        return false;
+    const auto d = state->transform.getTransformWith (t);
     // The renderer's test for a plain blit, and its rounding of the offset.
     constexpr float tolerance = 0.002f;
     const bool translation = std::abs (d.mat01) < tolerance && std::abs (d.mat10) < tolerance &&
                              std::abs (d.mat00 - 1.0f) < tolerance && std::abs (d.mat11 - 1.0f) < tolerance;
     const int tx = static_cast<int> (d.getTranslationX() * 256.0f);
     const int ty = static_cast<int> (d.getTranslationY() * 256.0f);
-    if (rectangles == nullptr || ! translation || ((tx | ty) & 224) != 0 || ! state->fillType.isColour() ||
+    if (! translation || ((tx | ty) & 224) != 0 || ! state->fillType.isColour() ||
         state->fillType.colour.getAlpha() != 255 || image.getFormat() != state->image.getFormat() ||
         image.getFormat() == juce::Image::SingleChannel || image.getPixelData() == state->image.getPixelData())
-    {
-        g.drawImageTransformed (image, t);
-        return;
-    }
+        return false;
     const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
     if (source.pixelStride != target.pixelStride)
-    {
-        g.drawImageTransformed (image, t);
-        return;
-    }
+        return false;
     const juce::Point<int> offset ((tx + 128) >> 8, (ty + 128) >> 8);
     const auto area = (image.getBounds() + offset).getIntersection (state->image.getBounds());
     for (const auto& clip : rectangles->clip)
@@ -254,4 +263,12 @@ void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::A
                          source.getPixelPointer (r.getX() - offset.x, y - offset.y),
                          (size_t) (r.getWidth() * target.pixelStride));
     }
+    return true;
+}
+} // namespace
+
+void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t)
+{
+    if (! copyRows (g, image, t))
+        g.drawImageTransformed (image, t);
 }

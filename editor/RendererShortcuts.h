@@ -20,6 +20,7 @@ public:
     // The paths changed: every table is made again at its next fill.
     void forget();
 
+private:
     // A clip of rectangles as the spans of its rows, made once for the fills under it.
     struct RowSpans
     {
@@ -44,7 +45,12 @@ public:
         std::vector<Run> runs;
     };
 
-private:
+    template <class Filler> struct Clipped;
+    struct Recorder;
+    struct ClippedRuns;
+    static RowSpans rowSpans (const juce::RectangleList<int>&);
+    static Runs runsOf (const juce::EdgeTable&);
+
     struct Entry
     {
         juce::AffineTransform key; // the transform the table was made with, less its whole pixels
@@ -54,6 +60,12 @@ private:
     std::vector<Entry> entries;
     RowSpans rows;
 };
+
+// Narrows the clip to the rows `area` covers, keeping its width; false when nothing of it is left.
+// The renderer sizes a fill's edge table to the clip's bounds, often far taller than the shape; the
+// width stays, since the renderer moves a shape's edges beyond the clip's right side to a 256th of a
+// pixel inside it.
+bool narrowTo (juce::Graphics&, juce::Rectangle<float> area);
 
 // Graphics::drawImageTransformed for an opaque image: where its pixels fall one to one on the
 // device's, in the device's format, under a rectangle clip and full opacity, the clip's rows are
