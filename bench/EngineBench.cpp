@@ -127,24 +127,26 @@ void engineSteady (benchmark::State& state, const Scene& scene, const orveq::Dyn
 
 void engineGliding (benchmark::State& state)
 {
-    orveq::Engine engine;
-    auto bands = bells();
-    engine.prepare (rate, bands, 0.0, false);
-    Audio audio;
-    audio.refill();
-    int step = 0;
-    for (auto _ : state)
-    {
-        // every block moves every band's frequency, gain and Q
-        ++step;
+    // Every block moves every band's frequency, gain and Q; the settings are worked out beforehand,
+    // so that the timing holds the engine's maths only.
+    constexpr int steps = 256;
+    std::vector<orveq::Bands> path (steps, bells());
+    for (int step = 0; step < steps; ++step)
         for (int i = 0; i < orveq::numBands; ++i)
         {
-            auto& b = bands[(size_t) i];
+            auto& b = path[(size_t) step][(size_t) i];
             b.freq = orveq::defaultFreq (i) * (1.0 + 0.5 * std::sin (0.05 * step + i));
             b.gain = 6.0 * std::sin (0.07 * step + i);
             b.q = 1.0 + 0.5 * std::cos (0.03 * step + i);
         }
-        engine.setTargets (bands, 0.0, false, -1);
+    orveq::Engine engine;
+    engine.prepare (rate, bells(), 0.0, false);
+    Audio audio;
+    audio.refill();
+    size_t step = 0;
+    for (auto _ : state)
+    {
+        engine.setTargets (path[++step % steps], 0.0, false, -1);
         engine.process (audio.channels, 2, block);
         benchmark::DoNotOptimize (audio.left.data());
     }
