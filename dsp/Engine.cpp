@@ -627,24 +627,34 @@ void padLanes (double* v, int n)
     std::fill (v + n, v + n + widest, 1.0);
 }
 
-// The sections of bells from their clamped Q and design terms, a lane per bell.
+// Bells, a lane each, designed from their clamped Q, angle and gain term (the exponent of A): the
+// sine and cosine are taken only when `turned`, else they are the ones given.
 struct Bells
 {
-    Lanes q, sinW, cosW, A;
+    Lanes q, w, sinW, cosW, gain;
     Lanes coeffs[5];
     int count = 0;
+    bool turned = false;
 };
 
 void designBells (bool wide, Bells& b)
 {
-    for (double* v : {b.q, b.sinW, b.cosW, b.A})
+    for (double* v : {b.q, b.w, b.sinW, b.cosW, b.gain})
         padLanes (v, b.count);
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
             for (int k = 0; k < b.count; k += lanes<V>)
             {
+                V sinW = load<V> (b.sinW + k), cosW = load<V> (b.cosW + k), A = load<V> (b.gain + k);
+                if (b.turned)
+                {
+                    sinCosLanes (load<V> (b.w + k), sinW, cosW);
+                    store (b.sinW + k, sinW);
+                    store (b.cosW + k, cosW);
+                }
+                expLanes (A);
                 V out[5];
-                bellSection (load<V> (b.q + k), load<V> (b.sinW + k), load<V> (b.cosW + k), load<V> (b.A + k), out);
+                bellSection (load<V> (b.q + k), sinW, cosW, A, out);
                 for (int j = 0; j < 5; ++j)
                     store (b.coeffs[j] + k, out[j]);
             }
@@ -918,7 +928,7 @@ void Engine::redesign (int i, const DesignTerms& terms)
     setSections (i, heard.gain, s.coeffs.data(), s.count);
 }
 
-void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
+inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
 {
     // stages beyond both the old and the new count are identity already
     const int touched = std::max (count, sectionCount[i]);
@@ -956,32 +966,63 @@ void Engine::update()
     if (count == 0)
         return;
 
-    // The sines and cosines of the bands whose frequency moved, and the gains of all, computed
-    // together; a dynamic band's gain moves far more often than its frequency.
+    // Bells, the common shape, are designed together in one pass. For the other bands, the sines
+    // and cosines of those whose frequency moved and the gains of all are computed together; a
+    // dynamic band's gain moves far more often than its frequency.
+    Bells bells;
+    int bellSlots[numBands];
+    int others[numBands];
+    int otherCount = 0;
     int angles[numBands];
     Lanes w, sines, cosines, gains;
     int moved = 0;
     for (int k = 0; k < count; ++k)
     {
         const int i = changed[k];
-        w[moved] = designFreq (current[(size_t) i].freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
-        if (w[moved] != angle[i].w)
+        const Band& c = current[(size_t) i];
+        const double angleNow = designFreq (c.freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
+        const double gain = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
+        const bool listening = listen && i == soloBand;
+        if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
+        {
+            const int b = bells.count++;
+            bellSlots[b] = i;
+            bells.q[b] = designQ (c.q);
+            bells.w[b] = angleNow;
+            bells.sinW[b] = angle[i].sinW;
+            bells.cosW[b] = angle[i].cosW;
+            bells.gain[b] = gain;
+            bells.turned = bells.turned || angleNow != angle[i].w;
+            continue;
+        }
+        w[moved] = angleNow;
+        if (angleNow != angle[i].w)
             angles[moved++] = i;
-        gains[k] = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
+        gains[otherCount] = gain;
+        others[otherCount++] = i;
     }
+    designBells (wide, bells);
+    for (int b = 0; b < bells.count; ++b)
+    {
+        const int i = bellSlots[b];
+        angle[i] = {bells.w[b], bells.sinW[b], bells.cosW[b]};
+        const auto& c = bells.coeffs;
+        const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
+        setSections (i, heardGain[i], &coeff, 1);
+    }
+    if (otherCount == 0)
+        return;
+
     padLanes (w, moved);
-    padLanes (gains, count);
+    padLanes (gains, otherCount);
     sinCosEach (wide, w, sines, cosines, moved);
     for (int k = 0; k < moved; ++k)
         angle[angles[k]] = {w[k], sines[k], cosines[k]};
-    expEach (wide, gains, count);
+    expEach (wide, gains, otherCount);
 
-    // Bells, the common shape, are designed together.
-    Bells bells;
-    int bellSlots[numBands];
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < otherCount; ++k)
     {
-        const int i = changed[k];
+        const int i = others[k];
         const Band& c = current[(size_t) i];
         const DesignTerms terms{angle[i].sinW, angle[i].cosW, gains[k]};
         // the detector and the listen filter are the same band-pass
@@ -1004,29 +1045,8 @@ void Engine::update()
             listenBand = soloBand;
             listenDesigned = c;
         }
-        if (! redesigns[i])
-            continue;
-        if (c.used && c.type == Type::bell)
-        {
-            const int b = bells.count++;
-            bellSlots[b] = i;
-            bells.q[b] = designQ (c.q);
-            bells.sinW[b] = terms.sinW;
-            bells.cosW[b] = terms.cosW;
-            bells.A[b] = terms.A;
-        }
-        else
-        {
+        if (redesigns[i])
             redesign (i, terms);
-        }
-    }
-    designBells (wide, bells);
-    for (int b = 0; b < bells.count; ++b)
-    {
-        const int i = bellSlots[b];
-        const auto& c = bells.coeffs;
-        const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
-        setSections (i, heardGain[i], &coeff, 1);
     }
 }
 

@@ -90,7 +90,7 @@ private:
     void redesign (int slot, const DesignTerms& terms);
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
-    void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
+    inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
