@@ -386,7 +386,10 @@ void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double*
         t[k] = Pair{placed (y[k], place), 0.0};
     Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
     for (int s = 0; s < m; ++s)
+    {
         sections[s] = queued (half[s], nullptr);
+        sections[s].c = st[s].coeff();
+    }
     runCascade (wide, t, n, sections, m);
 
     const auto mix = [full] (double dry, double wet, double l) { return full ? wet : dry + (wet - dry) * l; };
@@ -937,7 +940,6 @@ inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, i
     {
         const Coeff c = k < count ? coeffs[k] : Coeff{};
         stages[i][k].set (c);
-        stages[i][k + 4].set (c);
     }
     designed[i] = current[(size_t) i];
     designed[i].gain = heardGain;
@@ -1040,8 +1042,7 @@ void Engine::update()
         }
         if (listening)
         {
-            for (Stage& st : soloStages)
-                st.set (lf);
+            soloStages[0].set (lf);
             listenBand = soloBand;
             listenDesigned = c;
         }
@@ -1379,7 +1380,6 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                 {
                     const Coeff& c = e + 1 < stretches.count ? stretchCoeffs[i][s][e] : last[s];
                     stages[i][s].set (c);
-                    stages[i][s + 4].set (c);
                 }
                 run (stretches.starts[e], e + 1 < stretches.count ? stretches.starts[e + 1] : n);
             }

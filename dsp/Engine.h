@@ -118,9 +118,11 @@ private:
     // No band, listen filter, gain or bypass mix would change a sample, now or during the block.
     bool passesThrough() const;
 
+    // A band's sections: the first four hold their coefficients and the first channel's states, the
+    // last four the second channel's states only.
     Stage stages[numBands][8];
     int sectionCount[numBands]{};
-    Stage soloStages[2];
+    Stage soloStages[2]; // the coefficients in the first
     Bands current;
     Bands target;
     double sampleRate = 48000.0;
