@@ -991,8 +991,6 @@ void Engine::update()
             bellSlots[b] = i;
             bells.q[b] = designQ (c.q);
             bells.w[b] = angleNow;
-            bells.sinW[b] = angle[i].sinW;
-            bells.cosW[b] = angle[i].cosW;
             bells.gain[b] = gain;
             bells.turned = bells.turned || angleNow != angle[i].w;
             continue;
@@ -1003,11 +1001,18 @@ void Engine::update()
         gains[otherCount] = gain;
         others[otherCount++] = i;
     }
+    if (! bells.turned)
+        for (int b = 0; b < bells.count; ++b)
+        {
+            bells.sinW[b] = angle[bellSlots[b]].sinW;
+            bells.cosW[b] = angle[bellSlots[b]].cosW;
+        }
     designBells (wide, bells);
     for (int b = 0; b < bells.count; ++b)
     {
         const int i = bellSlots[b];
-        angle[i] = {bells.w[b], bells.sinW[b], bells.cosW[b]};
+        if (bells.turned)
+            angle[i] = {bells.w[b], bells.sinW[b], bells.cosW[b]};
         const auto& c = bells.coeffs;
         const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
         setSections (i, heardGain[i], &coeff, 1);
