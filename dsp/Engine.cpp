@@ -949,28 +949,13 @@ inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, i
 void Engine::update()
 {
     // Every band whose sections, detector or listen filter is out of date, each once. A band is
-    // heard as it is now with its dynamic offset on its gain.
-    int changed[numBands];
-    int count = 0;
+    // heard as it is now with its dynamic offset on its gain. Bells, the common shape, are designed
+    // together in one pass. For the other bands, the sines and cosines of those whose frequency
+    // moved and the gains of all are computed together; a dynamic band's gain moves far more often
+    // than its frequency.
+    const bool listen = listenStale();
     double heardGain[numBands];
     bool redesigns[numBands], stale[numBands];
-    for (int i = 0; i < numBands; ++i)
-    {
-        heardGain[i] = soundingGain (i);
-        redesigns[i] = needsDesign (i, heardGain[i]);
-        stale[i] = detectorStale (i);
-        if (redesigns[i] || stale[i])
-            changed[count++] = i;
-    }
-    const bool listen = listenStale();
-    if (listen && ! redesigns[soloBand] && ! stale[soloBand])
-        changed[count++] = soloBand;
-    if (count == 0)
-        return;
-
-    // Bells, the common shape, are designed together in one pass. For the other bands, the sines
-    // and cosines of those whose frequency moved and the gains of all are computed together; a
-    // dynamic band's gain moves far more often than its frequency.
     Bells bells;
     int bellSlots[numBands];
     int others[numBands];
@@ -978,13 +963,17 @@ void Engine::update()
     int angles[numBands];
     Lanes w, sines, cosines, gains;
     int moved = 0;
-    for (int k = 0; k < count; ++k)
+    for (int i = 0; i < numBands; ++i)
     {
-        const int i = changed[k];
+        heardGain[i] = soundingGain (i);
+        redesigns[i] = needsDesign (i, heardGain[i]);
+        stale[i] = detectorStale (i);
+        const bool listening = listen && i == soloBand;
+        if (! redesigns[i] && ! stale[i] && ! listening)
+            continue;
         const Band& c = current[(size_t) i];
         const double angleNow = designFreq (c.freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
         const double gain = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
-        const bool listening = listen && i == soloBand;
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
         {
             const int b = bells.count++;
@@ -1001,6 +990,9 @@ void Engine::update()
         gains[otherCount] = gain;
         others[otherCount++] = i;
     }
+    if (bells.count == 0 && otherCount == 0)
+        return;
+
     if (! bells.turned)
         for (int b = 0; b < bells.count; ++b)
         {
