@@ -933,14 +933,12 @@ void Engine::redesign (int i, const DesignTerms& terms)
 
 inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
 {
+    for (int k = 0; k < count; ++k)
+        stages[i][k].set (coeffs[k]);
     // stages beyond both the old and the new count are identity already
-    const int touched = std::max (count, sectionCount[i]);
+    for (int k = count; k < sectionCount[i]; ++k)
+        stages[i][k].set ({});
     sectionCount[i] = count;
-    for (int k = 0; k < touched; ++k)
-    {
-        const Coeff c = k < count ? coeffs[k] : Coeff{};
-        stages[i][k].set (c);
-    }
     designed[i] = current[(size_t) i];
     designed[i].gain = heardGain;
     designValid[i] = true;
