@@ -90,11 +90,13 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
 
 using Stretches = Engine::Stretches;
 
-// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono).
-// Across stretches it takes early[e] in every stretch but the last, its own coefficients in the last.
+// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono)
+// and its coefficients. Across stretches it takes early[e] in every stretch but
+// the last, its own coefficients in the last. Nothing in it is initialised by default, so that a
+// chunk's queue costs nothing until it is filled.
 struct Queued
 {
-    Coeff c;
+    const Coeff* c;
     Pair z1, z2;
     Stage* a;
     Stage* b;
@@ -103,7 +105,7 @@ struct Queued
 
 Queued queued (Stage& a, Stage* b, const Coeff* early = nullptr)
 {
-    return {a.coeff(), Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0}, &a, b, early};
+    return {&a.coeff(), Pair{a.z1, b != nullptr ? b->z1 : 0.0}, Pair{a.z2, b != nullptr ? b->z2 : 0.0}, &a, b, early};
 }
 
 // A vector V made of as many pairs as it holds, in order.
@@ -161,7 +163,7 @@ template <int G, bool across, class Take, class Step>
 // The coefficients section j of a queue has in stretch e.
 template <bool across> const Coeff& coeffIn (const Queued& q, int e, const Stretches& stretches)
 {
-    return across && e + 1 < stretches.count ? q.early[e] : q.c;
+    return across && e + 1 < stretches.count ? q.early[e] : *q.c;
 }
 
 // Runs G sections in series over buf, each section's samples passing through buf on the way to
@@ -388,7 +390,7 @@ void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double*
     for (int s = 0; s < m; ++s)
     {
         sections[s] = queued (half[s], nullptr);
-        sections[s].c = st[s].coeff();
+        sections[s].c = &st[s].coeff();
     }
     runCascade (wide, t, n, sections, m);
 

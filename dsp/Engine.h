@@ -7,23 +7,15 @@
 namespace orveq
 {
 
-// One transposed direct form II section with its state.
-struct Stage
+// One transposed direct form II section: its coefficients with its state.
+struct Stage : Coeff
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double z1 = 0.0, z2 = 0.0;
 
     // Takes new coefficients and keeps the state.
-    void set (const Coeff& c)
-    {
-        b0 = c.b0;
-        b1 = c.b1;
-        b2 = c.b2;
-        a1 = c.a1;
-        a2 = c.a2;
-    }
+    void set (const Coeff& c) { static_cast<Coeff&> (*this) = c; }
 
-    Coeff coeff() const { return {b0, b1, b2, a1, a2}; }
+    const Coeff& coeff() const { return *this; }
 };
 
 // A dynamic band's level detector: the listen band-pass around the band (b1 is 0 and b2 is -b0)
