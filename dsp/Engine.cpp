@@ -90,10 +90,10 @@ bool schedule (double* out, int n, double& value, double goal, double smooth)
 
 using Stretches = Engine::Stretches;
 
-// A section queued for a plain cascade, with the stages its state belongs to (b is null for mono)
-// and its coefficients. Across stretches it takes early[e] in every stretch but
-// the last, its own coefficients in the last. Nothing in it is initialised by default, so that a
-// chunk's queue costs nothing until it is filled.
+// A section queued for a plain cascade: its coefficients, and the stages its state belongs to (b is
+// null for mono). Across stretches it takes early[e] in every stretch but the last, its own
+// coefficients in the last. Nothing in it is initialised by default, so that a chunk's queue costs
+// nothing until it is filled.
 struct Queued
 {
     const Coeff* c;
