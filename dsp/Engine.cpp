@@ -1384,8 +1384,12 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     }
     runQueue();
 
-    double mixes[maxChunk];
-    if (! schedule (mixes, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth) || mixes[0] > silentLevel)
+    // Settled mixes and gains are constants: no schedule is written for them.
+    const double soloGoal = soloBand >= 0 ? 1.0 : 0.0;
+    if (! settledAt (soloMix, soloGoal, smooth) || soloMix > silentLevel)
+    {
+        double mixes[maxChunk];
+        schedule (mixes, n, soloMix, soloGoal, smooth);
         forAudibleRuns (mixes, 0, n,
                         [&] (int s, int e)
                         {
@@ -1397,16 +1401,26 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
                             for (int k = s; k < e; ++k)
                                 y[k] += (t[k - s] - y[k]) * mixes[k];
                         });
+    }
 
-    double gains[maxChunk], wets[maxChunk];
-    schedule (gains, n, outGain, outGainTarget, smooth);
-    schedule (wets, n, wet, wetTarget, smooth);
-    for (int k = 0; k < n; ++k)
+    const auto emit = [&] (auto gainAt, auto wetAt)
     {
-        const Pair out = withinFloat (x[k] + (y[k] * gains[k] - x[k]) * wets[k]);
-        left[k] = (float) out[0];
-        if (stereo)
-            right[k] = (float) out[1];
+        for (int k = 0; k < n; ++k)
+        {
+            const Pair out = withinFloat (x[k] + (y[k] * gainAt (k) - x[k]) * wetAt (k));
+            left[k] = (float) out[0];
+            if (stereo)
+                right[k] = (float) out[1];
+        }
+    };
+    if (settledAt (outGain, outGainTarget, smooth) && settledAt (wet, wetTarget, smooth))
+        emit ([g = outGain] (int) { return g; }, [w = wet] (int) { return w; });
+    else
+    {
+        double gains[maxChunk], wets[maxChunk];
+        schedule (gains, n, outGain, outGainTarget, smooth);
+        schedule (wets, n, wet, wetTarget, smooth);
+        emit ([&] (int k) { return gains[k]; }, [&] (int k) { return wets[k]; });
     }
 }
 
