@@ -161,15 +161,6 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
     return path;
 }
 
-void fillWithin (juce::Graphics& g, const juce::Path& path)
-{
-    if (path.isEmpty())
-        return;
-    juce::Graphics::ScopedSaveState state (g);
-    if (narrowTo (g, path.getBounds()))
-        g.fillPath (path);
-}
-
 juce::String freqLabel (double hz)
 {
     return hz < 1000.0 ? juce::String (static_cast<int> (hz)) : juce::String (static_cast<int> (hz / 1000.0)) + "k";

@@ -164,11 +164,8 @@ void FillCache::fill (juce::Graphics& g, int slot, const juce::Path& path)
     const auto* rectangles = dynamic_cast<State::RectangleListRegionType*> (state->clip.get());
     if (rectangles == nullptr || ! state->fillType.isColour())
     {
-        // The rounded plot's corners, or a plot between device pixels: the renderer's own fill, over
-        // the rows the path covers only.
-        juce::Graphics::ScopedSaveState saved (g);
-        if (narrowTo (g, path.getBounds()))
-            g.fillPath (path);
+        // The rounded plot's corners, or a plot between device pixels: the renderer's own fill.
+        fillWithin (g, path);
         return;
     }
 
@@ -225,6 +222,15 @@ bool narrowTo (juce::Graphics& g, juce::Rectangle<float> area)
         return false;
     g.reduceClipRegion (band);
     return true;
+}
+
+void fillWithin (juce::Graphics& g, const juce::Path& path)
+{
+    if (path.isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    if (narrowTo (g, path.getBounds()))
+        g.fillPath (path);
 }
 
 namespace

@@ -67,6 +67,9 @@ private:
 // pixel inside it.
 bool narrowTo (juce::Graphics&, juce::Rectangle<float> area);
 
+// Graphics::fillPath within the rows the path covers.
+void fillWithin (juce::Graphics&, const juce::Path&);
+
 // Graphics::drawImageTransformed for an opaque image: where its pixels fall one to one on the
 // device's, in the device's format, under a rectangle clip and full opacity, the clip's rows are
 // copied, where the renderer would blend them pixel by pixel.
