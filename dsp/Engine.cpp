@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 namespace orveq
@@ -632,6 +633,15 @@ void padLanes (double* v, int n)
     std::fill (v + n, v + n + widest, 1.0);
 }
 
+// Whether any lane of a comparison's mask is set.
+template <class Mask> [[gnu::always_inline]] inline bool anyLane (const Mask& mask)
+{
+    for (std::size_t l = 0; l < sizeof mask / sizeof mask[0]; ++l)
+        if (mask[l] != 0)
+            return true;
+    return false;
+}
+
 // Bells, a lane each, designed from their clamped Q, angle and gain term (the exponent of A): the
 // sine and cosine are taken only when `turned`, else they are the ones given.
 struct Bells
@@ -733,6 +743,7 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
     }
     for (int i = 0; i < numBands; ++i)
         setRates (i);
+    dynamicsQuiet = false;
 
     update();
     controlIdle = settled();
@@ -763,6 +774,7 @@ void Engine::setDynamics (const DynamicsSet& wanted)
         if (d.attack != attack || d.release != release)
             setRates (i);
     }
+    dynamicsQuiet = false;
     controlIdle = settled();
 }
 
@@ -820,56 +832,38 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
 
 bool Engine::controlUpdate()
 {
-    // Frequency and Q glide geometrically in the log domain; the exponentials of every value
-    // that moved are then taken together.
-    double logs[2 * numBands + widest];
-    double* values[2 * numBands];
-    int moved = 0;
     bool gliding = false;
     int followed[numBands];
     int following = 0;
-    const auto linear = [&] (double& value, double goal)
+    if (! dynamicsQuiet)
     {
-        if (value == goal)
-            return;
-        value += (goal - value) * glideK;
-        if (std::abs (goal - value) < glideSnap)
-            value = goal;
-        else
-            gliding = true;
-    };
-    for (int i = 0; i < numBands; ++i)
-    {
-        if (detectorLive[i])
+        for (int i = 0; i < numBands; ++i)
         {
-            linear (dynThresh[i], dynamics[(size_t) i].thresh);
-            linear (dynRange[i], dynamics[(size_t) i].range);
-            linear (dynMix[i], dynamics[(size_t) i].on ? 1.0 : 0.0);
-        }
-        Band& c = current[(size_t) i];
-        const Band& t = target[(size_t) i];
-        const auto geometric = [&] (double& log, double targetLog, double& value, double targetValue)
-        {
-            if (log == targetLog)
-                return;
-            log += (targetLog - log) * glideK;
-            if (std::abs (log - targetLog) < glideSnap)
+            if (detectorLive[i])
             {
-                log = targetLog;
-                value = targetValue;
-                return;
+                const auto linear = [&] (double& value, double goal)
+                {
+                    if (value == goal)
+                        return;
+                    value += (goal - value) * glideK;
+                    if (std::abs (goal - value) < glideSnap)
+                        value = goal;
+                    else
+                        gliding = true;
+                };
+                linear (dynThresh[i], dynamics[(size_t) i].thresh);
+                linear (dynRange[i], dynamics[(size_t) i].range);
+                linear (dynMix[i], dynamics[(size_t) i].on ? 1.0 : 0.0);
             }
-            logs[moved] = log;
-            values[moved++] = &value;
-            gliding = true;
-        };
-        geometric (logFreq[i], targetLogFreq[i], c.freq, t.freq);
-        geometric (logQ[i], targetLogQ[i], c.q, t.q);
-
-        linear (c.gain, t.gain);
-        if (followLevel (i))
-            followed[following++] = i;
+            if (followLevel (i))
+                followed[following++] = i;
+        }
+        // with no detector left running, only dynamics switched on or still fading start one
+        dynamicsQuiet = following == 0 &&
+                        std::none_of (std::begin (dynMix), std::end (dynMix), [] (double m) { return m > 0.0; }) &&
+                        std::none_of (dynamics.begin(), dynamics.end(), [] (const Dynamics& d) { return d.on; });
     }
+    gliding = glideBands() || gliding;
 
     // the live bands' levels in dB, their logarithms taken two at a time
     double powers[numBands + 1];
@@ -890,13 +884,72 @@ bool Engine::controlUpdate()
                                : 0.0;
         }
     }
-    padLanes (logs, moved);
-    expEach (wide, logs, moved);
-    for (int k = 0; k < moved; ++k)
-        *values[k] = logs[k];
     update();
     // Every design is current now, as settled() would find it after a full check.
     return ! gliding && following == 0 && ! (soloBand >= 0 && pending[soloBand]);
+}
+
+bool Engine::glideBands()
+{
+    // Every band's frequency, Q and gain in lanes. Frequency and Q glide geometrically, in the log
+    // domain; a value within glideSnap of its goal takes it. Exponentials are taken only in
+    // vectors where something still moves.
+    Lanes freq, q, gain, goalFreq, goalQ, goalGain;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const Band &c = current[(size_t) i], &t = target[(size_t) i];
+        freq[i] = c.freq;
+        q[i] = c.q;
+        gain[i] = c.gain;
+        goalFreq[i] = t.freq;
+        goalQ[i] = t.q;
+        goalGain[i] = t.gain;
+    }
+    bool gliding = false;
+    inVectors (
+        wide, [&]<class V>() __attribute__ ((always_inline)) {
+            using Mask = decltype (V{} < V{});
+            const auto near = [](const V& a, const V& b) __attribute__ ((always_inline))
+            {
+                return (a - b < glideSnap) & (b - a < glideSnap);
+            };
+            Mask moving{};
+            for (int k = 0; k < numBands; k += lanes<V>)
+            {
+                const V g = load<V> (gain + k), goal = load<V> (goalGain + k);
+                const V step = g + (goal - g) * glideK;
+                const Mask snap = near (goal, step);
+                store (gain + k, g == goal ? g : snap ? goal : step);
+                moving |= ~snap;
+                for (auto [log, goalLog, value, goalValue] :
+                     {std::tuple{logFreq, targetLogFreq, freq, goalFreq}, std::tuple{logQ, targetLogQ, q, goalQ}})
+                {
+                    const V l = load<V> (log + k), lGoal = load<V> (goalLog + k);
+                    const V lStep = l + (lGoal - l) * glideK;
+                    const Mask lSnap = near (lStep, lGoal);
+                    store (log + k, lSnap ? lGoal : lStep);
+                    const V settledValue = l == lGoal ? load<V> (value + k) : load<V> (goalValue + k);
+                    if (anyLane (~lSnap))
+                    {
+                        V e = lStep;
+                        expLanes (e);
+                        store (value + k, lSnap ? settledValue : e);
+                        moving |= ~lSnap;
+                    }
+                    else
+                        store (value + k, settledValue);
+                }
+            }
+            gliding = anyLane (moving);
+        });
+    for (int i = 0; i < numBands; ++i)
+    {
+        Band& c = current[(size_t) i];
+        c.freq = freq[i];
+        c.q = q[i];
+        c.gain = gain[i];
+    }
+    return gliding;
 }
 
 bool Engine::followLevel (int i)
@@ -954,6 +1007,7 @@ void Engine::update()
     // moved and the gains of all are computed together; a dynamic band's gain moves far more often
     // than its frequency.
     const bool listen = listenStale();
+    const int listenSlot = listen ? soloBand : -1;
     double heardGain[numBands];
     bool redesigns[numBands], stale[numBands];
     Bells bells;
@@ -968,10 +1022,11 @@ void Engine::update()
         heardGain[i] = soundingGain (i);
         redesigns[i] = needsDesign (i, heardGain[i]);
         stale[i] = detectorStale (i);
-        const bool listening = listen && i == soloBand;
+        const bool listening = i == listenSlot;
         if (! redesigns[i] && ! stale[i] && ! listening)
             continue;
-        const Band& c = current[(size_t) i];
+        // a copy, which the stores into the lanes below cannot alias
+        const Band c = current[(size_t) i];
         const double angleNow = designFreq (c.freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
         const double gain = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
@@ -1025,7 +1080,7 @@ void Engine::update()
         const Band& c = current[(size_t) i];
         const DesignTerms terms{angle[i].sinW, angle[i].cosW, gains[k]};
         // the detector and the listen filter are the same band-pass
-        const bool listening = listen && i == soloBand;
+        const bool listening = i == listenSlot;
         const Coeff lf = stale[i] || listening ? listenFilter (c, terms) : Coeff{};
         if (stale[i])
         {

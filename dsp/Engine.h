@@ -78,6 +78,8 @@ public:
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
     bool controlUpdate();
+    // One step of the bands' frequency, Q and gain glides; returns whether any still moves.
+    bool glideBands();
     // Designs a band's sections for its settings as heard, from their design terms.
     void redesign (int slot, const DesignTerms& terms);
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
@@ -154,6 +156,9 @@ private:
     DynamicsSet dynamics{};
     double dynThresh[numBands]{}, dynRange[numBands]{}, dynMix[numBands]{};
     bool detectorLive[numBands]{};
+    // No detector runs and none may start: set by a control step that finds so, cleared by any
+    // change of the dynamics.
+    bool dynamicsQuiet = false;
     bool detectorValid[numBands]{};
     Detector detectors[numBands];
     Band detectorDesigned[numBands];
