@@ -700,6 +700,7 @@ void Engine::startAt (const Bands& bands)
         targetLogFreq[i] = logFreq[i];
         targetLogQ[i] = logQ[i];
     }
+    glidesSettled = true;
 }
 
 void Engine::setCurrent (int slot, const Band& band)
@@ -818,6 +819,7 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
         }
 
         Band& t = target[(size_t) i];
+        glidesSettled = glidesSettled && n.freq == t.freq && n.q == t.q && n.gain == t.gain;
         if (n.freq != t.freq)
             targetLogFreq[i] = std::log (n.freq);
         if (n.q != t.q)
@@ -863,7 +865,11 @@ bool Engine::controlUpdate()
                         std::none_of (std::begin (dynMix), std::end (dynMix), [] (double m) { return m > 0.0; }) &&
                         std::none_of (dynamics.begin(), dynamics.end(), [] (const Dynamics& d) { return d.on; });
     }
-    gliding = glideBands() || gliding;
+    if (! glidesSettled)
+    {
+        glidesSettled = ! glideBands();
+        gliding = gliding || ! glidesSettled;
+    }
 
     // the live bands' levels in dB, their logarithms taken two at a time
     double powers[numBands + 1];
@@ -1008,6 +1014,7 @@ void Engine::update()
     // than its frequency.
     const bool listen = listenStale();
     const int listenSlot = listen ? soloBand : -1;
+    const double toAngle = 2 * std::numbers::pi / sampleRate;
     double heardGain[numBands];
     bool redesigns[numBands], stale[numBands];
     Bells bells;
@@ -1027,7 +1034,7 @@ void Engine::update()
             continue;
         // a copy, which the stores into the lanes below cannot alias
         const Band c = current[(size_t) i];
-        const double angleNow = designFreq (c.freq, sampleRate) * (2 * std::numbers::pi / sampleRate);
+        const double angleNow = designFreq (c.freq, sampleRate) * toAngle;
         const double gain = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
         {

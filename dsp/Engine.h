@@ -135,6 +135,9 @@ private:
     double logFreq[numBands]{}, logQ[numBands]{};
     double targetLogFreq[numBands]{}, targetLogQ[numBands]{};
     double glideK = 0.0;
+    // Every band's frequency, Q and gain is at its target: set by a glide step that finds so,
+    // cleared by a new target.
+    bool glidesSettled = true;
 
     // What each band and the listen filter were last designed from; a redesign is skipped while unchanged.
     Band designed[numBands];
