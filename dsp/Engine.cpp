@@ -636,40 +636,59 @@ void padLanes (double* v, int n)
 // Whether any lane of a comparison's mask is set.
 template <class Mask> [[gnu::always_inline]] inline bool anyLane (const Mask& mask)
 {
+#if defined(__x86_64__)
+    // the lanes' sign bits in one instruction, where a loop would move them out one by one
+    if constexpr (sizeof mask == sizeof (Quad))
+        return __builtin_ia32_movmskpd256 ((Quad) mask) != 0;
+    else
+        return __builtin_ia32_movmskpd ((Pair) mask) != 0;
+#else
     for (std::size_t l = 0; l < sizeof mask / sizeof mask[0]; ++l)
         if (mask[l] != 0)
             return true;
     return false;
+#endif
 }
 
-// Bells, a lane each, designed from their clamped Q, angle and gain term (the exponent of A): the
-// sine and cosine are taken only when `turned`, else they are the ones given.
+// Bells, a lane each, designed from their frequency, Q and gain in dB as heard, clamped as design()
+// clamps them. Their angles and its sines and cosines are worked out only when `turned`; else the
+// sines and cosines are the ones given.
 struct Bells
 {
-    Lanes q, w, sinW, cosW, gain;
+    Lanes freq, q, gain, w, sinW, cosW;
     Lanes coeffs[5];
     int count = 0;
     bool turned = false;
 };
 
-void designBells (bool wide, Bells& b)
+void designBells (bool wide, Bells& b, double sampleRate)
 {
-    for (double* v : {b.q, b.w, b.sinW, b.cosW, b.gain})
+    for (double* v : {b.freq, b.q, b.gain, b.sinW, b.cosW})
         padLanes (v, b.count);
+    const double toAngle = 2 * std::numbers::pi / sampleRate, top = 0.45 * sampleRate;
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
+            const auto clamp = [](const V& v, double lo, double hi) __attribute__ ((always_inline))
+            {
+                return v < lo ? V{} + lo : hi < v ? V{} + hi : v;
+            };
             for (int k = 0; k < b.count; k += lanes<V>)
             {
-                V sinW = load<V> (b.sinW + k), cosW = load<V> (b.cosW + k), A = load<V> (b.gain + k);
+                V sinW = load<V> (b.sinW + k), cosW = load<V> (b.cosW + k);
                 if (b.turned)
                 {
-                    sinCosLanes (load<V> (b.w + k), sinW, cosW);
+                    const V w = clamp (load<V> (b.freq + k), 10.0, top) * toAngle;
+                    sinCosLanes (w, sinW, cosW);
+                    store (b.w + k, w);
                     store (b.sinW + k, sinW);
                     store (b.cosW + k, cosW);
                 }
+                V A = clamp (load<V> (b.gain + k), -30.0, 30.0) * (std::numbers::ln10 / 40);
                 expLanes (A);
                 V out[5];
-                bellSection (load<V> (b.q + k), sinW, cosW, A, out);
+                bellSection (clamp (load<V> (b.q + k), 0.05, 50.0), sinW, cosW, A, out);
+            // unrolled, so that each result is stored straight from its register
+#pragma GCC unroll 5
                 for (int j = 0; j < 5; ++j)
                     store (b.coeffs[j] + k, out[j]);
             }
@@ -732,6 +751,7 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
         level[i] = current[(size_t) i].used && current[(size_t) i].on ? 1.0 : 0.0;
 
     std::fill (std::begin (designValid), std::end (designValid), false);
+    std::fill (std::begin (angle), std::end (angle), Angle{});
     listenBand = -1;
 
     for (int i = 0; i < numBands; ++i)
@@ -1034,22 +1054,20 @@ void Engine::update()
             continue;
         // a copy, which the stores into the lanes below cannot alias
         const Band c = current[(size_t) i];
-        const double angleNow = designFreq (c.freq, sampleRate) * toAngle;
-        const double gain = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
         {
             const int b = bells.count++;
             bellSlots[b] = i;
-            bells.q[b] = designQ (c.q);
-            bells.w[b] = angleNow;
-            bells.gain[b] = gain;
-            bells.turned = bells.turned || angleNow != angle[i].w;
+            bells.freq[b] = c.freq;
+            bells.q[b] = c.q;
+            bells.gain[b] = heardGain[i];
+            bells.turned = bells.turned || c.freq != angle[i].freq;
             continue;
         }
-        w[moved] = angleNow;
-        if (angleNow != angle[i].w)
+        w[moved] = designFreq (c.freq, sampleRate) * toAngle;
+        if (c.freq != angle[i].freq)
             angles[moved++] = i;
-        gains[otherCount] = gain;
+        gains[otherCount] = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
         others[otherCount++] = i;
     }
     if (bells.count == 0 && otherCount == 0)
@@ -1061,12 +1079,12 @@ void Engine::update()
             bells.sinW[b] = angle[bellSlots[b]].sinW;
             bells.cosW[b] = angle[bellSlots[b]].cosW;
         }
-    designBells (wide, bells);
+    designBells (wide, bells, sampleRate);
     for (int b = 0; b < bells.count; ++b)
     {
         const int i = bellSlots[b];
         if (bells.turned)
-            angle[i] = {bells.w[b], bells.sinW[b], bells.cosW[b]};
+            angle[i] = {bells.freq[b], bells.w[b], bells.sinW[b], bells.cosW[b]};
         const auto& c = bells.coeffs;
         const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
         setSections (i, heardGain[i], &coeff, 1);
@@ -1078,7 +1096,7 @@ void Engine::update()
     padLanes (gains, otherCount);
     sinCosEach (wide, w, sines, cosines, moved);
     for (int k = 0; k < moved; ++k)
-        angle[angles[k]] = {w[k], sines[k], cosines[k]};
+        angle[angles[k]] = {current[(size_t) angles[k]].freq, w[k], sines[k], cosines[k]};
     expEach (wide, gains, otherCount);
 
     for (int k = 0; k < otherCount; ++k)

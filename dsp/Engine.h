@@ -143,10 +143,11 @@ private:
     Band designed[numBands];
     bool designValid[numBands]{};
     Band listenDesigned;
-    // The angle of each band's design frequency with its sine and cosine, as last worked out.
+    // The angle of each band's design frequency with its sine and cosine, as last worked out from
+    // its frequency at the rate prepared.
     struct Angle
     {
-        double w = -1.0, sinW = 0.0, cosW = 1.0;
+        double freq = -1.0, w = 0.0, sinW = 0.0, cosW = 1.0;
     };
     Angle angle[numBands];
     int listenBand = -1;
