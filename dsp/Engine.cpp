@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <tuple>
 #include <utility>
 
 namespace orveq
@@ -633,6 +632,22 @@ void padLanes (double* v, int n)
     std::fill (v + n, v + n + widest, 1.0);
 }
 
+// A field of as many consecutive bands as V has lanes, a lane each: built in registers, as a
+// vector load of values just stored one by one would wait for the stores.
+template <class V> [[gnu::always_inline]] inline V fieldOf (const Band* bands, double Band::*field)
+{
+    if constexpr (lanes<V> == 2)
+        return V{bands[0].*field, bands[1].*field};
+    else
+        return V{bands[0].*field, bands[1].*field, bands[2].*field, bands[3].*field};
+}
+
+template <class V> [[gnu::always_inline]] inline void setField (Band* bands, double Band::*field, const V& v)
+{
+    for (int l = 0; l < lanes<V>; ++l)
+        bands[l].*field = v[l];
+}
+
 // Whether any lane of a comparison's mask is set.
 template <class Mask> [[gnu::always_inline]] inline bool anyLane (const Mask& mask)
 {
@@ -917,20 +932,9 @@ bool Engine::controlUpdate()
 
 bool Engine::glideBands()
 {
-    // Every band's frequency, Q and gain in lanes. Frequency and Q glide geometrically, in the log
+    // Frequency, Q and gain in lanes, a band each. Frequency and Q glide geometrically, in the log
     // domain; a value within glideSnap of its goal takes it. Exponentials are taken only in
     // vectors where something still moves.
-    Lanes freq, q, gain, goalFreq, goalQ, goalGain;
-    for (int i = 0; i < numBands; ++i)
-    {
-        const Band &c = current[(size_t) i], &t = target[(size_t) i];
-        freq[i] = c.freq;
-        q[i] = c.q;
-        gain[i] = c.gain;
-        goalFreq[i] = t.freq;
-        goalQ[i] = t.q;
-        goalGain[i] = t.gain;
-    }
     bool gliding = false;
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
@@ -942,39 +946,36 @@ bool Engine::glideBands()
             Mask moving{};
             for (int k = 0; k < numBands; k += lanes<V>)
             {
-                const V g = load<V> (gain + k), goal = load<V> (goalGain + k);
+                Band* const c = current.data() + k;
+                const Band* const t = target.data() + k;
+                const V g = fieldOf<V> (c, &Band::gain), goal = fieldOf<V> (t, &Band::gain);
                 const V step = g + (goal - g) * glideK;
                 const Mask snap = near (goal, step);
-                store (gain + k, g == goal ? g : snap ? goal : step);
+                setField (c, &Band::gain, g == goal ? g : snap ? goal : step);
                 moving |= ~snap;
-                for (auto [log, goalLog, value, goalValue] :
-                     {std::tuple{logFreq, targetLogFreq, freq, goalFreq}, std::tuple{logQ, targetLogQ, q, goalQ}})
+                const auto geometric = [&](double* log, const double* goalLog, double Band::*field)
+                    __attribute__ ((always_inline))
                 {
                     const V l = load<V> (log + k), lGoal = load<V> (goalLog + k);
                     const V lStep = l + (lGoal - l) * glideK;
                     const Mask lSnap = near (lStep, lGoal);
                     store (log + k, lSnap ? lGoal : lStep);
-                    const V settledValue = l == lGoal ? load<V> (value + k) : load<V> (goalValue + k);
+                    const V settledValue = l == lGoal ? fieldOf<V> (c, field) : fieldOf<V> (t, field);
                     if (anyLane (~lSnap))
                     {
                         V e = lStep;
                         expLanes (e);
-                        store (value + k, lSnap ? settledValue : e);
+                        setField (c, field, lSnap ? settledValue : e);
                         moving |= ~lSnap;
                     }
                     else
-                        store (value + k, settledValue);
-                }
+                        setField (c, field, settledValue);
+                };
+                geometric (logFreq, targetLogFreq, &Band::freq);
+                geometric (logQ, targetLogQ, &Band::q);
             }
             gliding = anyLane (moving);
         });
-    for (int i = 0; i < numBands; ++i)
-    {
-        Band& c = current[(size_t) i];
-        c.freq = freq[i];
-        c.q = q[i];
-        c.gain = gain[i];
-    }
     return gliding;
 }
 
