@@ -678,8 +678,9 @@ struct Bells
 
 void designBells (bool wide, Bells& b, double sampleRate)
 {
-    for (double* v : {b.freq, b.q, b.gain, b.sinW, b.cosW})
-        padLanes (v, b.count);
+    if (b.count % widest != 0)
+        for (double* v : {b.freq, b.q, b.gain, b.sinW, b.cosW})
+            padLanes (v, b.count);
     const double toAngle = 2 * std::numbers::pi / sampleRate, top = 0.45 * sampleRate;
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
@@ -689,7 +690,7 @@ void designBells (bool wide, Bells& b, double sampleRate)
             };
             for (int k = 0; k < b.count; k += lanes<V>)
             {
-                V sinW = load<V> (b.sinW + k), cosW = load<V> (b.cosW + k);
+                V sinW, cosW;
                 if (b.turned)
                 {
                     const V w = clamp (load<V> (b.freq + k), 10.0, top) * toAngle;
@@ -697,6 +698,11 @@ void designBells (bool wide, Bells& b, double sampleRate)
                     store (b.w + k, w);
                     store (b.sinW + k, sinW);
                     store (b.cosW + k, cosW);
+                }
+                else
+                {
+                    sinW = load<V> (b.sinW + k);
+                    cosW = load<V> (b.cosW + k);
                 }
                 V A = clamp (load<V> (b.gain + k), -30.0, 30.0) * (std::numbers::ln10 / 40);
                 expLanes (A);
@@ -854,11 +860,18 @@ void Engine::setTargets (const Bands& bands, double outputDb, bool bypass, int s
         }
 
         Band& t = target[(size_t) i];
-        glidesSettled = glidesSettled && n.freq == t.freq && n.q == t.q && n.gain == t.gain;
         if (n.freq != t.freq)
+        {
             targetLogFreq[i] = std::log (n.freq);
+            glidesSettled = false;
+        }
         if (n.q != t.q)
+        {
             targetLogQ[i] = std::log (n.q);
+            glidesSettled = false;
+        }
+        if (n.gain != t.gain)
+            glidesSettled = false;
         t = n;
     }
 
@@ -960,16 +973,19 @@ bool Engine::glideBands()
                     const V lStep = l + (lGoal - l) * glideK;
                     const Mask lSnap = near (lStep, lGoal);
                     store (log + k, lSnap ? lGoal : lStep);
-                    const V settledValue = l == lGoal ? fieldOf<V> (c, field) : fieldOf<V> (t, field);
-                    if (anyLane (~lSnap))
+                    const auto settledValue = [&]() __attribute__ ((always_inline))
+                    {
+                        return l == lGoal ? fieldOf<V> (c, field) : fieldOf<V> (t, field);
+                    };
+                    if (! anyLane (~lSnap))
+                        setField (c, field, settledValue());
+                    else
                     {
                         V e = lStep;
                         expLanes (e);
-                        setField (c, field, lSnap ? settledValue : e);
+                        setField (c, field, anyLane (lSnap) ? (lSnap ? settledValue() : e) : e);
                         moving |= ~lSnap;
                     }
-                    else
-                        setField (c, field, settledValue);
                 };
                 geometric (logFreq, targetLogFreq, &Band::freq);
                 geometric (logQ, targetLogQ, &Band::q);
@@ -1053,8 +1069,7 @@ void Engine::update()
         const bool listening = i == listenSlot;
         if (! redesigns[i] && ! stale[i] && ! listening)
             continue;
-        // a copy, which the stores into the lanes below cannot alias
-        const Band c = current[(size_t) i];
+        const Band& c = current[(size_t) i];
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
         {
             const int b = bells.count++;
