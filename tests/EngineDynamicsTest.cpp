@@ -237,3 +237,22 @@ TEST (DynamicBands, ChangesWhileLoudMoveTheGainInSmallSteps)
         EXPECT_GT (std::abs (offsets.back() - before), 5) << change.what; // and the change did happen
     }
 }
+
+// An engine whose bands glide without dynamics stops looking for them; switching them on, or
+// off again, must still be followed.
+TEST (DynamicBands, SwitchedOnAfterGlidingWithoutThemTheyAct)
+{
+    Rig t;
+    t.bands[0] = {.freq = 1000, .q = 1, .type = Type::bell};
+    t.dynamics[0] = {.on = false, .thresh = -60, .range = -6};
+    t.start();
+    t.bands[0].freq = 1100;
+    t.run ((int) fs / 10, 0.5);
+    EXPECT_EQ (t.engine.liveOffset (0), 0.0);
+    t.dynamics[0].on = true;
+    t.run ((int) fs / 2, 0.5);
+    EXPECT_NEAR (t.engine.liveOffset (0), -6.0, 0.05);
+    t.dynamics[0].on = false;
+    t.run ((int) fs / 2, 0.5);
+    EXPECT_NEAR (t.engine.liveOffset (0), 0.0, 1e-3);
+}

@@ -296,6 +296,30 @@ TEST_F (EngineFixture, PrepareRestartsWithoutFades)
     EXPECT_EQ (engine.currentBand (5), bands[5]);
 }
 
+// Bells keep their angles' sines and cosines between updates; those belong to the rate they were
+// worked out at.
+TEST (Engine, PreparingAtAnotherRateDesignsForIt)
+{
+    Bands bands = idleBands();
+    bands[3] = make (Type::bell, 12000, 9, 2);
+    bands[7] = make (Type::bell, 3000, -6, 1);
+    Engine again, fresh;
+    again.prepare (48000, bands, 0, false);
+    again.prepare (96000, bands, 0, false);
+    fresh.prepare (96000, bands, 0, false);
+    std::vector<std::vector<float>> out;
+    for (Engine* engine : {&again, &fresh})
+    {
+        std::vector<float> left (512), right (512);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = (float) std::sin (0.7 * (double) i);
+        float* io[]{left.data(), right.data()};
+        engine->process (io, 2, (int) left.size());
+        out.push_back (left);
+    }
+    EXPECT_EQ (out[0], out[1]);
+}
+
 TEST_F (EngineFixture, InvalidBandValuesNeverPoisonTheOutput)
 {
     prepare();
