@@ -667,16 +667,16 @@ template <class Mask> [[gnu::always_inline]] inline bool anyLane (const Mask& ma
 
 // Bells, a lane each, designed from their frequency, Q and gain in dB as heard, clamped as design()
 // clamps them. Their angles and its sines and cosines are worked out only when `turned`; else the
-// sines and cosines are the ones given.
+// sines and cosines are the ones given. Each bell's section goes to emit (bell, section, angle,
+// sine, cosine) straight from the registers.
 struct Bells
 {
-    Lanes freq, q, gain, w, sinW, cosW;
-    Lanes coeffs[5];
+    Lanes freq, q, gain, sinW, cosW;
     int count = 0;
     bool turned = false;
 };
 
-void designBells (bool wide, Bells& b, double sampleRate)
+template <class Emit> void designBells (bool wide, Bells& b, double sampleRate, Emit&& emit)
 {
     if (b.count % widest != 0)
         for (double* v : {b.freq, b.q, b.gain, b.sinW, b.cosW})
@@ -690,14 +690,11 @@ void designBells (bool wide, Bells& b, double sampleRate)
             };
             for (int k = 0; k < b.count; k += lanes<V>)
             {
-                V sinW, cosW;
+                V w{}, sinW, cosW;
                 if (b.turned)
                 {
-                    const V w = clamp (load<V> (b.freq + k), 10.0, top) * toAngle;
+                    w = clamp (load<V> (b.freq + k), 10.0, top) * toAngle;
                     sinCosLanes (w, sinW, cosW);
-                    store (b.w + k, w);
-                    store (b.sinW + k, sinW);
-                    store (b.cosW + k, cosW);
                 }
                 else
                 {
@@ -708,10 +705,11 @@ void designBells (bool wide, Bells& b, double sampleRate)
                 expLanes (A);
                 V out[5];
                 bellSection (clamp (load<V> (b.q + k), 0.05, 50.0), sinW, cosW, A, out);
-            // unrolled, so that each result is stored straight from its register
-#pragma GCC unroll 5
-                for (int j = 0; j < 5; ++j)
-                    store (b.coeffs[j] + k, out[j]);
+#pragma GCC unroll 4
+                for (int l = 0; l < lanes<V>; ++l)
+                    if (k + l < b.count)
+                        emit (k + l, Coeff{out[0][l], out[1][l], out[2][l], out[3][l], out[4][l]}, w[l], sinW[l],
+                              cosW[l]);
             }
         });
 }
@@ -1095,16 +1093,14 @@ void Engine::update()
             bells.sinW[b] = angle[bellSlots[b]].sinW;
             bells.cosW[b] = angle[bellSlots[b]].cosW;
         }
-    designBells (wide, bells, sampleRate);
-    for (int b = 0; b < bells.count; ++b)
-    {
-        const int i = bellSlots[b];
-        if (bells.turned)
-            angle[i] = {bells.freq[b], bells.w[b], bells.sinW[b], bells.cosW[b]};
-        const auto& c = bells.coeffs;
-        const Coeff coeff{c[0][b], c[1][b], c[2][b], c[3][b], c[4][b]};
-        setSections (i, heardGain[i], &coeff, 1);
-    }
+    designBells (
+        wide, bells, sampleRate,
+        [&](int b, const Coeff& coeff, double angleW, double sinW, double cosW) __attribute__ ((always_inline)) {
+            const int i = bellSlots[b];
+            if (bells.turned)
+                angle[i] = {current[(size_t) i].freq, angleW, sinW, cosW};
+            setSections (i, heardGain[i], &coeff, 1);
+        });
     if (otherCount == 0)
         return;
 
