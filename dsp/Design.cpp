@@ -72,7 +72,7 @@ std::complex<double> Coeff::response (double freq, double sampleRate) const
 DesignTerms designTerms (const Band& band, double fs)
 {
     const double w = 2 * pi * designFreq (band.freq, fs) / fs;
-    return {std::sin (w), std::cos (w), std::exp (std::clamp (band.gain, -30.0, 30.0) * (std::numbers::ln10 / 40))};
+    return {std::sin (w), std::cos (w), std::exp (gainExponent (band.gain))};
 }
 
 Sections design (const Band& band, double fs)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <complex>
+#include <numbers>
 
 namespace orveq
 {
@@ -59,17 +60,35 @@ template <class V>
 // The magnitude in dB of sections at one frequency, floored at -180 dB.
 double responseDb (const Sections& sections, double freq, double sampleRate);
 
-// The frequency every design clamps to: at least 10 Hz, at most 0.45 of the sample rate.
-inline double designFreq (double freq, double sampleRate)
+// The clamps below also take vectors of doubles, lane by lane. They are always inlined, so that an
+// AVX vector never crosses a call and its calling convention never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// v limited to [lo, hi].
+template <class T> [[gnu::always_inline]] inline T clampLanes (const T& v, double lo, double hi)
 {
-    return freq < 10.0 ? 10.0 : std::min (freq, 0.45 * sampleRate);
+    return v < lo ? T{} + lo : hi < v ? T{} + hi : v;
+}
+
+// The frequency every design clamps to: at least 10 Hz, at most 0.45 of the sample rate.
+template <class T> [[gnu::always_inline]] inline T designFreq (const T& freq, double sampleRate)
+{
+    return clampLanes (freq, 10.0, 0.45 * sampleRate);
 }
 
 // The Q every design but the listen filter's clamps to.
-inline double designQ (double q)
+template <class T> [[gnu::always_inline]] inline T designQ (const T& q)
 {
-    return std::clamp (q, 0.05, 50.0);
+    return clampLanes (q, 0.05, 50.0);
 }
+
+// The exponent of a gain's amplitude term A = 10^(dB / 40), the gain limited to +-30 dB.
+template <class T> [[gnu::always_inline]] inline T gainExponent (const T& db)
+{
+    return clampLanes (db, -30.0, 30.0) * (std::numbers::ln10 / 40);
+}
+#pragma GCC diagnostic pop
 
 // The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for every other shape.
 Coeff listenFilter (const Band& band, double sampleRate);

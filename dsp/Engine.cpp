@@ -681,19 +681,15 @@ template <class Emit> void designBells (bool wide, Bells& b, double sampleRate, 
     if (b.count % widest != 0)
         for (double* v : {b.freq, b.q, b.gain, b.sinW, b.cosW})
             padLanes (v, b.count);
-    const double toAngle = 2 * std::numbers::pi / sampleRate, top = 0.45 * sampleRate;
+    const double toAngle = 2 * std::numbers::pi / sampleRate;
     inVectors (
         wide, [&]<class V>() __attribute__ ((always_inline)) {
-            const auto clamp = [](const V& v, double lo, double hi) __attribute__ ((always_inline))
-            {
-                return v < lo ? V{} + lo : hi < v ? V{} + hi : v;
-            };
             for (int k = 0; k < b.count; k += lanes<V>)
             {
                 V w{}, sinW, cosW;
                 if (b.turned)
                 {
-                    w = clamp (load<V> (b.freq + k), 10.0, top) * toAngle;
+                    w = designFreq (load<V> (b.freq + k), sampleRate) * toAngle;
                     sinCosLanes (w, sinW, cosW);
                 }
                 else
@@ -701,10 +697,10 @@ template <class Emit> void designBells (bool wide, Bells& b, double sampleRate, 
                     sinW = load<V> (b.sinW + k);
                     cosW = load<V> (b.cosW + k);
                 }
-                V A = clamp (load<V> (b.gain + k), -30.0, 30.0) * (std::numbers::ln10 / 40);
+                V A = gainExponent (load<V> (b.gain + k));
                 expLanes (A);
                 V out[5];
-                bellSection (clamp (load<V> (b.q + k), 0.05, 50.0), sinW, cosW, A, out);
+                bellSection (designQ (load<V> (b.q + k)), sinW, cosW, A, out);
 #pragma GCC unroll 4
                 for (int l = 0; l < lanes<V>; ++l)
                     if (k + l < b.count)
@@ -1081,7 +1077,7 @@ void Engine::update()
         w[moved] = designFreq (c.freq, sampleRate) * toAngle;
         if (c.freq != angle[i].freq)
             angles[moved++] = i;
-        gains[otherCount] = std::clamp (heardGain[i], -30.0, 30.0) * (std::numbers::ln10 / 40);
+        gains[otherCount] = gainExponent (heardGain[i]);
         others[otherCount++] = i;
     }
     if (bells.count == 0 && otherCount == 0)
