@@ -80,7 +80,6 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor 
     processor.analyzerOn = processor.analyzer > 0;
     addMouseListener (this, true);
     refresh();
-    startTimerHz (60);
 }
 
 EQEditor::~EQEditor()
@@ -93,11 +92,14 @@ EQEditor::~EQEditor()
 
 void EQEditor::mouseEnter (const juce::MouseEvent& e)
 {
-    mouseMove (e);
+    pointer = e.getScreenPosition();
 }
 
-void EQEditor::mouseMove (const juce::MouseEvent&)
+void EQEditor::mouseMove (const juce::MouseEvent& e)
 {
+    if (e.getScreenPosition() == pointer)
+        return;
+    pointer = e.getScreenPosition();
     pointerMoved = juce::Time::getMillisecondCounter();
     if (! tooltips)
         tooltips.emplace (this, 600);
@@ -106,6 +108,12 @@ void EQEditor::mouseMove (const juce::MouseEvent&)
 void EQEditor::timerCallback()
 {
     refresh();
+}
+
+void EQEditor::watch()
+{
+    if (! isTimerRunning() && juce::Time::getMillisecondCounter() - lastTick >= watchInterval)
+        refresh();
 }
 
 void EQEditor::drain (AnalyzerFifo& fifo, Analyzer& analyzer)
@@ -184,11 +192,13 @@ juce::RectangleList<int> EQEditor::refresh()
     if (tooltips && juce::Time::getMillisecondCounter() - pointerMoved > 10000)
         tooltips.reset();
 
-    // A second without change slows the ticks to a few a second, which only watch for the next one.
+    // A second without change stops the timer; the vertical blanks watch for the next change.
+    lastTick = juce::Time::getMillisecondCounter();
     quietTicks = graphChanged || headerChanged ? 0 : quietTicks + 1;
-    const int interval = quietTicks < 60 ? 1000 / 60 : 1000 / 10;
-    if (isTimerRunning() && getTimerInterval() != interval)
-        startTimer (interval);
+    if (quietTicks < 60 && ! isTimerRunning())
+        startTimerHz (60);
+    else if (quietTicks >= 60)
+        stopTimer();
     return area;
 }
 

@@ -17,7 +17,9 @@ class EQProcessor;
 
 // The plug-in window: header with presets, analyzer menu, display range, output and bypass; the
 // frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints
-// only what changed.
+// only what changed. Once nothing has moved for a second the timer stops, and the window's own
+// vertical blanks, which JUCE runs anyway, look for the next change ten times a second: a quiet
+// editor wakes the machine no more than an empty window does.
 class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -27,6 +29,8 @@ public:
     void paint (juce::Graphics&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
+    // A vertical blank of the display: a tick when the timer has stopped and one is due.
+    void watch();
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -37,7 +41,7 @@ public:
     // Where the header draws the output gain's text and meter, the parts of it that move.
     juce::Rectangle<int> readingsArea() const;
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
-    int tickInterval() const { return getTimerInterval(); }
+    int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
     void showPresets();
     void showAnalyzerMenu();
     // What the two menus' results do; their callbacks end here.
@@ -69,7 +73,8 @@ public:
     std::vector<float> scratch;
     float outHold = 0.0f;
     // JUCE's tooltip window polls the pointer several times a second, so it exists only while the
-    // pointer has moved over the editor in the last ten seconds.
+    // pointer has moved over the editor in the last ten seconds. A window that opens under a resting
+    // pointer gets an enter without any movement, which does not count.
     std::optional<juce::TooltipWindow> tooltips;
 
 private:
@@ -102,7 +107,11 @@ private:
     Readings shown;
     GraphState shownGraph;
     int quietTicks = 0;
+    static constexpr int watchInterval = 1000 / 10;
+    juce::uint32 lastTick = 0;
     juce::uint32 pointerMoved = 0;
+    juce::Point<int> pointer;
+    juce::VBlankAttachment vblank{this, [this] { watch(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQEditor)
 };

@@ -244,7 +244,8 @@ TEST_F (EditorFixture, OutputMeterHoldsAndFalls)
     EXPECT_FLOAT_EQ (editor->outHold, 0.45f);
 }
 
-// An open editor with nothing moving slows its ticks; the next change of any kind brings back 60 a second.
+// An open editor with nothing moving stops its timer and leaves the watch to the display's vertical
+// blanks, ten times a second; the next change of any kind brings back 60 ticks a second.
 TEST_F (EditorFixture, QuietDisplaySlowsItsTicksUntilTheNextChange)
 {
     processor.analyzer = 2;
@@ -288,6 +289,35 @@ TEST_F (EditorFixture, QuietDisplaySlowsItsTicksUntilTheNextChange)
     }
     EXPECT_LT (ticks, 1000);
     EXPECT_FALSE (editor->postAnalyzer.hasSignal);
+}
+
+// A vertical blank ticks a quiet display once its watch is due, and so finds a change made outside it.
+TEST_F (EditorFixture, VerticalBlankWatchesAQuietDisplay)
+{
+    add (orveq::Type::bell, 1000.0, 6.0);
+    for (int tick = 0; tick < 61; ++tick)
+        editor->refresh();
+    ASSERT_EQ (editor->tickInterval(), 100);
+
+    processor.setBand (0, Field::gain, -3.0f);
+    juce::Thread::sleep (110);
+    editor->watch();
+    EXPECT_EQ (editor->tickInterval(), 1000 / 60);
+    EXPECT_EQ (editor->bands[0].gain, -3.0);
+}
+
+// JUCE's tooltip window polls the pointer, so it comes only once the pointer moves: a window that
+// opens under a resting pointer gets an enter and a move at the same place.
+TEST_F (EditorFixture, TooltipsComeOnlyWithMovement)
+{
+    const juce::Point<float> at{300.0f, 200.0f};
+    editor->mouseEnter (mouseEvent (*editor, at, at, {}));
+    editor->mouseMove (mouseEvent (*editor, at, at, {}));
+    EXPECT_FALSE (editor->tooltips.has_value());
+
+    const auto next = at.translated (3.0f, 0.0f);
+    editor->mouseMove (mouseEvent (*editor, next, next, {}));
+    EXPECT_TRUE (editor->tooltips.has_value());
 }
 
 // With only the analyzer moving, a tick repaints where its traces moved, and painting that over the

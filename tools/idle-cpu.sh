@@ -3,6 +3,9 @@
 # happens: a real X window on a virtual display, no audio device needed, all its threads counted.
 # Then the same for a bare JUCE window of the editor's size (build/bench/idle_window, or
 # $IDLE_WINDOW), when it is built: JUCE's own share, below which the editor cannot go.
+# A monitor reports its refresh rate and JUCE ticks each window at it; Xvfb reports none, and JUCE
+# then ticks at 100 Hz. So the virtual display gets a mode at $IDLE_REFRESH Hz, 60 unless given, as
+# a common monitor has; IDLE_REFRESH=none keeps Xvfb's own.
 # Usage: tools/idle-cpu.sh [path to the Standalone application] [seconds, default 20]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,10 +13,11 @@ cd "$(dirname "$0")/.."
 app="${1:-build/ORVEQ_artefacts/Release/Standalone/ORV EQ}"
 seconds="${2:-${IDLE_SECONDS:-20}}"
 bare="${IDLE_WINDOW:-build/bench/idle_window}"
+refresh="${IDLE_REFRESH:-60}"
 [ -x "$app" ] || { echo "idle-cpu: no application at $app (build it first)" >&2; exit 1; }
 
 source tools/packages.sh
-ensure_packages xvfb openbox xdotool
+ensure_packages xvfb openbox xdotool x11-xserver-utils
 
 source tools/virtual-display.sh
 trap stop_display EXIT
@@ -50,8 +54,23 @@ measure() {
         'BEGIN { printf "%s: %.1f%% of one core over %s s (%d ticks)\n", label, 100 * used / hz / (end - start), seconds, used }'
 }
 
+# A mode of the screen's size whose timings give the rate: dot clock = rate x total width x total height.
+set_refresh() {
+    local w=1400 h=900 ht=1560 vt=930 clock
+    clock="$(awk -v hz="$1" -v pixels=$((ht * vt)) 'BEGIN { printf "%.4f", hz * pixels / 1e6 }')"
+    xrandr --newmode idle "$clock" $w $((w + 40)) $((w + 80)) $ht $h $((h + 3)) $((h + 6)) $vt
+    xrandr --addmode screen idle
+    xrandr --output screen --mode idle
+}
+
 start_display
-measure "idle editor" "$app"
+if [ "$refresh" = none ]; then
+    shown="no refresh rate"
+else
+    set_refresh "$refresh"
+    shown="$refresh Hz"
+fi
+measure "idle editor, display at $shown" "$app"
 if [ -x "$bare" ]; then
-    measure "bare JUCE window" "$bare" "JUCE idle window"
+    measure "bare JUCE window, display at $shown" "$bare" "JUCE idle window"
 fi
