@@ -54,15 +54,6 @@ measure() {
         'BEGIN { printf "%s: %.1f%% of one core over %s s (%d ticks)\n", label, 100 * used / hz / (end - start), seconds, used }'
 }
 
-# A mode of the screen's size whose timings give the rate: dot clock = rate x total width x total height.
-set_refresh() {
-    local w=1400 h=900 ht=1560 vt=930 clock
-    clock="$(awk -v hz="$1" -v pixels=$((ht * vt)) 'BEGIN { printf "%.4f", hz * pixels / 1e6 }')"
-    xrandr --newmode idle "$clock" $w $((w + 40)) $((w + 80)) $ht $h $((h + 3)) $((h + 6)) $vt
-    xrandr --addmode screen idle
-    xrandr --output screen --mode idle
-}
-
 start_display
 if [ "$refresh" = none ]; then
     shown="no refresh rate"

@@ -2,6 +2,8 @@
 # Sourced by the scripts that run the Standalone in a real X window: a virtual display (Xvfb with
 # openbox as window manager) and the application on it with a HOME of its own.
 #   start_display               starts both and exports DISPLAY
+#   set_refresh HZ              gives the display a mode of its size that refreshes HZ times a
+#                               second (Xvfb's own reports no rate; needs xrandr)
 #   start_standalone APP [NAME] starts APP, waits for its window (named NAME, "ORV EQ" unless
 #                               given); sets app_pid and window
 #   stop_display                ends all that was started (call it from an EXIT trap)
@@ -9,10 +11,12 @@
 
 started_pids=()
 app_home="$(mktemp -d)" # the Standalone keeps its settings here, not in the user's home
+screen_w=1400
+screen_h=900
 
 start_display() {
     # Xvfb picks a free display itself and writes its number once it accepts connections.
-    Xvfb -displayfd 3 -screen 0 1400x900x24 -noreset -nolisten tcp 3>"$app_home/display" &
+    Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -noreset -nolisten tcp 3>"$app_home/display" &
     started_pids+=($!)
     for _ in $(seq 100); do [ -s "$app_home/display" ] && break; sleep 0.1; done
     [ -s "$app_home/display" ] || { echo "virtual display: Xvfb did not start" >&2; return 1; }
@@ -21,6 +25,15 @@ start_display() {
     openbox >/dev/null 2>&1 &
     started_pids+=($!)
     sleep 1
+}
+
+# The mode's timings give the rate: dot clock = rate x total width x total height.
+set_refresh() {
+    local w=$screen_w h=$screen_h ht=$((screen_w + 160)) vt=$((screen_h + 30)) clock
+    clock="$(awk -v hz="$1" -v pixels=$((ht * vt)) 'BEGIN { printf "%.4f", hz * pixels / 1e6 }')"
+    xrandr --newmode refresh "$clock" $w $((w + 40)) $((w + 80)) $ht $h $((h + 3)) $((h + 6)) $vt
+    xrandr --addmode screen refresh
+    xrandr --output screen --mode refresh
 }
 
 start_standalone() {
