@@ -1,10 +1,13 @@
 // The LV2 entry points, around JUCE's. JUCE's wrapper reports only the values the plug-in changed
 // itself and ignores patch:Get, so hosts would read every parameter as 0. Here the plug-in reports
 // all its values after instantiation, a state restore and a program change, and answers patch:Get.
+// JUCE's wrapper also trusts what the host sends: it is handed only the well-formed part of the
+// control input, and a saved state only once it is known to decode.
 // The build renames JUCE's own entry points to juceLv2Descriptor and juceLv2uiDescriptor.
 #undef lv2_descriptor
 #undef lv2ui_descriptor
 
+#include "plugin/Lv2Input.h"
 #include "plugin/Processor.h"
 
 #pragma GCC diagnostic push
@@ -39,16 +42,24 @@ struct Uris
         : object (m.map (m.handle, LV2_ATOM__Object)), blank (m.map (m.handle, LV2_ATOM__Blank)),
           sequence (m.map (m.handle, LV2_ATOM__Sequence)), urid (m.map (m.handle, LV2_ATOM__URID)),
           get (m.map (m.handle, LV2_PATCH__Get)), set (m.map (m.handle, LV2_PATCH__Set)),
-          property (m.map (m.handle, LV2_PATCH__property)), value (m.map (m.handle, LV2_PATCH__value))
+          property (m.map (m.handle, LV2_PATCH__property)), value (m.map (m.handle, LV2_PATCH__value)),
+          string (m.map (m.handle, LV2_ATOM__String)), integer (m.map (m.handle, LV2_ATOM__Int)),
+          program (m.map (m.handle, JucePlugin_LV2URI ":Program")),
+          stateString (m.map (m.handle, JucePlugin_LV2URI ":StateString"))
     {
     }
-    LV2_URID object, blank, sequence, urid, get, set, property, value;
+    // The last two are the keys of JUCE's wrapper's saved state.
+    LV2_URID object, blank, sequence, urid, get, set, property, value, string, integer, program, stateString;
 };
+
+// Room for the well-formed part of the control input: far more than the messages for every
+// parameter, which is the minimum size the bundle asks hosts for.
+constexpr uint32_t inputCapacity = 65536;
 
 struct Instance
 {
     Instance (LV2_Handle wrapped, EQProcessor& p, const LV2_URID_Map& map)
-        : inner (wrapped), processor (p), uris (map),
+        : inner (wrapped), processor (p), uris (map), types (map),
           inPort ((uint32_t) (p.getTotalNumInputChannels() + p.getTotalNumOutputChannels())), outPort (inPort + 1)
     {
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
@@ -64,6 +75,7 @@ struct Instance
     // Marks the parameters that patch:Get messages in the input ask for; true when one asks for all.
     bool readRequests()
     {
+        const auto* in = hostIn != nullptr ? &input() : nullptr;
         if (anyRequested)
             std::fill (requested.begin(), requested.end(), char (0));
         anyRequested = false;
@@ -127,11 +139,17 @@ struct Instance
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
+    LV2_Atom_Sequence& input() { return *reinterpret_cast<LV2_Atom_Sequence*> (wellFormed.data()); }
+
     LV2_Handle inner;
     EQProcessor& processor;
     Uris uris;
+    lv2input::Types types;
     uint32_t inPort, outPort;
-    const LV2_Atom_Sequence* in = nullptr;
+    const LV2_Atom_Sequence* hostIn = nullptr;
+    // What JUCE's wrapper reads in place of the host's input; 64-bit words for the atoms' alignment.
+    std::vector<uint64_t> wellFormed = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
+    uint64_t droppedEvents = 0; // for the debug log
     LV2_Atom_Sequence* out = nullptr;
     LV2_Atom_Forge forge{};
     std::vector<LV2_URID> ids;
@@ -173,8 +191,12 @@ void connect (LV2_Handle h, uint32_t port, void* data)
 {
     auto& s = self (h);
     if (port == s.inPort)
-        s.in = static_cast<const LV2_Atom_Sequence*> (data);
-    else if (port == s.outPort)
+    {
+        s.hostIn = static_cast<const LV2_Atom_Sequence*> (data);
+        wrapped().connect_port (s.inner, port, data != nullptr ? &s.input() : nullptr);
+        return;
+    }
+    if (port == s.outPort)
         s.out = static_cast<LV2_Atom_Sequence*> (data);
     wrapped().connect_port (s.inner, port, data);
 }
@@ -182,6 +204,7 @@ void connect (LV2_Handle h, uint32_t port, void* data)
 void run (LV2_Handle h, uint32_t samples)
 {
     auto& s = self (h);
+    s.droppedEvents += lv2input::copyWellFormed (s.hostIn, s.input(), inputCapacity, samples, s.types);
     const bool getAll = s.readRequests();
     // The host sets the output's size to its capacity before each run.
     const uint32_t capacity = s.out != nullptr ? (uint32_t) sizeof (LV2_Atom) + s.out->atom.size : 0;
@@ -196,6 +219,10 @@ void run (LV2_Handle h, uint32_t samples)
 
 void cleanup (LV2_Handle h)
 {
+    if (self (h).droppedEvents > 0)
+    {
+        DBG ("ORV EQ: left out " << (juce::int64) self (h).droppedEvents << " malformed LV2 input events");
+    }
     cleanupHoldingMessageThread (wrapped(), self (h).inner);
     delete &self (h);
 }
@@ -211,7 +238,25 @@ const LV2_State_Interface stateInterface{
     { return juceState()->save (self (h).inner, store, state, flags, features); },
     [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
         const LV2_Feature* const* features)
-    { return juceState()->restore (self (h).inner, retrieve, state, flags, features); },
+    {
+        // JUCE's wrapper takes a program number first, else decodes the state string, trusting its
+        // byte count; a string that would not decode leaves the plug-in as it was.
+        const auto& uris = self (h).uris;
+        size_t size = 0;
+        uint32_t type = 0, valueFlags = 0;
+        const void* program = retrieve (state, uris.program, &size, &type, &valueFlags);
+        if (program == nullptr || type != uris.integer || size != sizeof (int32_t))
+        {
+            const void* text = retrieve (state, uris.stateString, &size, &type, &valueFlags);
+            if (text == nullptr)
+                return LV2_STATE_ERR_NO_PROPERTY;
+            if (type != uris.string)
+                return LV2_STATE_ERR_BAD_TYPE;
+            if (! lv2input::isStateString (text, size))
+                return LV2_STATE_ERR_UNKNOWN;
+        }
+        return juceState()->restore (self (h).inner, retrieve, state, flags, features);
+    },
 };
 
 const void* extensionData (const char* uri)

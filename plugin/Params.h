@@ -4,8 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <utility>
 
 // A band's parameters: the eight every band has, in the host's order, then its dynamics, which
 // the host lists after "bypass".
@@ -32,6 +35,49 @@ const char* suffix (Field);
 
 // A band parameter's ID: "b" + the band index from 0 + the field's suffix, such as "b3gain".
 juce::String parameterId (int band, Field);
+
+// A parameter that never holds a value that is not a number. Hosts can send NaN, which JUCE's
+// ranges pass through, or, for a choice, turn into its first item; either way the parameter keeps
+// the value it had. Normalised values outside 0 to 1 are limited to it (the float and choice
+// parameters do that themselves). `Value` is the type the base class hands to `valueChanged`.
+template <typename Base, typename Value>
+class Finite final : public Base, private juce::AudioProcessorParameter::Listener
+{
+public:
+    template <typename... Args> explicit Finite (Args&&... args) : Base (std::forward<Args> (args)...)
+    {
+        Base::addListener (this);
+    }
+    ~Finite() override { Base::removeListener (this); }
+
+private:
+    // The base's getValue and setValue, private there but public in the interface.
+    juce::AudioProcessorParameter& normalised() { return *this; }
+
+    // A stored value that is not a number never reaches the listeners.
+    void valueChanged (Value) override
+    {
+        const float now = normalised().getValue();
+        const float sound = std::isfinite (now) ? std::clamp (now, 0.0f, 1.0f) : kept.load();
+        if (sound != now)
+            normalised().setValue (sound); // calls this again with the sound value
+    }
+
+    // Every host path announces the value it sets, as it came.
+    void parameterValueChanged (int, float announced) override
+    {
+        if (std::isfinite (announced))
+            kept.store (normalised().getValue());
+        else
+            normalised().setValueNotifyingHost (kept.load());
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<float> kept{normalised().getValue()};
+};
+using FloatParameter = Finite<juce::AudioParameterFloat, float>;
+using BoolParameter = Finite<juce::AudioParameterBool, bool>;
+using ChoiceParameter = Finite<juce::AudioParameterChoice, int>;
 
 // One host change gesture on one parameter, open from construction to end() or destruction.
 // Every write from the editor side goes through one.

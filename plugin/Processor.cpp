@@ -106,24 +106,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
         const int hint = i < 6 ? 1 : 2;
         const auto pid = [i] (Field field, int version) { return juce::ParameterID{parameterId (i, field), version}; };
 
-        result.add (
-            std::make_unique<juce::AudioParameterFloat> (pid (Field::freq, hint), prefix + "Frequency", freqRange,
-                                                         (float) orveq::defaultFreq (i),
-                                                         juce::AudioParameterFloatAttributes().withLabel ("Hz")),
-            std::make_unique<juce::AudioParameterFloat> (pid (Field::gain, hint), prefix + "Gain", gainRange, 0.0f,
-                                                         juce::AudioParameterFloatAttributes().withLabel ("dB")),
-            std::make_unique<juce::AudioParameterFloat> (pid (Field::q, hint), prefix + "Q", qRange, 0.707f),
-            std::make_unique<juce::AudioParameterBool> (pid (Field::on, hint), prefix + "Enabled", true),
-            std::make_unique<juce::AudioParameterBool> (pid (Field::used, 2), prefix + "In use", false),
-            std::make_unique<juce::AudioParameterChoice> (pid (Field::type, 2), prefix + "Shape", types, 0),
-            std::make_unique<juce::AudioParameterChoice> (pid (Field::slope, 2), prefix + "Slope", slopeNames, 1),
-            std::make_unique<juce::AudioParameterChoice> (pid (Field::place, 2), prefix + "Stereo placement", places,
-                                                          0));
+        result.add (std::make_unique<FloatParameter> (pid (Field::freq, hint), prefix + "Frequency", freqRange,
+                                                      (float) orveq::defaultFreq (i),
+                                                      juce::AudioParameterFloatAttributes().withLabel ("Hz")),
+                    std::make_unique<FloatParameter> (pid (Field::gain, hint), prefix + "Gain", gainRange, 0.0f,
+                                                      juce::AudioParameterFloatAttributes().withLabel ("dB")),
+                    std::make_unique<FloatParameter> (pid (Field::q, hint), prefix + "Q", qRange, 0.707f),
+                    std::make_unique<BoolParameter> (pid (Field::on, hint), prefix + "Enabled", true),
+                    std::make_unique<BoolParameter> (pid (Field::used, 2), prefix + "In use", false),
+                    std::make_unique<ChoiceParameter> (pid (Field::type, 2), prefix + "Shape", types, 0),
+                    std::make_unique<ChoiceParameter> (pid (Field::slope, 2), prefix + "Slope", slopeNames, 1),
+                    std::make_unique<ChoiceParameter> (pid (Field::place, 2), prefix + "Stereo placement", places, 0));
     }
-    result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"output", 1}, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f),
-                                                             0.0f),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"bypass", 1}, "Bypass", false));
+    result.add (std::make_unique<FloatParameter> (juce::ParameterID{"output", 1}, "Output",
+                                                  juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f),
+                std::make_unique<BoolParameter> (juce::ParameterID{"bypass", 1}, "Bypass", false));
 
     const orveq::Dynamics defaults;
     for (int i = 0; i < orveq::numBands; ++i)
@@ -132,18 +129,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
         const auto pid = [i] (Field field) { return juce::ParameterID{parameterId (i, field), 3}; };
         const auto withLabel = [] (const char* label)
         { return juce::AudioParameterFloatAttributes().withLabel (label); };
-        result.add (std::make_unique<juce::AudioParameterBool> (pid (Field::dyn), prefix + "Dynamic", false),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::thresh), prefix + "Threshold",
-                                                                 juce::NormalisableRange<float> (-60.0f, 0.0f, 0.01f),
-                                                                 (float) defaults.thresh, withLabel ("dB")),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::range), prefix + "Range", gainRange,
-                                                                 (float) defaults.range, withLabel ("dB")),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::attack), prefix + "Attack",
-                                                                 skewedAround (0.1f, 200.0f, 10.0f),
-                                                                 (float) defaults.attack, withLabel ("ms")),
-                    std::make_unique<juce::AudioParameterFloat> (pid (Field::release), prefix + "Release",
-                                                                 skewedAround (5.0f, 2000.0f, 150.0f),
-                                                                 (float) defaults.release, withLabel ("ms")));
+        result.add (std::make_unique<BoolParameter> (pid (Field::dyn), prefix + "Dynamic", false),
+                    std::make_unique<FloatParameter> (pid (Field::thresh), prefix + "Threshold",
+                                                      juce::NormalisableRange<float> (-60.0f, 0.0f, 0.01f),
+                                                      (float) defaults.thresh, withLabel ("dB")),
+                    std::make_unique<FloatParameter> (pid (Field::range), prefix + "Range", gainRange,
+                                                      (float) defaults.range, withLabel ("dB")),
+                    std::make_unique<FloatParameter> (pid (Field::attack), prefix + "Attack",
+                                                      skewedAround (0.1f, 200.0f, 10.0f), (float) defaults.attack,
+                                                      withLabel ("ms")),
+                    std::make_unique<FloatParameter> (pid (Field::release), prefix + "Release",
+                                                      skewedAround (5.0f, 2000.0f, 150.0f), (float) defaults.release,
+                                                      withLabel ("ms")));
     }
     return result;
 }
@@ -373,6 +370,7 @@ int EQProcessor::getCurrentProgram()
 }
 void EQProcessor::setCurrentProgram (int index)
 {
+    index = std::clamp (index, 0, numPrograms - 1); // a host may pass any number
     if (vst3Handler != nullptr)
         loadTellingVst3Host (index - 1);
     else

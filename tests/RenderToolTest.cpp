@@ -198,6 +198,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         {{"--set", "b0q=50", good.getFullPathName(), out}, "value 50 for b0q is outside its range 0.1 to 40"},
         {{"--set", "output=20", good.getFullPathName(), out}, "outside its range -24 to 12"},
         {{"--set", "b0q", good.getFullPathName(), out}, "--set needs ID=VALUE"},
+        {{"--set", "b0q=1e999", good.getFullPathName(), out}, "--set needs ID=VALUE with a finite number"},
+        {{"--set", "b0q=-1e39", good.getFullPathName(), out}, "--set needs ID=VALUE with a finite number"},
         {{"--state", dir.getChildFile ("none.state").getFullPathName(), good.getFullPathName(), out},
          "cannot read state file"},
         {{good.getFullPathName(), dir.getChildFile ("no/such/dir/out.wav").getFullPathName()},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iostream>
 #include <random>
 
 namespace
@@ -446,4 +448,124 @@ TEST_F (Vst3Host, ValuesBeforeTheFirstBlockAreHeardFromItsFirstSample)
     for (int block = 0; block < 50; ++block)
         blockGainDb (*plugin, phase, 0, 512);
     EXPECT_NEAR (blockGainDb (*plugin, phase, 0, 512), 0.0, 0.1);
+}
+
+namespace
+{
+// The values of every parameter in the plug-in's own saved state that are missing, not numbers,
+// or outside their range, by ID.
+std::string badSavedValues (const juce::XmlElement* saved, EQProcessor& truth)
+{
+    if (saved == nullptr)
+        return "no state";
+    juce::StringArray bad;
+    for (auto* p : truth.getParameters())
+    {
+        const auto& param = *static_cast<juce::RangedAudioParameter*> (p);
+        const auto* child = saved->getChildByAttribute ("id", param.getParameterID());
+        const auto value = (float) (child != nullptr ? child->getDoubleAttribute ("value", NAN) : NAN);
+        const auto& range = param.getNormalisableRange();
+        if (! (value >= range.start && value <= range.end))
+            bad.add (param.getParameterID() + " = " +
+                     (child != nullptr ? child->getStringAttribute ("value") : "none"));
+    }
+    return bad.joinIntoString (", ").toStdString();
+}
+} // namespace
+
+TEST_F (Vst3Host, ValuesThatAreNotNumbersKeepTheValueAParameterHad)
+{
+    plugin->prepareToPlay (48000, 512);
+    for (const char* name : {"Band 1 Frequency", "Band 1 Gain", "Band 1 Q", "Band 1 In use", "Band 1 Shape", "Output",
+                             "Band 2 Threshold", "Band 2 Dynamic"})
+    {
+        SCOPED_TRACE (name);
+        auto* param = hosted (name);
+        param->setValue (0.75f);
+        processSilence();
+        const auto before = savedState();
+        param->setValue (NAN);
+        processSilence();
+        const auto after = savedState();
+        EXPECT_EQ (badSavedValues (after.get(), local), "");
+        for (auto* child : before->getChildIterator())
+            EXPECT_EQ (
+                after->getChildByAttribute ("id", child->getStringAttribute ("id"))->getStringAttribute ("value"),
+                child->getStringAttribute ("value"));
+    }
+}
+
+TEST_F (Vst3Host, AStormOfHostileValuesAndDamagedStatesLeavesThePlugInWhole)
+{
+    plugin->prepareToPlay (48000, 512);
+    std::mt19937 rng (32);
+    const auto pick = [&rng] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); };
+    const float hostile[]{NAN, INFINITY, -INFINITY, -1.0f, 2.0f, 1e30f, -1e-40f};
+    const auto& params = plugin->getParameters(); // the wrapper's program parameter too
+
+    EQProcessor source;
+    source.setCurrentProgram (12);
+    juce::MemoryBlock good;
+    source.getStateInformation (good);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int values = 0, states = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        for (int i = pick (1, 20); i > 0; --i, ++values)
+            params[pick (0, params.size() - 1)]->setValue (pick (0, 2) == 0 ? (float) pick (0, 1000) / 1000.0f
+                                                                            : hostile[pick (0, 6)]);
+        if (round % 10 == 0)
+        {
+            auto damaged = good;
+            auto* bytes = static_cast<uint8_t*> (damaged.getData());
+            switch (pick (0, 3))
+            {
+                case 0:
+                    for (int i = pick (1, 20); i > 0; --i)
+                        bytes[pick (0, (int) damaged.getSize() - 1)] = (uint8_t) pick (0, 255);
+                    break;
+                case 1:
+                    damaged.setSize ((size_t) pick (0, (int) damaged.getSize()));
+                    break;
+                case 2:
+                    for (size_t i = 0; i < damaged.getSize(); ++i)
+                        bytes[i] = (uint8_t) pick (0, 255);
+                    break;
+                default: // a length that claims more than there is
+                    bytes[pick (4, 7)] = 0xff;
+                    break;
+            }
+            render::restoreComponentState (*plugin, damaged);
+            ++states;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, (float) pick (-500, 500) / 1000.0f);
+        plugin->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "round " << round;
+        if (round % 50 == 49)
+        {
+            ASSERT_EQ (badSavedValues (savedState().get(), local), "") << "round " << round;
+        }
+    }
+    std::cout << values << " hostile or random values and " << states << " damaged states\n";
+
+    // Back at every default, the plug-in passes audio through untouched.
+    for (int i = 0; i < Params::count; ++i)
+        params[i]->setValue (params[i]->getDefaultValue());
+    for (int i = 0; i < 100; ++i)
+        processSilence();
+    juce::AudioBuffer<float> input (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            input.setSample (c, i, (float) pick (-500, 500) / 1000.0f);
+    buffer.makeCopyOf (input);
+    plugin->processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i), 1e-6f);
 }

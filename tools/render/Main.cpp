@@ -85,10 +85,12 @@ int main (int argc, char* argv[])
                 const auto setting = value (i);
                 const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
                 const auto number = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+                // a float, so that a value beyond its range counts as not finite
+                const float parsed = number.getFloatValue();
                 if (! setting.contains ("=") || id.isEmpty() || number.isEmpty() ||
-                    ! number.containsOnly ("0123456789.-+eE"))
-                    throw render::Error{"--set needs ID=VALUE with a number, got \"" + setting + "\""};
-                options.settings.emplace_back (id, number.getFloatValue());
+                    ! number.containsOnly ("0123456789.-+eE") || ! std::isfinite (parsed))
+                    throw render::Error{"--set needs ID=VALUE with a finite number, got \"" + setting + "\""};
+                options.settings.emplace_back (id, parsed);
             }
             else if (arg.startsWith ("-") && arg.length() > 1)
                 throw render::Error{"unknown option " + arg + " (see --help)"};
