@@ -32,8 +32,7 @@ struct Property
     uint32_t claimed = UINT32_MAX; // the size its header claims; the body's own when left so
 };
 
-template <typename T>
-std::vector<uint8_t> bytesOf (const T& value)
+template <typename T> std::vector<uint8_t> bytesOf (const T& value)
 {
     std::vector<uint8_t> bytes (sizeof (T));
     std::memcpy (bytes.data(), &value, sizeof (T));
@@ -44,8 +43,7 @@ std::vector<uint8_t> bytesOf (const T& value)
 class Sequence
 {
 public:
-    template <typename T>
-    void put (const T& value)
+    template <typename T> void put (const T& value)
     {
         const auto bytes = bytesOf (value);
         body.insert (body.end(), bytes.begin(), bytes.end());
@@ -67,9 +65,9 @@ public:
         std::vector<uint8_t> content = bytesOf (LV2_Atom_Object_Body{0, otype});
         for (const auto& p : properties)
         {
-            for (const auto& part : {bytesOf (p.key), bytesOf (uint32_t{0}),
-                                     bytesOf (p.claimed != UINT32_MAX ? p.claimed : (uint32_t) p.body.size()),
-                                     bytesOf (p.type), p.body})
+            for (const auto& part :
+                 {bytesOf (p.key), bytesOf (uint32_t{0}),
+                  bytesOf (p.claimed != UINT32_MAX ? p.claimed : (uint32_t) p.body.size()), bytesOf (p.type), p.body})
                 content.insert (content.end(), part.begin(), part.end());
             while (content.size() % 8 != 0)
                 content.push_back (0);
@@ -266,8 +264,8 @@ TEST_F (Hostile, MidiOnTheInputNeverReachesTheOutput)
     s.object (0, object, get, {});
     EXPECT_EQ (run (s, random), "");
     const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (host.output());
-    for (auto* event = lv2_atom_sequence_begin (&out->body); ! lv2_atom_sequence_is_end (&out->body, out->atom.size, event);
-         event = lv2_atom_sequence_next (event))
+    for (auto* event = lv2_atom_sequence_begin (&out->body);
+         ! lv2_atom_sequence_is_end (&out->body, out->atom.size, event); event = lv2_atom_sequence_next (event))
     {
         EXPECT_NE (event->body.type, midi);
     }
@@ -333,9 +331,9 @@ enum class Kind
     badState,
     count
 };
-constexpr const char* kindNames[]{"huge event",       "huge property", "MIDI",          "NaN or inf",
-                                  "wrong type",       "unknown key",   "missing key",   "time outside the block",
-                                  "zero-size atom",   "full buffer",   "valid",         "damaged state"};
+constexpr const char* kindNames[]{"huge event",     "huge property", "MIDI",        "NaN or inf",
+                                  "wrong type",     "unknown key",   "missing key", "time outside the block",
+                                  "zero-size atom", "full buffer",   "valid",       "damaged state"};
 
 TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
 {
@@ -348,7 +346,8 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
     std::vector<juce::RangedAudioParameter*> params;
     for (auto* p : truth.getParameters())
         params.push_back (static_cast<juce::RangedAudioParameter*> (p));
-    const auto anyParameter = [&] { return parameter (params[(size_t) pick (0, params.size() - 1)]->getParameterID()); };
+    const auto anyParameter = [&]
+    { return parameter (params[(size_t) pick (0, params.size() - 1)]->getParameterID()); };
     const auto anyValue = [&]
     {
         const auto& range = params[(size_t) pick (0, params.size() - 1)]->getNormalisableRange();
@@ -384,9 +383,9 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
                     break;
                 case Kind::notANumber:
                 {
-                    const float bad = std::array{std::numeric_limits<float>::quiet_NaN(),
-                                                 std::numeric_limits<float>::infinity(),
-                                                 -std::numeric_limits<float>::infinity()}[(size_t) pick (0, 2)];
+                    const float bad =
+                        std::array{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity()}[(size_t) pick (0, 2)];
                     s.object (t, object, set,
                               {key (anyParameter()), pick (0, 1) != 0
                                                          ? floatValue (bad)
@@ -409,7 +408,8 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
                 }
                 case Kind::unknownProperty:
                     s.object (t, object, pick (0, 1) != 0 ? anyObject : map ("urn:orveq:test:unknown"),
-                              {key (map ("urn:orveq:test:nothing")), floatValue (anyValue()),
+                              {key (map ("urn:orveq:test:nothing")),
+                               floatValue (anyValue()),
                                {map ("urn:orveq:test:extra"), floatType, bytesOf (1.0f)}});
                     break;
                 case Kind::missingProperty:
@@ -439,7 +439,8 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
                 }
                 case Kind::valid:
                     if (pick (0, 3) == 0)
-                        s.object (t, object, get, pick (0, 1) != 0 ? std::vector{key (anyParameter())} : std::vector<Property>{});
+                        s.object (t, object, get,
+                                  pick (0, 1) != 0 ? std::vector{key (anyParameter())} : std::vector<Property>{});
                     else
                         s.object (t, object, set, {key (anyParameter()), floatValue (anyValue())});
                     break;
@@ -448,20 +449,28 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
                     auto text = goodState;
                     switch (pick (0, 4))
                     {
-                        case 0: text[(size_t) pick (0, text.size() - 2)] = (uint8_t) pick (1, 255); break;
-                        case 1: text.resize ((size_t) pick (0, text.size())); break;
+                        case 0:
+                            text[(size_t) pick (0, text.size() - 2)] = (uint8_t) pick (1, 255);
+                            break;
+                        case 1:
+                            text.resize ((size_t) pick (0, text.size()));
+                            break;
                         case 2:
                             for (auto& byte : text)
                                 byte = (uint8_t) pick (0, 255);
                             break;
-                        case 3: text.insert (text.begin(), {'-', '1'}); break;
-                        default: break; // a good state, told with another size or type
+                        case 3:
+                            text.insert (text.begin(), {'-', '1'});
+                            break;
+                        default:
+                            break; // a good state, told with another size or type
                     }
                     const size_t size = pick (0, 3) != 0 ? text.size() : (size_t) pick (0, text.size());
                     restoreText (text, pick (0, 5) != 0 ? stringType : chunkType, size);
                     break;
                 }
-                case Kind::count: break;
+                case Kind::count:
+                    break;
             }
         }
         s.copyTo (host, sequence, claimedSize);

@@ -312,8 +312,8 @@ public:
     // Restores a state from `retrieve` through the plug-in's state interface, as lilv does.
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
     {
-        const auto* state = static_cast<const LV2_State_Interface*> (
-            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        const auto* state =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         return state->restore (lilv_instance_get_handle (instance), retrieve, handle, 0, features);
     }
 
