@@ -1,38 +1,13 @@
 #pragma once
 
 #include "Band.h"
+#include "Cascade.h"
 #include "Design.h"
+#include "Detector.h"
 #include "Pair.h"
 
 namespace orveq
 {
-
-// One transposed direct form II section: its coefficients with its state.
-struct Stage : Coeff
-{
-    double z1 = 0.0, z2 = 0.0;
-
-    // Takes new coefficients and keeps the state.
-    void set (const Coeff& c) { static_cast<Coeff&> (*this) = c; }
-
-    const Coeff& coeff() const { return *this; }
-};
-
-// A dynamic band's level detector: the listen band-pass around the band (b1 is 0 and b2 is -b0)
-// on each channel, and the envelope of its output's power. A rise in power is followed with the
-// attack time; in a fall the envelope lets go toward the power's mean over about two periods of
-// the band's frequency with the release time. A tone's own ripple thus chooses neither.
-struct Detector
-{
-    double b0 = 0.0, a1 = 0.0, a2 = 0.0;
-    Pair z1{}, z2{}; // a lane per channel
-    Pair rise{}, mean{}, envelope{};
-    // The envelope where the updates inside a chunk read it, when the detector runs ahead of them.
-    static constexpr int maxMarks = 7;
-    Pair marks[maxMarks]{};
-    double meanK = 1.0, attack = 0.0, release = 0.0; // per-sample shares of a change
-    Place place = Place::stereo;                     // taken on the grid, so that it holds for a whole chunk
-};
 
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
 // Frequency, gain and Q glide every 16 samples; bands fade in and out; shape, slope and
@@ -41,18 +16,9 @@ struct Detector
 class Engine
 {
 public:
-    static constexpr int grid = 16;      // samples per control-rate update
-    static constexpr int maxChunk = 128; // samples processed in one pass
-    // Stretches of a chunk with their own coefficients: updates on the grid fall inside it.
-    static constexpr int maxStretches = maxChunk / grid + 1;
-    static_assert (maxChunk / grid - 1 <= Detector::maxMarks);
-
-    // Where a chunk's coefficients change: stretch e begins at sample starts[e].
-    struct Stretches
-    {
-        int count = 1;
-        int starts[maxStretches]{};
-    };
+    static constexpr int grid = updateGrid;
+    static constexpr int maxChunk = orveq::maxChunk;
+    using Stretches = orveq::Stretches;
 
     // Without `allowWide` the engine keeps to two-lane vectors even where the machine has AVX;
     // static bands sound the same bit for bit either way.
@@ -78,31 +44,43 @@ public:
 private:
     // One step of every glide and the redesigns it needs; returns whether all is settled after it.
     bool controlUpdate();
-    // One step of the bands' frequency, Q and gain glides; returns whether any still moves.
-    bool glideBands();
     // Designs a band's sections for its settings as heard, from their design terms.
     void redesign (int slot, const DesignTerms& terms);
+    // What update() designs of a band other than a bell: its sections, its detector, the listen filter.
+    void designOther (int slot, const DesignTerms& terms, bool sections, bool detector, bool listening);
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
-    inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
+    void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
     // Whether the band's sections were designed from other settings than its own as heard with `heardGain`.
-    inline bool needsDesign (int slot, double heardGain) const;
+    bool needsDesign (int slot, double heardGain) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
-    inline Band sounding (int slot) const;
+    Band sounding (int slot) const;
     // Its gain alone.
-    inline double soundingGain (int slot) const;
+    double soundingGain (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
-    inline bool detecting (int slot) const;
-    inline bool detectorStale (int slot) const;
+    bool detecting (int slot) const;
+    bool detectorStale (int slot) const;
     // A band's per-sample attack and release shares, from its times and the rate.
     void setRates (int slot);
     // Starts or stops a band's detector at a control-rate step; returns whether it runs.
-    inline bool followLevel (int slot);
+    bool followLevel (int slot);
     bool listenStale() const;
+    // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
+    // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.
+    bool soloSwapPending() const { return soloBand >= 0 && pending[soloBand]; }
+    // A band no sample hears: without sections, or at the silent level.
+    bool silent (int slot) const { return sectionCount[slot] == 0 || level[slot] <= silentLevel; }
+    // The level a band fades toward: 1 while it is in use and on, else 0.
+    double levelGoal (int slot) const { return target[(size_t) slot].used && target[(size_t) slot].on ? 1.0 : 0.0; }
     void processChunk (float* const* channels, bool stereo, int offset, int length);
+    // The chunk's control-rate updates and its detectors; returns where its coefficients change.
+    Stretches updateAcross (const Pair* x, bool stereo, int n);
+    void runBands (Pair* y, bool stereo, int n, const Stretches& stretches);
+    void runMixed (int slot, Pair* y, bool stereo, int n, const Stretches& stretches);
+    void finish (const Pair* x, Pair* y, float* left, float* right, int n);
     // The live detectors over n samples of the input; with `ahead`, noting their envelopes where
     // the updates at `starts` will read them.
     void detect (const Pair* x, bool stereo, int n, const Stretches& ahead);
@@ -169,7 +147,7 @@ private:
     double dynOffset[numBands]{};
 
     // Each band's coefficients in the stretches of a chunk before its last.
-    Coeff stretchCoeffs[numBands][4][maxStretches - 1];
+    Coeff stretchCoeffs[numBands][4][Stretches::most - 1];
 };
 
 } // namespace orveq

@@ -1,0 +1,276 @@
+#include "Engine.h"
+
+#include "BellDesigns.h"
+#include "Glides.h"
+#include "Vectors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+// The engine's control-rate step: glides, detectors started and stopped, gain offsets from their
+// levels, and the redesigns all of it needs.
+namespace orveq
+{
+void Engine::setRates (int i)
+{
+    // a step of the squared level reaches 1 - 1/e of its change in the given time
+    detectors[i].attack = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].attack * sampleRate));
+    detectors[i].release = 1.0 - std::exp (-1000.0 / (dynamics[(size_t) i].release * sampleRate));
+}
+
+bool Engine::controlUpdate()
+{
+    bool gliding = false;
+    int followed[numBands];
+    int following = 0;
+    if (! dynamicsQuiet)
+    {
+        for (int i = 0; i < numBands; ++i)
+        {
+            if (detectorLive[i])
+            {
+                for (const auto& [value, goal] : {std::pair{&dynThresh[i], dynamics[(size_t) i].thresh},
+                                                  std::pair{&dynRange[i], dynamics[(size_t) i].range},
+                                                  std::pair{&dynMix[i], dynamics[(size_t) i].on ? 1.0 : 0.0}})
+                    gliding = glideStep (*value, goal, glideK) || gliding;
+            }
+            if (followLevel (i))
+                followed[following++] = i;
+        }
+        // with no detector left running, only dynamics switched on or still fading start one
+        dynamicsQuiet = following == 0 &&
+                        std::none_of (std::begin (dynMix), std::end (dynMix), [] (double m) { return m > 0.0; }) &&
+                        std::none_of (dynamics.begin(), dynamics.end(), [] (const Dynamics& d) { return d.on; });
+    }
+    if (! glidesSettled)
+    {
+        glidesSettled =
+            ! glideBands (wide, current.data(), target.data(), logFreq, logQ, targetLogFreq, targetLogQ, glideK);
+        gliding = gliding || ! glidesSettled;
+    }
+
+    // the live bands' levels in dB, their logarithms taken two at a time
+    double powers[numBands + 1];
+    for (int k = 0; k < following; ++k)
+    {
+        const Detector& d = detectors[followed[k]];
+        powers[k] = std::max ({d.envelope[0], d.envelope[1], 1e-30});
+    }
+    powers[following] = 1.0;
+    for (int k = 0; k < following; k += 2)
+    {
+        const Pair levels = logPair (Pair{powers[k], powers[k + 1]}) * (10.0 / std::numbers::ln10);
+        for (int lane = 0; lane < 2 && k + lane < following; ++lane)
+        {
+            const int i = followed[k + lane];
+            dynOffset[i] = hasGain (current[(size_t) i].type)
+                               ? dynMix[i] * gainOffset (levels[lane] - dynThresh[i], dynRange[i])
+                               : 0.0;
+        }
+    }
+    update();
+    // Every design is current now, as settled() would find it after a full check.
+    return ! gliding && following == 0 && ! soloSwapPending();
+}
+
+bool Engine::followLevel (int i)
+{
+    if (! detecting (i))
+    {
+        if (detectorLive[i])
+        {
+            detectorLive[i] = false;
+            dynMix[i] = 0.0;
+            dynOffset[i] = 0.0;
+        }
+        return false;
+    }
+    Detector& d = detectors[i];
+    if (! detectorLive[i])
+    {
+        detectorLive[i] = true;
+        detectorValid[i] = false;
+        d.z1 = d.z2 = d.rise = d.mean = d.envelope = Pair{};
+    }
+    const Place place = current[(size_t) i].place;
+    // a band leaving both channels for one stops counting the second
+    if (place != Place::stereo && d.place == Place::stereo)
+        d.rise[1] = d.mean[1] = d.envelope[1] = 0.0;
+    d.place = place;
+    return true;
+}
+
+void Engine::redesign (int i, const DesignTerms& terms)
+{
+    const Band heard = sounding (i);
+    const Sections s = design (heard, terms);
+    setSections (i, heard.gain, s.coeffs.data(), s.count);
+}
+
+void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
+{
+    for (int k = 0; k < count; ++k)
+        stages[i][k].set (coeffs[k]);
+    // stages beyond both the old and the new count are identity already
+    for (int k = count; k < sectionCount[i]; ++k)
+        stages[i][k].set ({});
+    sectionCount[i] = count;
+    designed[i] = current[(size_t) i];
+    designed[i].gain = heardGain;
+    designValid[i] = true;
+}
+
+void Engine::update()
+{
+    // Every band whose sections, detector or listen filter is out of date, each once. A band is
+    // heard as it is now with its dynamic offset on its gain. Bells, the common shape, are designed
+    // together in one pass. For the other bands, the sines and cosines of those whose frequency
+    // moved and the gains of all are computed together; a dynamic band's gain moves far more often
+    // than its frequency.
+    const bool listen = listenStale();
+    const int listenSlot = listen ? soloBand : -1;
+    const double toAngle = 2 * std::numbers::pi / sampleRate;
+    double heardGain[numBands];
+    bool redesigns[numBands], stale[numBands];
+    Bells bells;
+    int bellSlots[numBands];
+    int others[numBands];
+    int otherCount = 0;
+    int angles[numBands];
+    Lanes w, sines, cosines, gains;
+    int moved = 0;
+    for (int i = 0; i < numBands; ++i)
+    {
+        heardGain[i] = soundingGain (i);
+        redesigns[i] = needsDesign (i, heardGain[i]);
+        stale[i] = detectorStale (i);
+        const bool listening = i == listenSlot;
+        if (! redesigns[i] && ! stale[i] && ! listening)
+            continue;
+        const Band& c = current[(size_t) i];
+        if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
+        {
+            const int b = bells.count++;
+            bellSlots[b] = i;
+            bells.freq[b] = c.freq;
+            bells.q[b] = c.q;
+            bells.gain[b] = heardGain[i];
+            bells.turned = bells.turned || c.freq != angle[i].freq;
+            continue;
+        }
+        w[moved] = designFreq (c.freq, sampleRate) * toAngle;
+        if (c.freq != angle[i].freq)
+            angles[moved++] = i;
+        gains[otherCount] = gainExponent (heardGain[i]);
+        others[otherCount++] = i;
+    }
+    if (bells.count == 0 && otherCount == 0)
+        return;
+
+    if (! bells.turned)
+        for (int b = 0; b < bells.count; ++b)
+        {
+            bells.sinW[b] = angle[bellSlots[b]].sinW;
+            bells.cosW[b] = angle[bellSlots[b]].cosW;
+        }
+    designBells (
+        wide, bells, sampleRate,
+        [&](int b, const Coeff& coeff, double angleW, double sinW, double cosW) __attribute__ ((always_inline)) {
+            const int i = bellSlots[b];
+            if (bells.turned)
+                angle[i] = {current[(size_t) i].freq, angleW, sinW, cosW};
+            setSections (i, heardGain[i], &coeff, 1);
+        });
+    if (otherCount == 0)
+        return;
+
+    padLanes (w, moved);
+    padLanes (gains, otherCount);
+    sinCosEach (wide, w, sines, cosines, moved);
+    for (int k = 0; k < moved; ++k)
+        angle[angles[k]] = {current[(size_t) angles[k]].freq, w[k], sines[k], cosines[k]};
+    expEach (wide, gains, otherCount);
+
+    for (int k = 0; k < otherCount; ++k)
+    {
+        const int i = others[k];
+        designOther (i, {angle[i].sinW, angle[i].cosW, gains[k]}, redesigns[i], stale[i], i == listenSlot);
+    }
+}
+
+void Engine::designOther (int i, const DesignTerms& terms, bool sections, bool detector, bool listening)
+{
+    const Band& c = current[(size_t) i];
+    // the detector and the listen filter are the same band-pass
+    const Coeff lf = detector || listening ? listenFilter (c, terms) : Coeff{};
+    if (detector)
+    {
+        Detector& d = detectors[i];
+        d.b0 = lf.b0;
+        d.a1 = lf.a1;
+        d.a2 = lf.a2;
+        d.meanK = 1.0 - std::exp (-angle[i].w / (4 * std::numbers::pi)); // two periods
+        detectorDesigned[i] = c;
+        detectorValid[i] = true;
+    }
+    if (listening)
+    {
+        soloStages[0].set (lf);
+        listenBand = soloBand;
+        listenDesigned = c;
+    }
+    if (sections)
+        redesign (i, terms);
+}
+
+void Engine::swapShape (int i)
+{
+    Band& c = current[(size_t) i];
+    const Band& t = target[(size_t) i];
+    c.type = t.type;
+    c.slope = t.slope;
+    c.place = t.place;
+    c.used = true;
+    for (auto& st : stages[i])
+        st.z1 = st.z2 = 0.0;
+    pending[i] = false;
+    swapped = true;
+    redesign (i, designTerms (sounding (i), sampleRate));
+}
+
+bool Engine::needsDesign (int i, double heardGain) const
+{
+    // a dynamic band's gain moves at almost every step, so it is compared first
+    if (! designValid[i] || designed[i].gain != heardGain)
+        return true;
+    Band heard = current[(size_t) i];
+    heard.gain = heardGain;
+    return ! (designed[i] == heard);
+}
+
+double Engine::soundingGain (int i) const
+{
+    const Band& b = current[(size_t) i];
+    return dynOffset[i] != 0.0 && hasGain (b.type) ? b.gain + dynOffset[i] : b.gain;
+}
+
+Band Engine::sounding (int i) const
+{
+    Band b = current[(size_t) i];
+    b.gain = soundingGain (i);
+    return b;
+}
+
+bool Engine::detecting (int i) const
+{
+    return current[(size_t) i].used && (dynamics[(size_t) i].on || dynMix[i] > 0.0);
+}
+
+bool Engine::detectorStale (int i) const
+{
+    const Band &c = current[(size_t) i], &d = detectorDesigned[i];
+    return detectorLive[i] && (! detectorValid[i] || c.freq != d.freq || c.q != d.q || c.type != d.type);
+}
+} // namespace orveq
