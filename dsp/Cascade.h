@@ -6,7 +6,7 @@
 
 // Filter sections in series over a chunk of samples: the two channels of a band side by side in a
 // Pair's lanes, several sections in flight at once, and where the coefficients change inside the
-// chunk, each stretch with its own.
+// chunk, each stretch with its own. Audio thread; nothing here allocates.
 namespace orveq
 {
 // Levels at or below this are silent: the band or mix is skipped there.

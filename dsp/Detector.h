@@ -6,10 +6,11 @@
 
 namespace orveq
 {
-// A dynamic band's level detector: the listen band-pass around the band (b1 is 0 and b2 is -b0)
-// on each channel, and the envelope of its output's power. A rise in power is followed with the
-// attack time; in a fall the envelope lets go toward the power's mean over about two periods of
-// the band's frequency with the release time. A tone's own ripple thus chooses neither.
+// A dynamic band's level detector, run on the audio thread: the listen band-pass around the band
+// (b1 is 0 and b2 is -b0) on each channel, and the envelope of its output's power. A rise in power
+// is followed with the attack time; in a fall the envelope lets go toward the power's mean over
+// about two periods of the band's frequency with the release time. A tone's own ripple thus
+// chooses neither.
 struct Detector
 {
     double b0 = 0.0, a1 = 0.0, a2 = 0.0;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 // How values move toward their goals: the per-sample one-pole schedules of levels, mixes and
-// gains, and the control-rate glides of the bands' settings and of the dynamics.
+// gains, and the control-rate glides of the bands' settings and of the dynamics. Audio thread.
 namespace orveq
 {
 // Glides closer than this to their target land on it, so a settled band needs no further redesign.

@@ -8,7 +8,7 @@
 
 // What the engine does in vectors of either width: four lanes where the machine has AVX, else a
 // Pair's two. Loads and stores, masks, pairs joined and split, element-wise exp, sine and cosine,
-// and the flush of filter states.
+// and the flush of filter states. Audio thread: inline, no allocation.
 namespace orveq
 {
 #if defined(__x86_64__)

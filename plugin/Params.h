@@ -40,6 +40,7 @@ juce::String parameterId (int band, Field);
 // ranges pass through, or, for a choice, turn into its first item; either way the parameter keeps
 // the value it had. Normalised values outside 0 to 1 are limited to it (the float and choice
 // parameters do that themselves). `Value` is the type the base class hands to `valueChanged`.
+// Set from any thread, the audio thread included: the last value is kept in an atomic.
 template <typename Base, typename Value>
 class Finite final : public Base, private juce::AudioProcessorParameter::Listener
 {
@@ -104,7 +105,8 @@ void edit (juce::RangedAudioParameter&, float value);
 
 // Every parameter of the plug-in, looked up once by ID when the processor is built: a host may
 // load a program from its audio thread, where building ID strings would allocate. Counts the
-// value changes, so that the audio thread reads the values again only after one.
+// value changes, so that the audio thread reads the values again only after one. The audio thread
+// reads the raw values and the count; any thread may change a value.
 class Params : private juce::AudioProcessorValueTreeState::Listener
 {
 public:

@@ -12,7 +12,9 @@
 #include <cstdint>
 
 // What the host talks to: identity, buses, the 158 parameters, the audio callback, band editing,
-// programs and the saved state.
+// programs and the saved state. processBlock runs on the audio thread and touches only the
+// engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
+// thread's.
 class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
