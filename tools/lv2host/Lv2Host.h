@@ -1,6 +1,7 @@
-// A small LV2 host on lilv for programs that run a built bundle from outside the plug-in's build
-// (no JUCE): lilv's world, one URID map, the features ORV EQ asks for, instances with every port
-// connected, and presets through lilv's state API. Failures throw std::runtime_error.
+// A small LV2 host on lilv (no JUCE): lilv's world, one URID map, the features ORV EQ asks for,
+// instances with every port connected, and presets through lilv's state API. The peer benchmark,
+// the arm64 comparison and the tests' host (tests/Lv2TestHost.h) build on it. Failures throw
+// std::runtime_error.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -30,13 +31,20 @@ inline constexpr size_t atomWords = 8192; // 64 KiB per atom port, past the larg
     throw std::runtime_error (message);
 }
 
-// lilv's world (plug-ins from LV2_PATH), one URID map and the features every instance gets.
+// lilv's world (plug-ins from `path`, else from LV2_PATH), one URID map and the features every
+// instance gets.
 class Host
 {
 public:
-    Host (double sampleRate, int maxBlock) : rate ((float) sampleRate), maxLength (maxBlock)
+    Host (double sampleRate, int maxBlock, const char* path = nullptr) : rate ((float) sampleRate), maxLength (maxBlock)
     {
         world = lilv_world_new();
+        if (path != nullptr)
+        {
+            LilvNode* node = lilv_new_string (world, path);
+            lilv_world_set_option (world, LILV_OPTION_LV2_PATH, node);
+            lilv_node_free (node);
+        }
         lilv_world_load_all (world);
         sequenceType = map (LV2_ATOM__Sequence);
         chunkType = map (LV2_ATOM__Chunk);
@@ -70,6 +78,7 @@ public:
     }
 
     double sampleRate() const { return rate; }
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
 
     LilvWorld* world;
     LV2_URID sequenceType, chunkType;
@@ -78,8 +87,6 @@ public:
     LV2_Feature* features[5]{};
 
 private:
-    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-
     std::map<std::string, LV2_URID> ids;
     std::deque<std::string> uris; // stable addresses for unmap
     LV2_URID_Unmap unmapFeature{this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
@@ -214,6 +221,7 @@ protected:
 
     float& control (const std::string& symbol) { return controls[portIndex (symbol)]; }
 
+public:
     uint64_t* atomBuffer (const std::string& symbol)
     {
         const uint32_t index = portIndex (symbol);
@@ -223,7 +231,10 @@ protected:
         fail (std::string (name) + " has no atom port " + symbol);
     }
 
+protected:
     Host& host;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
 
 private:
     struct AtomPort
@@ -233,8 +244,6 @@ private:
         std::vector<uint64_t> data;
     };
 
-    const LilvPlugin* plugin = nullptr;
-    LilvInstance* instance = nullptr;
     std::vector<float> controls;
     std::vector<AtomPort> atoms;
     std::vector<uint32_t> audioIns, audioOuts;
