@@ -29,39 +29,6 @@ GraphMapping GraphView::mapping() const
     return {plot, ranges[rangeIndex (editor.processor.range)], fs > 0.0 ? fs : 48000.0};
 }
 
-float GraphView::freqX (double hz) const
-{
-    return mapping().freqX (hz);
-}
-double GraphView::xFreq (float x) const
-{
-    return mapping().xFreq (x);
-}
-double GraphView::rangeDb() const
-{
-    return mapping().rangeDb;
-}
-float GraphView::gainY (double db) const
-{
-    return mapping().gainY (db);
-}
-double GraphView::yGain (float y) const
-{
-    return mapping().yGain (y);
-}
-juce::Point<float> GraphView::nodePos (int band) const
-{
-    return mapping().nodePos (editor.bands[(size_t) band]);
-}
-float GraphView::qHandleX (int band, int side) const
-{
-    return mapping().qHandleX (editor.bands[(size_t) band], side);
-}
-int GraphView::bandAt (juce::Point<float> p) const
-{
-    return mapping().bandAt (editor.bands, editor.selected, p);
-}
-
 // Mouse ------------------------------------------------------------------------------------
 
 void GraphView::mouseMove (const juce::MouseEvent& e)
@@ -675,8 +642,9 @@ juce::StringArray GraphView::readoutLines (const orveq::Band& band, const orveq:
 
 juce::String GraphView::cursorText (juce::Point<float> p) const
 {
-    const double f = xFreq (p.x);
-    return freqText (f) + "   " + noteText (f) + "   " + gainText (yGain (p.y));
+    const auto m = mapping();
+    const double f = m.xFreq (p.x);
+    return freqText (f) + "   " + noteText (f) + "   " + gainText (m.yGain (p.y));
 }
 
 void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)

@@ -28,14 +28,6 @@ public:
 
     // The display's geometry as it stands: plot, range and sample rate.
     GraphMapping mapping() const;
-    float freqX (double hz) const;
-    double xFreq (float x) const;
-    double rangeDb() const;
-    float gainY (double db) const;
-    double yGain (float y) const;
-    juce::Point<float> nodePos (int band) const;
-    float qHandleX (int band, int side) const;
-    int bandAt (juce::Point<float> p) const;
 
     void updateCurves();
     // Notes the analyzer traces as the next paint draws them and returns the part of the display

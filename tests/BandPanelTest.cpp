@@ -635,7 +635,7 @@ TEST_F (Panel, DragsCutShortEndTheirGestures)
          [] (EQEditor& e)
          {
              auto& g = e.graph;
-             const auto node = g.nodePos (0);
+             const auto node = g.mapping().nodePos (e.bands[0]);
              g.mouseDown (mouseEvent (g, node, node));
              g.mouseDrag (mouseEvent (g, node.translated (30.0f, -10.0f), node));
          }},

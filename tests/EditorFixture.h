@@ -34,6 +34,10 @@ protected:
     }
 
     GraphView& graph() { return editor->graph; }
+    GraphMapping mapping() { return graph().mapping(); }
+    juce::Point<float> node (int band) { return mapping().nodePos (editor->bands[(size_t) band]); }
+    float qHandle (int band, int side) { return mapping().qHandleX (editor->bands[(size_t) band], side); }
+    int bandAt (juce::Point<float> p) { return mapping().bandAt (editor->bands, editor->selected, p); }
 
     static int presetIndex (const char* name)
     {
@@ -82,7 +86,7 @@ protected:
     // A pixel of a node's body, below its number.
     juce::Colour nodeBody (const juce::Image& image, int band)
     {
-        const auto p = inEditor (graph().nodePos (band));
+        const auto p = inEditor (node (band));
         return image.getPixelAt (p.x, p.y + 6);
     }
 

@@ -333,7 +333,7 @@ TEST_F (EditorFixture, AnalyzerTicksRepaintOnlyWhereTheTracesMoved)
     processor.setBand (1, Field::place, 2.0f);
     editor->refresh();
     editor->select (2);
-    graph().mouseMove (mouseEvent (graph(), graph().nodePos (2), graph().nodePos (2), {}, 0));
+    graph().mouseMove (mouseEvent (graph(), node (2), node (2), {}, 0));
 
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
@@ -442,7 +442,7 @@ TEST_F (EditorFixture, SnapshotVocalClarityWithAnalyzers)
             EXPECT_EQ (nodeBody (image, i), eqtheme::colour::band (i)) << i;
         }
     // The white selection ring, 11 px from the selected node's centre.
-    const auto ring = image.getPixelAt (inEditor (graph().nodePos (3)).x + 11, inEditor (graph().nodePos (3)).y);
+    const auto ring = image.getPixelAt (inEditor (node (3)).x + 11, inEditor (node (3)).y);
     EXPECT_GT (ring.getBrightness(), 0.85f);
     EXPECT_EQ (editor->presetButton.getButtonText(), "VOCALS  /  Vocal Clarity");
 }
@@ -493,7 +493,7 @@ TEST_F (EditorFixture, SnapshotSoloedBand)
     ASSERT_EQ (processor.solo, band);
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-solo.png"));
-    const auto p = inEditor (graph().nodePos (band));
+    const auto p = inEditor (node (band));
     EXPECT_TRUE (hasInk (image, {p.x - 20, p.y + 15, 40, 12}, eqtheme::colour::glassTop));
 }
 
@@ -503,7 +503,7 @@ TEST_F (EditorFixture, SnapshotSoloedBand)
 TEST_F (EditorFixture, DisplayAtPixelScales)
 {
     const auto bounds = graph().getBounds();
-    const float x1k = static_cast<float> (bounds.getX()) + graph().freqX (1000.0);
+    const float x1k = static_cast<float> (bounds.getX()) + mapping().freqX (1000.0);
     const float middle = static_cast<float> (bounds.getY()) + 0.2f * static_cast<float> (bounds.getHeight());
     for (const float scale : {1.0f, 1.5f, 2.0f})
     {

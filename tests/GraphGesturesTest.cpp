@@ -123,9 +123,12 @@ struct Rig
     }
 
     orveq::Band band (int index) const { return processor.settings()[(size_t) index]; }
-    Point at (double hz, double db) const { return {graph.freqX (hz), graph.gainY (db)}; }
-    Point node (int index) const { return graph.nodePos (index); }
-    Point handle (int index, int side) const { return {graph.qHandleX (index, side), node (index).y}; }
+    Point at (double hz, double db) const { return {graph.mapping().freqX (hz), graph.mapping().gainY (db)}; }
+    Point node (int index) const { return graph.mapping().nodePos (editor.bands[(size_t) index]); }
+    Point handle (int index, int side) const
+    {
+        return {graph.mapping().qHandleX (editor.bands[(size_t) index], side), node (index).y};
+    }
 
     juce::MouseEvent event (Point p, int mods, int clicks)
     {
@@ -276,8 +279,8 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
     // The first pointer x at which the display reads above hz (or reaches it, when inclusive).
     const auto firstX = [] (const GraphView& g, double hz, bool inclusive)
     {
-        const auto reached = [&] (float x) { return inclusive ? g.xFreq (x) >= hz : g.xFreq (x) > hz; };
-        float x = g.freqX (hz);
+        const auto reached = [&] (float x) { return inclusive ? g.mapping().xFreq (x) >= hz : g.mapping().xFreq (x) > hz; };
+        float x = g.mapping().freqX (hz);
         while (reached (x))
             x -= 0.01f;
         while (! reached (x))
@@ -294,20 +297,20 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         Type type;
     };
     const Case cases[]{
-        {"30 Hz", 2, [] (const GraphView& g) { return Point (g.freqX (30.0), g.gainY (6.0)); }, Type::lowCut},
+        {"30 Hz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (30.0), g.mapping().gainY (6.0)); }, Type::lowCut},
         {"just below 40 Hz", 2,
-         [&] (const GraphView& g) { return Point (before (firstX (g, 40.0, true)), g.gainY (6.0)); }, Type::lowCut},
-        {"40 Hz", 2, [&] (const GraphView& g) { return Point (firstX (g, 40.0, true), g.gainY (6.0)); }, Type::bell},
-        {"1 kHz", 2, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.gainY (-7.5)); }, Type::bell},
-        {"14 kHz", 2, [&] (const GraphView& g) { return Point (before (firstX (g, 14000.0, false)), g.gainY (6.0)); },
+         [&] (const GraphView& g) { return Point (before (firstX (g, 40.0, true)), g.mapping().gainY (6.0)); }, Type::lowCut},
+        {"40 Hz", 2, [&] (const GraphView& g) { return Point (firstX (g, 40.0, true), g.mapping().gainY (6.0)); }, Type::bell},
+        {"1 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.mapping().gainY (-7.5)); }, Type::bell},
+        {"14 kHz", 2, [&] (const GraphView& g) { return Point (before (firstX (g, 14000.0, false)), g.mapping().gainY (6.0)); },
          Type::bell},
-        {"just above 14 kHz", 2, [&] (const GraphView& g) { return Point (firstX (g, 14000.0, false), g.gainY (6.0)); },
+        {"just above 14 kHz", 2, [&] (const GraphView& g) { return Point (firstX (g, 14000.0, false), g.mapping().gainY (6.0)); },
          Type::highCut},
-        {"15 kHz", 2, [] (const GraphView& g) { return Point (g.freqX (15000.0), g.gainY (6.0)); }, Type::highCut},
-        {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getY()); },
+        {"15 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (15000.0), g.mapping().gainY (6.0)); }, Type::highCut},
+        {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.plotArea().getY()); },
          Type::bell},
         {"bottom edge at +-30 dB", 4,
-         [] (const GraphView& g) { return Point (g.freqX (1000.0), g.plotArea().getBottom()); }, Type::bell},
+         [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.plotArea().getBottom()); }, Type::bell},
     };
     for (const auto& c : cases)
     {
@@ -324,8 +327,8 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         EXPECT_EQ (band.type, c.type);
         EXPECT_TRUE (band.on);
         const bool bell = c.type == Type::bell;
-        rig.expectStored (0, "freq", rig.graph.xFreq (p.x));
-        rig.expectStored (0, "gain", bell ? std::clamp (rig.graph.yGain (p.y), -24.0, 24.0) : 0.0);
+        rig.expectStored (0, "freq", rig.graph.mapping().xFreq (p.x));
+        rig.expectStored (0, "gain", bell ? std::clamp (rig.graph.mapping().yGain (p.y), -24.0, 24.0) : 0.0);
         rig.expectStored (0, "q", bell ? 1.0 : 0.707);
         EXPECT_EQ (band.slope, bell ? 12 : 24);
     }
@@ -338,7 +341,7 @@ TEST (GraphInteraction, DoubleClickWithAllTwelveBandsInUseChangesNothing)
         rig.add (Type::bell, orveq::defaultFreq (i), 0.0);
     const auto bands = rig.processor.settings();
     const auto empty = rig.at (1000.0, 9.0);
-    ASSERT_EQ (rig.graph.bandAt (empty), -1);
+    ASSERT_EQ (rig.graph.mapping().bandAt (rig.editor.bands, rig.editor.selected, empty), -1);
 
     rig.doubleClick (empty);
     EXPECT_EQ (rig.processor.settings(), bands);
@@ -363,8 +366,8 @@ TEST (GraphInteraction, NodeDragIsRelativeToWhereThePressLanded)
 
     rig.moveTo (grab + Point (65.0f, 36.0f));
     rig.release (grab + Point (65.0f, 36.0f));
-    rig.expectStored (0, "freq", rig.graph.xFreq (rig.graph.freqX (start.freq) + 65.0f));
-    rig.expectStored (0, "gain", rig.graph.yGain (rig.graph.gainY (start.gain) + 36.0f));
+    rig.expectStored (0, "freq", rig.graph.mapping().xFreq (rig.graph.mapping().freqX (start.freq) + 65.0f));
+    rig.expectStored (0, "gain", rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) + 36.0f));
     EXPECT_EQ (rig.editor.selected, 0);
 }
 
@@ -383,8 +386,8 @@ TEST (GraphInteraction, ShiftDragMovesATenthAsFar)
         rig.add (Type::bell, 1000.0, 3.0);
         const auto start = rig.band (0);
         rig.drag (rig.node (0), rig.node (0) + c.move, c.mods);
-        rig.expectStored (0, "freq", rig.graph.xFreq (rig.graph.freqX (start.freq) + 10.0f));
-        rig.expectStored (0, "gain", rig.graph.yGain (rig.graph.gainY (start.gain) - 5.0f));
+        rig.expectStored (0, "freq", rig.graph.mapping().xFreq (rig.graph.mapping().freqX (start.freq) + 10.0f));
+        rig.expectStored (0, "gain", rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) - 5.0f));
     }
 }
 
@@ -403,7 +406,7 @@ TEST (GraphInteraction, NodeDragsStopAtTheGraphEditLimits)
         {"right of the plot", 2,
          [] (const GraphView& g, Point n) { return Point (g.plotArea().getRight() + 100.0f, n.y); }, 20000.0,
          unchanged},
-        {"5 dB with +-3 dB shown", 0, [] (const GraphView& g, Point n) { return Point (n.x, g.gainY (5.0)); },
+        {"5 dB with +-3 dB shown", 0, [] (const GraphView& g, Point n) { return Point (n.x, g.mapping().gainY (5.0)); },
          unchanged, 5.0},
         {"top edge with +-30 dB shown", 4,
          [] (const GraphView& g, Point n) { return Point (n.x, g.plotArea().getY()); }, unchanged, 24.0},
@@ -443,8 +446,8 @@ TEST (GraphInteraction, OnlyGainShapesFollowVerticalMoves)
         const auto start = rig.band (0);
 
         rig.drag (rig.node (0), rig.node (0) + Point (40.0f, -30.0f));
-        rig.expectStored (0, "freq", rig.graph.xFreq (rig.graph.freqX (start.freq) + 40.0f));
-        rig.expectStored (0, "gain", c.movesGain ? rig.graph.yGain (rig.graph.gainY (start.gain) - 30.0f) : start.gain);
+        rig.expectStored (0, "freq", rig.graph.mapping().xFreq (rig.graph.mapping().freqX (start.freq) + 40.0f));
+        rig.expectStored (0, "gain", c.movesGain ? rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) - 30.0f) : start.gain);
         EXPECT_EQ (rig.host.opened, once (0, {"freq", "gain"}));
         EXPECT_EQ (rig.host.written.count ("b0gain"), c.movesGain ? 1u : 0u);
         rig.host.expectSettled();
@@ -479,10 +482,10 @@ TEST (GraphInteraction, QHandleDragSetsTheBandwidthTwiceThePointersDistance)
         rig.editor.select (0);
         const auto start = rig.band (0);
         const auto from = rig.handle (0, c.side);
-        const auto to = Point (rig.graph.freqX (start.freq * std::exp2 (c.octavesFromCentre)), from.y);
+        const auto to = Point (rig.graph.mapping().freqX (start.freq * std::exp2 (c.octavesFromCentre)), from.y);
         rig.drag (from, to, c.mods);
 
-        double bandwidth = 2.0 * std::abs (std::log2 (rig.graph.xFreq (to.x) / start.freq));
+        double bandwidth = 2.0 * std::abs (std::log2 (rig.graph.mapping().xFreq (to.x) / start.freq));
         if ((c.mods & shift) != 0)
             bandwidth = octaves (start.q) + (bandwidth - octaves (start.q)) * 0.1;
         rig.expectStored (0, "q", qFor (bandwidth));

@@ -72,8 +72,8 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     clearBands();
     processor.range = 2;
     put (0, band (Type::bell, 1000.0, 3.0, 1.0));
-    hover (graph().nodePos (0));
-    auto p = graph().nodePos (0).toInt();
+    hover (node (0));
+    auto p = node (0).toInt();
     auto b = box (0);
     EXPECT_NEAR (b.getX(), p.x + 16, 1);
     EXPECT_NEAR (b.getBottom(), p.y - 10, 1);
@@ -81,8 +81,8 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     EXPECT_NEAR (b.getHeight(), 64, 1);
 
     put (0, band (Type::bell, 15000.0, 11.0, 1.0)); // near the top right corner
-    hover (graph().nodePos (0));
-    p = graph().nodePos (0).toInt();
+    hover (node (0));
+    p = node (0).toInt();
     b = box (0);
     EXPECT_NEAR (b.getRight(), p.x - 16, 1);
     EXPECT_NEAR (b.getY(), p.y + 14, 1);
@@ -95,7 +95,7 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     EXPECT_TRUE (box (0).isEmpty());
 
     // Removed while the pointer rests on its node.
-    hover (graph().nodePos (0));
+    hover (node (0));
     editor->bands[0].used = false;
     EXPECT_TRUE (box (0).isEmpty());
 }
@@ -112,14 +112,14 @@ TEST_F (Readout, SnapshotDynamicBandActing)
     playPinkNoise (40);
     editor->select (band);
     editor->panel.showDynamics (true);
-    hover (graph().nodePos (band));
+    hover (node (band));
     const auto image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-dynamic-band.png"));
     editor->setSize (1120, 700);
-    hover (graph().nodePos (band));
+    hover (node (band));
     EXPECT_TRUE (snapshots::write (snapshot(), "editor-dynamic-band-1120.png"));
     editor->setSize (860, 540);
-    hover (graph().nodePos (band));
+    hover (node (band));
 
     // the band has pulled its gain down most of its range, and the display follows
     const double offset = editor->offsets[(size_t) band];
@@ -129,8 +129,8 @@ TEST_F (Readout, SnapshotDynamicBandActing)
     EXPECT_EQ (graph().readoutLines (editor->bands[(size_t) band], editor->dynamics[(size_t) band], offset)[3],
                "DYN " + gainText (offset));
     // the range bar reaches below the node, where the live tick sits
-    const auto p = inEditor (graph().nodePos (band));
-    const float below = graph().gainY (4.0 + offset) - graph().gainY (4.0);
+    const auto p = inEditor (node (band));
+    const float below = mapping().gainY (4.0 + offset) - mapping().gainY (4.0);
     EXPECT_EQ (image.getPixelAt (p.x, p.y + (int) below), eqtheme::colour::band (band));
     // every dynamics control is on show within the panel
     for (auto* c : std::initializer_list<juce::Component*>{&editor->panel.dynButton, &editor->panel.threshKnob,

@@ -71,7 +71,7 @@ TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
     const int built = graph().responseCurves().rebuilds;
     graph().updateCurves();
     editor->selected = 0;
-    hover (graph().nodePos (0));
+    hover (node (0));
     graph().updateCurves();
     EXPECT_EQ (graph().responseCurves().rebuilds, built);
 
@@ -94,11 +94,11 @@ TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
 // The total's level at a frequency, read back from the path's y at that column.
 double levelAt (GraphView& g, const juce::Path& path, double hz)
 {
-    const float x = std::round (g.freqX (hz) - g.plotArea().getX()) + g.plotArea().getX();
+    const float x = std::round (g.mapping().freqX (hz) - g.plotArea().getX()) + g.plotArea().getX();
     juce::Path::Iterator it (path);
     while (it.next())
         if (std::abs (it.x1 - x) < 0.01f)
-            return g.yGain (it.y1);
+            return g.mapping().yGain (it.y1);
     return NAN;
 }
 
