@@ -45,7 +45,7 @@ struct Scene
             processor.processBlock (buffer, midi);
             editor->refresh();
         }
-        editor->select (3);
+        editor->selection.select (3);
     }
 };
 

@@ -1,7 +1,8 @@
 #include "editor/BandPanel.h"
 
 #include "dsp/Band.h"
-#include "editor/Editor.h"
+#include "editor/EditorModel.h"
+#include "plugin/Processor.h"
 #include "editor/Theme.h"
 #include "editor/ValueTexts.h"
 #include "plugin/Processor.h"
@@ -21,7 +22,7 @@ double typedNumber (const juce::String& text, const char* allowed)
 }
 } // namespace
 
-BandPanel::BandPanel (EQEditor& owner) : editor (owner)
+BandPanel::BandPanel (EditorModel& shared) : model (shared)
 {
     for (int t = 0; t < orveq::numTypes; ++t)
         shapeBox.addItem (orveq::typeName (static_cast<Type> (t)), t + 1);
@@ -69,7 +70,7 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
         knob->onDragStart = [this, field = field]
         {
             if (boundBand >= 0)
-                openGesture = &editor.processor.params.band (boundBand, field);
+                openGesture = &model.processor.params.band (boundBand, field);
         };
         knob->onDragEnd = [this] { openGesture = nullptr; };
     }
@@ -97,22 +98,23 @@ BandPanel::BandPanel (EQEditor& owner) : editor (owner)
     eqTab.onClick = [this] { showDynamics (false); };
     dynamicsTab.onClick = [this] { showDynamics (true); };
 
-    soloButton.onClick = [this] { editor.processor.setSolo (soloButton.getToggleState() ? editor.selected : -1); };
+    soloButton.onClick = [this]
+    { model.processor.setSolo (soloButton.getToggleState() ? model.selection.band() : -1); };
     removeButton.onClick = [this]
     {
-        if (editor.selected < 0)
+        if (model.selection.band() < 0)
             return;
-        editor.processor.removeBand (editor.selected);
+        model.processor.removeBand (model.selection.band());
         // Deselecting also clears a solo on any band.
-        editor.select (-1);
+        model.selection.select (-1);
     };
     addButton.onClick = [this]
     {
-        const int slot = editor.processor.addBand (Type::bell, 1000.0, 0.0, 1.0);
+        const int slot = model.processor.addBand (Type::bell, 1000.0, 0.0, 1.0);
         if (slot < 0)
             return;
-        editor.bands = editor.processor.settings();
-        editor.select (slot);
+        model.bands = model.processor.settings();
+        model.selection.select (slot);
     };
 
     bind();
@@ -183,7 +185,7 @@ void BandPanel::showDynamics (bool dynamics)
 
 void BandPanel::bind()
 {
-    const int b = editor.selected;
+    const int b = model.selection.band();
     for (juce::Component* c : std::initializer_list<juce::Component*>{&shapeBox, &slopeBox, &placeBox, &onButton,
                                                                       &soloButton, &removeButton, &eqTab, &dynamicsTab})
         c->setVisible (b >= 0);
@@ -212,7 +214,7 @@ void BandPanel::bind()
         if (b >= 0)
         {
             const auto param = [this, b] (Field field) -> juce::RangedAudioParameter&
-            { return editor.processor.params.band (b, field); };
+            { return model.processor.params.band (b, field); };
             freqAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::freq), freqKnob);
             gainAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::gain), gainKnob);
             qAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::q), qKnob);
@@ -237,13 +239,13 @@ void BandPanel::bind()
 
     if (b >= 0)
     {
-        const Type t = editor.processor.settings()[(size_t) b].type;
+        const Type t = model.processor.settings()[(size_t) b].type;
         gainKnob.setEnabled (orveq::hasGain (t));
         // shapes without a gain keep their dynamics, unheard
         for (juce::Component* c : dynamicsControls())
             c->setEnabled (orveq::hasGain (t));
         slopeBox.setEnabled (orveq::isCut (t));
-        soloButton.setToggleState (editor.processor.solo.load() == b, juce::dontSendNotification);
+        soloButton.setToggleState (model.processor.solo.load() == b, juce::dontSendNotification);
     }
     repaint();
 }
@@ -254,8 +256,8 @@ void BandPanel::mouseDown (const juce::MouseEvent& e)
     for (int i = 0; i < orveq::numBands; ++i)
         if (chipBounds (i).expanded (3).toFloat().contains (e.position))
         {
-            if (editor.bands[(size_t) i].used)
-                editor.select (i);
+            if (model.bands[(size_t) i].used)
+                model.selection.select (i);
             return;
         }
 }
@@ -337,11 +339,11 @@ void BandPanel::paint (juce::Graphics& g)
     g.setFont (caption (10.5f));
     g.drawText ("BANDS", 20, 14, 120, 16, left, true);
 
-    const int selected = editor.selected;
+    const int selected = model.selection.band();
     g.setFont (numbers (11.5f, true));
     for (int i = 0; i < orveq::numBands; ++i)
     {
-        const auto& band = editor.bands[(size_t) i];
+        const auto& band = model.bands[(size_t) i];
         const auto chip = chipBounds (i);
         const auto area = chip.toFloat();
         if (band.used)
@@ -381,7 +383,7 @@ void BandPanel::paint (juce::Graphics& g)
         return;
     }
 
-    const auto& band = editor.bands[(size_t) selected];
+    const auto& band = model.bands[(size_t) selected];
     g.setColour (colour::band (selected));
     g.setFont (caption (10.5f));
     g.drawText ("BAND " + juce::String (selected + 1) + "  /  " +

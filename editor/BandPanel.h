@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-class EQEditor;
+struct EditorModel;
 
 // The strip along the bottom of the window: the twelve band chips with "+", and the selected
 // band's shape, slope and placement boxes, on, solo and remove buttons, and either its frequency,
@@ -14,19 +14,19 @@ class EQEditor;
 class BandPanel : public juce::Component
 {
 public:
-    explicit BandPanel (EQEditor&);
+    explicit BandPanel (EditorModel&);
     ~BandPanel() override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // Brings the panel in line with the editor's selection; re-attaches only when it changed.
+    // Brings the panel in line with the selection; re-attaches only when it changed.
     void bind();
     // Chip i (0..11) in two rows of six.
     static juce::Rectangle<int> chipBounds (int i);
 
-    EQEditor& editor;
+    EditorModel& model;
     juce::ComboBox shapeBox;
     juce::ComboBox slopeBox;
     juce::ComboBox placeBox;

@@ -14,8 +14,17 @@ constexpr int headerHeight = 56;
 
 } // namespace
 
-EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), processor (p), graph (*this), panel (*this)
+EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this)
 {
+    // A band not in use selects nothing; a selection ends a solo on any other band.
+    selection.selectable = [this] (int band) { return processor.settings()[(size_t) band].used; };
+    selection.onSelect = [this] (int band)
+    {
+        processor.endSoloUnless (band);
+        panel.bind();
+        graph.repaint();
+    };
+    selection.onTouch = [this] { panel.bind(); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -155,8 +164,8 @@ juce::RectangleList<int> EQEditor::refresh()
     dynamics = dynamicsNow;
     offsets = offsetsNow;
 
-    if (selected >= 0 && ! bands[(size_t) selected].used)
-        deselect();
+    if (const int s = selection.band(); s >= 0 && ! bands[(size_t) s].used)
+        selection.select (-1);
     if (settingsChanged)
         panel.bind();
 
@@ -215,24 +224,6 @@ EQEditor::Readings EQEditor::readings() const
     return {gainText (outputKnob.getValue()), 80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f), outHold > 1.0f};
 }
 
-void EQEditor::select (int band)
-{
-    if (band >= 0 && ! processor.settings()[(size_t) band].used)
-        band = -1;
-    processor.endSoloUnless (band);
-    selected = band;
-    panel.bind();
-    graph.repaint();
-}
-
-void EQEditor::deselect()
-{
-    processor.setSolo (-1);
-    selected = -1;
-    panel.bind();
-    graph.repaint();
-}
-
 void EQEditor::stepPreset (int direction)
 {
     const int p = processor.preset;
@@ -241,7 +232,7 @@ void EQEditor::stepPreset (int direction)
         processor.loadPreset (p >= 0 ? p - 1 : last);
     else
         processor.loadPreset (p < last ? p + 1 : -1);
-    deselect();
+    selection.select (-1);
 }
 
 void EQEditor::showPresets()
@@ -276,7 +267,7 @@ void EQEditor::applyPresetMenu (int result)
     if (result == 0)
         return;
     processor.loadPreset (result - 2);
-    deselect();
+    selection.select (-1);
 }
 
 void EQEditor::showAnalyzerMenu()
@@ -413,11 +404,12 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
     const bool remove = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
+    const int selected = selection.band();
     if (remove && selected >= 0)
         processor.removeBand (selected);
     if ((remove && selected >= 0) || code == juce::KeyPress::escapeKey)
     {
-        deselect();
+        selection.select (-1);
         return true;
     }
     return false;

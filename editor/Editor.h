@@ -1,8 +1,7 @@
 #pragma once
 
-#include "dsp/Band.h"
-#include "editor/Analyzer.h"
 #include "editor/BandPanel.h"
+#include "editor/EditorModel.h"
 #include "editor/GraphView.h"
 #include "editor/Theme.h"
 
@@ -20,7 +19,7 @@ class EQProcessor;
 // only what changed. Once nothing has moved for a second the timer stops, and the window's own
 // vertical blanks, which JUCE runs anyway, look for the next change ten times a second: a quiet
 // editor wakes the machine no more than an empty window does.
-class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
+class EQEditor : public juce::AudioProcessorEditor, public EditorModel, private juce::Timer
 {
 public:
     explicit EQEditor (EQProcessor&);
@@ -34,8 +33,6 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-    // Makes a band (-1: none) the selected one; a band not in use selects nothing.
-    void select (int band);
     // One tick of the display; returns the area it marked for repainting.
     juce::RectangleList<int> refresh();
     // Where the header draws the output gain's text and meter, the parts of it that move.
@@ -50,14 +47,8 @@ public:
     // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
     void stepPreset (int direction);
 
-    EQProcessor& processor;
+    using EditorModel::processor; // not JUCE's AudioProcessor reference of the same name
     eqtheme::LookAndFeel lookAndFeel;
-    int selected = -1;
-    Analyzer preAnalyzer;
-    Analyzer postAnalyzer;
-    orveq::Bands bands;
-    orveq::DynamicsSet dynamics{};
-    Offsets offsets{}; // the live offsets to a hundredth of a dB
     GraphView graph;
     BandPanel panel;
     std::unique_ptr<juce::Drawable> logo;
@@ -91,8 +82,6 @@ private:
     void timerCallback() override;
     // What follows every preset load: no solo, no selection.
     void afterPresetLoad();
-    // Drops the selection (and the solo with it).
-    void deselect();
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
     void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
 

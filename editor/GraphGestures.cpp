@@ -1,6 +1,8 @@
 #include "editor/GraphGestures.h"
 
-#include "editor/Editor.h"
+#include "editor/EditorModel.h"
+#include "editor/GraphView.h"
+#include "plugin/Processor.h"
 #include "plugin/Processor.h"
 
 #include <algorithm>
@@ -8,29 +10,29 @@
 
 using orveq::Type;
 
-GraphGestures::GraphGestures (EQEditor& owner, GraphView& display) : editor (owner), view (display) {}
+GraphGestures::GraphGestures (EditorModel& shared, GraphView& display) : model (shared), view (display) {}
 
 void GraphGestures::press (const juce::MouseEvent& e)
 {
     downPos = e.position;
     const auto m = view.mapping();
-    const int hit = m.bandAt (editor.bands, editor.selected, e.position);
+    const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
     if (e.mods.isPopupMenu())
     {
         if (hit >= 0)
         {
-            editor.select (hit);
+            model.selection.select (hit);
             showBandMenu (hit);
         }
         return;
     }
     if (hit >= 0)
     {
-        editor.select (hit);
-        const auto band = editor.processor.settings()[(size_t) hit];
+        model.selection.select (hit);
+        const auto band = model.processor.settings()[(size_t) hit];
         if (e.mods.isAltDown())
         {
-            editor.processor.setBand (hit, Field::on, band.on ? 0.0f : 1.0f);
+            model.processor.setBand (hit, Field::on, band.on ? 0.0f : 1.0f);
             return;
         }
         startFreq = band.freq;
@@ -38,21 +40,21 @@ void GraphGestures::press (const juce::MouseEvent& e)
         begin (hit, false);
         return;
     }
-    if (const int side = m.qHandleAt (editor.bands, editor.selected, e.position); side != 0)
+    if (const int side = m.qHandleAt (model.bands, model.selection.band(), e.position); side != 0)
     {
         dragMode = side;
-        startQ = editor.processor.settings()[(size_t) editor.selected].q;
-        begin (editor.selected, true);
+        startQ = model.processor.settings()[(size_t) model.selection.band()].q;
+        begin (model.selection.band(), true);
         return;
     }
     if (e.getNumberOfClicks() == 1)
-        editor.select (-1);
+        model.selection.select (-1);
 }
 
 void GraphGestures::begin (int band, bool q)
 {
     dragBand = band;
-    const auto& params = editor.processor.params;
+    const auto& params = model.processor.params;
     if (q)
         open[0] = Gesture (params.band (band, Field::q));
     else
@@ -81,7 +83,7 @@ void GraphGestures::drag (const juce::MouseEvent& e)
         dragTo (dragBand, downPos, e.position, startFreq, startGain, fine);
         return;
     }
-    const double f0 = editor.processor.settings()[(size_t) dragBand].freq;
+    const double f0 = model.processor.settings()[(size_t) dragBand].freq;
     double bw = 2.0 * std::abs (std::log2 (view.mapping().xFreq (e.position.x) / f0));
     if (fine)
     {
@@ -100,7 +102,7 @@ void GraphGestures::dragTo (int band, juce::Point<float> from, juce::Point<float
     const auto m = view.mapping();
     open[0].set (static_cast<float> (
         std::clamp (m.xFreq (m.freqX (freq0) + delta.x), GraphMapping::lowHz, GraphMapping::highHz)));
-    if (hasGain (editor.processor.settings()[(size_t) band].type))
+    if (hasGain (model.processor.settings()[(size_t) band].type))
         open[1].set (static_cast<float> (std::clamp (m.yGain (m.gainY (gain0) + delta.y), -24.0, 24.0)));
 }
 
@@ -112,10 +114,10 @@ void GraphGestures::release()
 void GraphGestures::doubleClick (const juce::MouseEvent& e)
 {
     end();
-    if (const int hit = view.mapping().bandAt (editor.bands, editor.selected, e.position); hit >= 0)
+    if (const int hit = view.mapping().bandAt (model.bands, model.selection.band(), e.position); hit >= 0)
     {
-        editor.processor.removeBand (hit);
-        editor.select (-1);
+        model.processor.removeBand (hit);
+        model.selection.select (-1);
     }
     else
         createBandAt (e.position);
@@ -127,37 +129,37 @@ int GraphGestures::createBandAt (juce::Point<float> p)
     const double f = m.xFreq (p.x);
     const Type type = f < 40.0 ? Type::lowCut : f > 14000.0 ? Type::highCut : Type::bell;
     const double gain = std::clamp (m.yGain (p.y), -24.0, 24.0);
-    const int index = editor.processor.addBand (type, f, gain, type == Type::bell ? 1.0 : 0.707);
+    const int index = model.processor.addBand (type, f, gain, type == Type::bell ? 1.0 : 0.707);
     if (index >= 0)
     {
-        editor.bands = editor.processor.settings();
-        editor.select (index);
+        model.bands = model.processor.settings();
+        model.selection.select (index);
     }
     return index;
 }
 
 bool GraphGestures::wheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
 {
-    int b = view.mapping().bandAt (editor.bands, editor.selected, e.position);
+    int b = view.mapping().bandAt (model.bands, model.selection.band(), e.position);
     if (b < 0)
-        b = editor.selected;
+        b = model.selection.band();
     if (b < 0)
         return false;
     changeQ (b, details.deltaY, e.mods.isShiftDown());
-    editor.select (b);
+    model.selection.select (b);
     return true;
 }
 
 void GraphGestures::changeQ (int band, float amount, bool fine)
 {
-    const double q = editor.processor.settings()[(size_t) band].q;
+    const double q = model.processor.settings()[(size_t) band].q;
     const double next = std::clamp (q * std::exp (amount * (fine ? 0.3 : 3.0)), 0.1, 40.0);
-    edit (editor.processor.params.band (band, Field::q), static_cast<float> (next));
+    edit (model.processor.params.band (band, Field::q), static_cast<float> (next));
 }
 
 void GraphGestures::showBandMenu (int band)
 {
-    const auto b = editor.processor.settings()[(size_t) band];
+    const auto b = model.processor.settings()[(size_t) band];
     juce::PopupMenu shape, slope, stereo, menu;
     for (int t = 0; t < orveq::numTypes; ++t)
         shape.addItem (100 + t, orveq::typeName (static_cast<Type> (t)), true, static_cast<int> (b.type) == t);
@@ -174,8 +176,8 @@ void GraphGestures::showBandMenu (int band)
     menu.addSubMenu ("Stereo", stereo);
     menu.addSeparator();
     menu.addItem (1, "On", true, b.on);
-    menu.addItem (4, "Dynamic", hasGain (b.type), editor.processor.dynamics()[(size_t) band].on);
-    menu.addItem (2, "Solo (listen to this band)", true, editor.processor.solo.load() == band);
+    menu.addItem (4, "Dynamic", hasGain (b.type), model.processor.dynamics()[(size_t) band].on);
+    menu.addItem (2, "Solo (listen to this band)", true, model.processor.solo.load() == band);
     menu.addItem (3, "Remove band", true, false);
 
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
@@ -190,7 +192,7 @@ void GraphGestures::applyBandMenu (int band, int r)
 {
     if (r == 0)
         return;
-    auto& processor = editor.processor;
+    auto& processor = model.processor;
     if (r >= 300)
         processor.setBand (band, Field::place, static_cast<float> (r - 300));
     else if (r >= 200)
@@ -206,7 +208,7 @@ void GraphGestures::applyBandMenu (int band, int r)
     else if (r == 3)
     {
         processor.removeBand (band);
-        editor.select (-1);
+        model.selection.select (-1);
     }
-    editor.panel.bind();
+    model.selection.touch();
 }

@@ -6,7 +6,7 @@
 
 #include <array>
 
-class EQEditor;
+struct EditorModel;
 class GraphView;
 
 // What the mouse does on the display: dragging nodes and Q handles, the wheel, double-clicks
@@ -15,7 +15,7 @@ class GraphView;
 class GraphGestures
 {
 public:
-    GraphGestures (EQEditor&, GraphView&);
+    GraphGestures (EditorModel&, GraphView&);
 
     void press (const juce::MouseEvent&);
     void drag (const juce::MouseEvent&);
@@ -39,7 +39,7 @@ public:
     int draggedBand() const { return dragBand; }
 
 private:
-    EQEditor& editor;
+    EditorModel& model;
     GraphView& view;
     int dragBand = -1;
     int dragMode = 0; // 0 the node, -1 / +1 the left / right Q handle

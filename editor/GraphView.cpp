@@ -1,6 +1,7 @@
 #include "editor/GraphView.h"
 
-#include "editor/Editor.h"
+#include "editor/EditorModel.h"
+#include "plugin/Processor.h"
 #include "editor/Theme.h"
 #include "editor/ValueTexts.h"
 #include "plugin/Processor.h"
@@ -10,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-GraphView::GraphView (EQEditor& owner) : editor (owner)
+GraphView::GraphView (EditorModel& shared) : model (shared)
 {
     setWantsKeyboardFocus (false);
     setOpaque (true); // the background image covers every pixel
@@ -25,8 +26,8 @@ void GraphView::resized()
 
 GraphMapping GraphView::mapping() const
 {
-    const double fs = editor.processor.getSampleRate();
-    return {plot, ranges[rangeIndex (editor.processor.range)], fs > 0.0 ? fs : 48000.0};
+    const double fs = model.processor.getSampleRate();
+    return {plot, ranges[rangeIndex (model.processor.range)], fs > 0.0 ? fs : 48000.0};
 }
 
 // Mouse ------------------------------------------------------------------------------------
@@ -36,9 +37,9 @@ void GraphView::mouseMove (const juce::MouseEvent& e)
     mousePos = e.position;
     mouseOver = true;
     const auto m = mapping();
-    const int hit = m.bandAt (editor.bands, editor.selected, e.position);
+    const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
     setMouseCursor (hit >= 0 ? juce::MouseCursor::DraggingHandCursor
-                    : m.qHandleAt (editor.bands, editor.selected, e.position) != 0
+                    : m.qHandleAt (model.bands, model.selection.band(), e.position) != 0
                         ? juce::MouseCursor::LeftRightResizeCursor
                         : juce::MouseCursor::CrosshairCursor);
     hoverBand = hit;
@@ -86,7 +87,7 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 void GraphView::updateCurves()
 {
-    curves.update (editor.bands, mapping(), editor.offsets);
+    curves.update (model.bands, mapping(), model.offsets);
 }
 
 // Painting ---------------------------------------------------------------------------------
@@ -160,7 +161,7 @@ void GraphView::paintGrid (juce::Graphics& g, const GraphMapping& m)
 
     static constexpr double steps[numRanges]{1.0, 2.0, 3.0, 6.0, 10.0};
     const double r = m.rangeDb;
-    const double step = steps[rangeIndex (editor.processor.range)];
+    const double step = steps[rangeIndex (model.processor.range)];
     const int labelX = static_cast<int> (plot.getRight()) - 34;
     for (double db = -r; db <= r + 1e-6; db += step)
     {
@@ -177,7 +178,7 @@ void GraphView::paintGrid (juce::Graphics& g, const GraphMapping& m)
 
 juce::RectangleList<int> GraphView::traceChange()
 {
-    const std::array<const Analyzer*, 2> analyzers{&editor.preAnalyzer, &editor.postAnalyzer};
+    const std::array<const Analyzer*, 2> analyzers{&model.preAnalyzer, &model.postAnalyzer};
     const auto shown = tracesShown();
 
     // The display in strips, each repainted over the rows that a moved segment of a trace reaches,
@@ -269,8 +270,8 @@ juce::RectangleList<int> GraphView::traceChange()
 
 std::array<bool, 2> GraphView::tracesShown() const
 {
-    const int mode = editor.processor.analyzer;
-    return {mode == 2 && editor.preAnalyzer.hasSignal, mode != 0 && editor.postAnalyzer.hasSignal};
+    const int mode = model.processor.analyzer;
+    return {mode == 2 && model.preAnalyzer.hasSignal, mode != 0 && model.postAnalyzer.hasSignal};
 }
 
 GraphView::Traces GraphView::traces (float scale) const
@@ -278,12 +279,12 @@ GraphView::Traces GraphView::traces (float scale) const
     Traces t;
     const auto [pre, post] = tracesShown();
     if (pre)
-        juce::PathStrokeType (1.0f).createStrokedPath (t.pre, trace (editor.preAnalyzer.spectrum, plot, false), {},
+        juce::PathStrokeType (1.0f).createStrokedPath (t.pre, trace (model.preAnalyzer.spectrum, plot, false), {},
                                                        scale);
     if (post)
     {
-        t.area = trace (editor.postAnalyzer.spectrum, plot, true);
-        juce::PathStrokeType (1.1f).createStrokedPath (t.post, trace (editor.postAnalyzer.spectrum, plot, false), {},
+        t.area = trace (model.postAnalyzer.spectrum, plot, true);
+        juce::PathStrokeType (1.1f).createStrokedPath (t.post, trace (model.postAnalyzer.spectrum, plot, false), {},
                                                        scale);
     }
     return t;
@@ -343,7 +344,7 @@ void GraphView::paintBackground (juce::Graphics& g)
         paintUnderlay (g);
         return;
     }
-    const BackgroundKey key{getWidth(), getHeight(), editor.processor.range, mapping().sampleRate, scale};
+    const BackgroundKey key{getWidth(), getHeight(), model.processor.range, mapping().sampleRate, scale};
     if (key != backgroundKey || ! background.isValid())
     {
         backgroundKey = key;
@@ -446,12 +447,12 @@ void GraphView::paintPlot (juce::Graphics& g, const Traces& analyzerTraces, Stro
     paintQHandles (g, m);
     paintNodes (g, m);
     paintEmptyHint (g);
-    paintReadout (g, editor.bands);
+    paintReadout (g, model.bands);
 }
 
 bool GraphView::highlighted (int band) const
 {
-    return band == editor.selected || band == hoverBand || band == gestures.draggedBand();
+    return band == model.selection.band() || band == hoverBand || band == gestures.draggedBand();
 }
 
 // Each band's area and, when highlighted, its line; the total as a glowing solid curve and, with
@@ -459,7 +460,7 @@ bool GraphView::highlighted (int band) const
 void GraphView::paintCurves (juce::Graphics& g, Strokes& outlines)
 {
     using namespace eqtheme;
-    const auto& bands = editor.bands;
+    const auto& bands = model.bands;
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -512,8 +513,8 @@ void GraphView::paintCurves (juce::Graphics& g, Strokes& outlines)
 void GraphView::paintQHandles (juce::Graphics& g, const GraphMapping& m)
 {
     using namespace eqtheme;
-    const auto& bands = editor.bands;
-    if (const int s = editor.selected; s >= 0 && bands[(size_t) s].used && hasQHandles (bands[(size_t) s].type))
+    const auto& bands = model.bands;
+    if (const int s = model.selection.band(); s >= 0 && bands[(size_t) s].used && hasQHandles (bands[(size_t) s].type))
     {
         const auto p = m.nodePos (bands[(size_t) s]);
         const float xl = m.qHandleX (bands[(size_t) s], -1);
@@ -535,8 +536,8 @@ void GraphView::paintQHandles (juce::Graphics& g, const GraphMapping& m)
 void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
 {
     using namespace eqtheme;
-    const auto& bands = editor.bands;
-    const int soloed = editor.processor.solo.load();
+    const auto& bands = model.bands;
+    const int soloed = model.processor.solo.load();
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -544,12 +545,12 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             continue;
         const auto p = m.nodePos (b);
         const auto c = colour::band (i);
-        const float r = i == editor.selected ? 9.0f : 7.5f;
+        const float r = i == model.selection.band() ? 9.0f : 7.5f;
         const auto circle = [&] (float diameter) { return juce::Rectangle<float> (diameter, diameter).withCentre (p); };
-        const auto& d = editor.dynamics[(size_t) i];
+        const auto& d = model.dynamics[(size_t) i];
         const bool dynamic = d.on && hasGain (b.type);
         const float reach = dynamic ? m.gainY (b.gain + d.range) - m.gainY (b.gain) : 0.0f;
-        const float heard = dynamic ? m.gainY (b.gain + editor.offsets[(size_t) i]) - m.gainY (b.gain) : 0.0f;
+        const float heard = dynamic ? m.gainY (b.gain + model.offsets[(size_t) i]) - m.gainY (b.gain) : 0.0f;
         const auto bar = juce::Rectangle<float> (p.x - 2.0f, p.y + std::min (0.0f, reach), 4.0f, std::abs (reach))
                              .expanded (0.0f, 1.0f);
         const auto tick = juce::Rectangle<float> (p.x - 6.0f, p.y + heard - 1.5f, 12.0f, 3.0f);
@@ -582,7 +583,7 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             g.setColour (c.withAlpha (0.7f));
             g.drawEllipse (circle (2.0f * r), 1.5f);
         }
-        if (i == editor.selected)
+        if (i == model.selection.band())
         {
             g.setColour (juce::Colours::white);
             g.drawEllipse (circle (2.0f * r + 4.0f), 1.5f);
@@ -603,7 +604,7 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
 void GraphView::paintEmptyHint (juce::Graphics& g)
 {
     using namespace eqtheme;
-    const auto& bands = editor.bands;
+    const auto& bands = model.bands;
     if (std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; }))
     {
         const float left = plot.getX() + (plot.getWidth() - 500.0f) / 2.0f;
@@ -654,7 +655,7 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
     const int dragged = gestures.draggedBand();
     if (const int b = dragged >= 0 ? dragged : hoverBand; b >= 0 && bands[(size_t) b].used)
     {
-        const auto lines = readoutLines (bands[(size_t) b], editor.dynamics[(size_t) b], editor.offsets[(size_t) b]);
+        const auto lines = readoutLines (bands[(size_t) b], model.dynamics[(size_t) b], model.offsets[(size_t) b]);
         const auto p = mapping().nodePos (bands[(size_t) b]);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
         juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);

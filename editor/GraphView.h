@@ -7,14 +7,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class EQEditor;
+struct EditorModel;
 
 // The frequency display: log frequency against a symmetric dB range, the analyzer behind the
 // response curves, a node per band in use, the readouts. Its mouse gestures are GraphGestures'.
 class GraphView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit GraphView (EQEditor&);
+    explicit GraphView (EditorModel&);
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -72,7 +72,7 @@ private:
 
     static constexpr float corner = 10.0f; // the plot's corner radius
 
-    EQEditor& editor;
+    EditorModel& model;
     juce::Rectangle<float> plot;
     int hoverBand = -1;
     juce::Point<float> mousePos{-1.0f, -1.0f};
@@ -122,5 +122,5 @@ private:
 
 public:
     // Declared last: destroyed first, it closes the gestures of a drag cut short.
-    GraphGestures gestures{editor, *this};
+    GraphGestures gestures{model, *this};
 };

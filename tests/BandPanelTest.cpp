@@ -153,8 +153,8 @@ TEST_F (Panel, AttachmentsMoveWithTheSelection)
     processor.setBand (3, Field::freq, 5000.0f);
     editor.refresh();
 
-    editor.select (0);
-    editor.select (3);
+    editor.selection.select (0);
+    editor.selection.select (3);
     EXPECT_EQ (panel.boundBand, 3);
     EXPECT_NEAR (panel.freqKnob.getValue(), 5000.0, 0.01);
     EXPECT_EQ (panel.shapeBox.getSelectedId(), static_cast<int> (Type::lowShelf) + 1);
@@ -179,7 +179,7 @@ TEST_F (Panel, AttachmentsMoveWithTheSelection)
     editor.refresh();
     EXPECT_EQ (attachments(), before);
 
-    editor.select (-1);
+    editor.selection.select (-1);
     EXPECT_EQ (panel.boundBand, -1);
     EXPECT_EQ (panel.freqAttachment, nullptr);
     const float freq = value (3, "freq");
@@ -200,7 +200,7 @@ TEST_F (Panel, ControlsShowOnlyWithASelection)
         const auto& hidden = dynamics ? eqOnly : dynamicsOnly;
         for (const int band : {-1, 0, -1})
         {
-            editor.select (band);
+            editor.selection.select (band);
             for (auto* child : panel.getChildren())
                 EXPECT_EQ (child->isVisible(),
                            child == &panel.addButton ||
@@ -222,7 +222,7 @@ TEST_F (Panel, ShapeEnablesGainAndSlope)
                        {Type::lowCut, false, true},    {Type::highCut, false, true},  {Type::notch, false, false},
                        {Type::bandPass, false, false}, {Type::tiltShelf, true, false}};
     add ({Type::bell});
-    editor.select (0);
+    editor.selection.select (0);
     for (const auto& c : cases)
     {
         // Chosen in the panel's own box; the enabled states follow at the next tick.
@@ -252,7 +252,7 @@ TEST_F (Panel, BoxesListTheChoicesInParameterOrder)
     }
 
     add ({Type::lowCut});
-    editor.select (0);
+    editor.selection.select (0);
     EXPECT_EQ (panel.slopeBox.getText(), "24 dB/oct");
     panel.slopeBox.setSelectedId (6, juce::sendNotificationSync);
     EXPECT_EQ (processor.settings()[0].slope, 48);
@@ -287,7 +287,7 @@ TEST_F (Panel, ValueBoxesReadAndShowValues)
         {&BandPanel::qKnob, "q", "wide", 0.1f, "0.10"},
     };
     add ({Type::bell, Type::bell});
-    editor.select (1);
+    editor.selection.select (1);
     for (const auto& c : cases)
     {
         auto& knob = panel.*c.knob;
@@ -306,7 +306,7 @@ TEST_F (Panel, BindingShowsThePanelsTextsAndDefaults)
     processor.setBand (2, Field::gain, 6.0f);
     processor.setBand (2, Field::q, 2.0f);
     editor.refresh();
-    editor.select (2);
+    editor.selection.select (2);
 
     struct Case
     {
@@ -357,28 +357,28 @@ TEST_F (Panel, ChipsTileTheirAreaAndSelectUsedBandsOnly)
         {16.9f, 80.0f, 0},                      // outside every chip
         {33.0f, 101.0f, 0}, {120.0f, 20.0f, 0},
     };
-    editor.select (-1);
+    editor.selection.select (-1);
     for (const auto& c : clicks)
     {
         panel.mouseDown (mouseEvent (panel, {c.x, c.y}, {c.x, c.y}));
-        EXPECT_EQ (editor.selected, c.selected) << c.x << ", " << c.y;
+        EXPECT_EQ (editor.selection.band(), c.selected) << c.x << ", " << c.y;
     }
 
     // Selecting another band clears a solo, as the editor's selection does.
     processor.solo = 6;
     panel.mouseDown (mouseEvent (panel, {33.0f, 53.0f}, {33.0f, 53.0f}));
-    EXPECT_EQ (editor.selected, 0);
+    EXPECT_EQ (editor.selection.band(), 0);
     EXPECT_EQ (processor.solo.load(), -1);
 }
 
 TEST_F (Panel, AddSelectsANewBellAtOneKilohertz)
 {
     add ({Type::lowCut});
-    editor.select (0);
+    editor.selection.select (0);
     processor.solo = 0;
 
     press (panel.addButton);
-    EXPECT_EQ (editor.selected, 1);
+    EXPECT_EQ (editor.selection.band(), 1);
     EXPECT_EQ (panel.boundBand, 1);
     EXPECT_TRUE (editor.bands[1].used); // before the next tick
     EXPECT_EQ (processor.solo.load(), -1);
@@ -390,25 +390,25 @@ TEST_F (Panel, AddSelectsANewBellAtOneKilohertz)
 
     for (int i = 2; i < orveq::numBands; ++i)
         press (panel.addButton);
-    EXPECT_EQ (editor.selected, 11);
+    EXPECT_EQ (editor.selection.band(), 11);
 
-    editor.select (4);
+    editor.selection.select (4);
     log.events.clear();
     press (panel.addButton);
     EXPECT_TRUE (log.events.empty());
-    EXPECT_EQ (editor.selected, 4);
+    EXPECT_EQ (editor.selection.band(), 4);
 }
 
 TEST_F (Panel, RemoveDropsTheSelectedBandAndAnySolo)
 {
     add ({Type::bell, Type::bell, Type::bell});
-    editor.select (2);
+    editor.selection.select (2);
     processor.solo = 1;
 
     press (panel.removeButton);
     EXPECT_FALSE (processor.settings()[2].used);
     EXPECT_TRUE (processor.settings()[1].used);
-    EXPECT_EQ (editor.selected, -1);
+    EXPECT_EQ (editor.selection.band(), -1);
     EXPECT_EQ (panel.boundBand, -1);
     EXPECT_EQ (processor.solo.load(), -1);
     EXPECT_FALSE (panel.removeButton.isVisible());
@@ -422,7 +422,7 @@ TEST_F (Panel, RemoveDropsTheSelectedBandAndAnySolo)
 TEST_F (Panel, SoloFollowsTheButtonAndTheSelection)
 {
     add ({Type::bell, Type::bell});
-    editor.select (1);
+    editor.selection.select (1);
     press (panel.soloButton);
     EXPECT_EQ (processor.solo.load(), 1);
     press (panel.soloButton);
@@ -433,7 +433,7 @@ TEST_F (Panel, SoloFollowsTheButtonAndTheSelection)
     panel.bind();
     EXPECT_TRUE (panel.soloButton.getToggleState());
 
-    editor.select (0);
+    editor.selection.select (0);
     EXPECT_EQ (processor.solo.load(), -1);
     EXPECT_FALSE (panel.soloButton.getToggleState());
 }
@@ -441,7 +441,7 @@ TEST_F (Panel, SoloFollowsTheButtonAndTheSelection)
 TEST_F (Panel, EachEditIsOneHostGesture)
 {
     add ({Type::bell});
-    editor.select (0);
+    editor.selection.select (0);
     const auto index = [this] (int band, const char* suffix) { return param (band, suffix).getParameterIndex(); };
     const auto doubleClick = [] (juce::Slider& knob)
     {
@@ -567,7 +567,7 @@ TEST_F (Panel, SnapshotWithNothingSelected)
 TEST_F (Panel, SnapshotsWithABandSelected)
 {
     add ({Type::bell, Type::bell, Type::lowShelf});
-    editor.select (2);
+    editor.selection.select (2);
     // The hint column needs 1166 pixels with the default column widths: its divider lies at the
     // right edge of REMOVE plus 18.
     struct Case
@@ -620,7 +620,7 @@ TEST_F (Panel, DragsCutShortEndTheirGestures)
     };
 
     add ({Type::bell});
-    editor.select (0);
+    editor.selection.select (0);
     log.events.clear();
     const auto at = startDrag (panel.gainKnob);
     processor.removeBand (0); // as automation or another view would
@@ -643,7 +643,7 @@ TEST_F (Panel, DragsCutShortEndTheirGestures)
     for (const auto& [what, drag] : drags)
     {
         auto other = std::make_unique<EQEditor> (processor);
-        other->select (0);
+        other->selection.select (0);
         log.events.clear();
         drag (*other);
         other.reset();

@@ -37,7 +37,7 @@ protected:
     GraphMapping mapping() { return graph().mapping(); }
     juce::Point<float> node (int band) { return mapping().nodePos (editor->bands[(size_t) band]); }
     float qHandle (int band, int side) { return mapping().qHandleX (editor->bands[(size_t) band], side); }
-    int bandAt (juce::Point<float> p) { return mapping().bandAt (editor->bands, editor->selected, p); }
+    int bandAt (juce::Point<float> p) { return mapping().bandAt (editor->bands, editor->selection.band(), p); }
 
     static int presetIndex (const char* name)
     {

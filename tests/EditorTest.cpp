@@ -130,14 +130,14 @@ TEST_F (EditorFixture, ComputesOnlyWhatTheModeShows)
 TEST_F (EditorFixture, SelectionDroppedWhenItsBandDisappears)
 {
     const int band = add (orveq::Type::bell, 500.0);
-    editor->select (band);
+    editor->selection.select (band);
     processor.solo = band;
-    ASSERT_EQ (editor->selected, band);
+    ASSERT_EQ (editor->selection.band(), band);
 
     // Removed behind the editor's back, as a host or automation would.
     processor.apvts.getParameter (parameterId (band, Field::used))->setValueNotifyingHost (0.0f);
     editor->refresh();
-    EXPECT_EQ (editor->selected, -1);
+    EXPECT_EQ (editor->selection.band(), -1);
     EXPECT_EQ (processor.solo, -1);
 }
 
@@ -145,14 +145,14 @@ TEST_F (EditorFixture, SelectRefusesUnusedBandsAndEndsAnotherSolo)
 {
     const int a = add (orveq::Type::bell, 500.0);
     const int b = add (orveq::Type::bell, 5000.0);
-    editor->select (5);
-    EXPECT_EQ (editor->selected, -1);
+    editor->selection.select (5);
+    EXPECT_EQ (editor->selection.band(), -1);
 
     processor.solo = a;
-    editor->select (a);
+    editor->selection.select (a);
     EXPECT_EQ (processor.solo, a);
-    editor->select (b);
-    EXPECT_EQ (editor->selected, b);
+    editor->selection.select (b);
+    EXPECT_EQ (editor->selection.band(), b);
     EXPECT_EQ (processor.solo, -1);
 }
 
@@ -184,12 +184,12 @@ TEST_F (EditorFixture, PresetStepsWrapThroughFlat)
     {
         processor.loadPreset (s.from);
         const int band = add (orveq::Type::bell, 300.0);
-        editor->select (band);
+        editor->selection.select (band);
         processor.solo = band;
         (s.direction < 0 ? editor->prevButton : editor->nextButton).triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (processor.preset, s.to) << s.from << " " << s.direction;
-        EXPECT_EQ (editor->selected, -1);
+        EXPECT_EQ (editor->selection.band(), -1);
         EXPECT_EQ (processor.solo, -1);
     }
 }
@@ -220,17 +220,17 @@ TEST_F (EditorFixture, DeleteRemovesTheSelectedBandEscapeDeselects)
     EXPECT_TRUE (editor->keyPressed (esc));
 
     const int band = add (orveq::Type::bell, 500.0);
-    editor->select (band);
+    editor->selection.select (band);
     EXPECT_FALSE (editor->keyPressed (other));
     processor.solo = band;
     EXPECT_TRUE (editor->keyPressed (esc));
-    EXPECT_EQ (editor->selected, -1);
+    EXPECT_EQ (editor->selection.band(), -1);
     EXPECT_EQ (processor.solo, -1);
     EXPECT_TRUE (processor.settings()[(size_t) band].used);
 
-    editor->select (band);
+    editor->selection.select (band);
     EXPECT_TRUE (editor->keyPressed (back));
-    EXPECT_EQ (editor->selected, -1);
+    EXPECT_EQ (editor->selection.band(), -1);
     EXPECT_FALSE (processor.settings()[(size_t) band].used);
 }
 
@@ -332,7 +332,7 @@ TEST_F (EditorFixture, AnalyzerTicksRepaintOnlyWhereTheTracesMoved)
     add (orveq::Type::lowCut, 60.0);
     processor.setBand (1, Field::place, 2.0f);
     editor->refresh();
-    editor->select (2);
+    editor->selection.select (2);
     graph().mouseMove (mouseEvent (graph(), node (2), node (2), {}, 0));
 
     std::mt19937 rng (11);
@@ -430,7 +430,7 @@ TEST_F (EditorFixture, SnapshotVocalClarityWithAnalyzers)
 {
     editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
     playPinkNoise (40);
-    editor->select (3);
+    editor->selection.select (3);
     ASSERT_TRUE (editor->postAnalyzer.hasSignal);
     ASSERT_TRUE (editor->preAnalyzer.hasSignal);
     const auto image = snapshot();
@@ -487,7 +487,7 @@ TEST_F (EditorFixture, SnapshotSoloedBand)
 {
     processor.analyzer = 0;
     const int band = add (orveq::Type::bell, 1000.0, 9.0, 2.0);
-    editor->select (band);
+    editor->selection.select (band);
     editor->panel.soloButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_EQ (processor.solo, band);

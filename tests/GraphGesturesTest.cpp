@@ -210,7 +210,7 @@ TEST (GraphInteraction, QHandleDragHoldsOneQGesture)
 {
     Rig rig;
     rig.add (Type::bell, 1000.0, 0.0);
-    rig.editor.select (0);
+    rig.editor.selection.select (0);
     const auto handle = rig.handle (0, 1);
 
     rig.press (handle);
@@ -260,7 +260,7 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         SCOPED_TRACE (c.what);
         Rig rig;
         rig.add (Type::bell, 1000.0, 3.0);
-        rig.editor.select (0);
+        rig.editor.selection.select (0);
 
         rig.doubleClick (c.at (rig));
         EXPECT_EQ (rig.host.opened, c.gestures);
@@ -268,7 +268,7 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         EXPECT_EQ (rig.graph.gestures.draggedBand(), -1);
         EXPECT_EQ (rig.band (0).used, ! c.removes);
         EXPECT_EQ (rig.band (1).used, ! c.removes);
-        EXPECT_EQ (rig.editor.selected, c.removes ? -1 : 1);
+        EXPECT_EQ (rig.editor.selection.band(), c.removes ? -1 : 1);
     }
 }
 
@@ -279,7 +279,8 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
     // The first pointer x at which the display reads above hz (or reaches it, when inclusive).
     const auto firstX = [] (const GraphView& g, double hz, bool inclusive)
     {
-        const auto reached = [&] (float x) { return inclusive ? g.mapping().xFreq (x) >= hz : g.mapping().xFreq (x) > hz; };
+        const auto reached = [&] (float x)
+        { return inclusive ? g.mapping().xFreq (x) >= hz : g.mapping().xFreq (x) > hz; };
         float x = g.mapping().freqX (hz);
         while (reached (x))
             x -= 0.01f;
@@ -297,18 +298,25 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         Type type;
     };
     const Case cases[]{
-        {"30 Hz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (30.0), g.mapping().gainY (6.0)); }, Type::lowCut},
+        {"30 Hz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (30.0), g.mapping().gainY (6.0)); },
+         Type::lowCut},
         {"just below 40 Hz", 2,
-         [&] (const GraphView& g) { return Point (before (firstX (g, 40.0, true)), g.mapping().gainY (6.0)); }, Type::lowCut},
-        {"40 Hz", 2, [&] (const GraphView& g) { return Point (firstX (g, 40.0, true), g.mapping().gainY (6.0)); }, Type::bell},
-        {"1 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.mapping().gainY (-7.5)); }, Type::bell},
-        {"14 kHz", 2, [&] (const GraphView& g) { return Point (before (firstX (g, 14000.0, false)), g.mapping().gainY (6.0)); },
+         [&] (const GraphView& g) { return Point (before (firstX (g, 40.0, true)), g.mapping().gainY (6.0)); },
+         Type::lowCut},
+        {"40 Hz", 2, [&] (const GraphView& g) { return Point (firstX (g, 40.0, true), g.mapping().gainY (6.0)); },
          Type::bell},
-        {"just above 14 kHz", 2, [&] (const GraphView& g) { return Point (firstX (g, 14000.0, false), g.mapping().gainY (6.0)); },
+        {"1 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.mapping().gainY (-7.5)); },
+         Type::bell},
+        {"14 kHz", 2,
+         [&] (const GraphView& g) { return Point (before (firstX (g, 14000.0, false)), g.mapping().gainY (6.0)); },
+         Type::bell},
+        {"just above 14 kHz", 2,
+         [&] (const GraphView& g) { return Point (firstX (g, 14000.0, false), g.mapping().gainY (6.0)); },
          Type::highCut},
-        {"15 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (15000.0), g.mapping().gainY (6.0)); }, Type::highCut},
-        {"top edge at +-30 dB", 4, [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.plotArea().getY()); },
-         Type::bell},
+        {"15 kHz", 2, [] (const GraphView& g) { return Point (g.mapping().freqX (15000.0), g.mapping().gainY (6.0)); },
+         Type::highCut},
+        {"top edge at +-30 dB", 4,
+         [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.plotArea().getY()); }, Type::bell},
         {"bottom edge at +-30 dB", 4,
          [] (const GraphView& g) { return Point (g.mapping().freqX (1000.0), g.plotArea().getBottom()); }, Type::bell},
     };
@@ -320,7 +328,7 @@ TEST (GraphInteraction, DoubleClickOnEmptySpaceAddsABandShapedByWhereItLands)
         const auto p = c.at (rig.graph);
         rig.doubleClick (p);
 
-        EXPECT_EQ (rig.editor.selected, 0);
+        EXPECT_EQ (rig.editor.selection.band(), 0);
         EXPECT_EQ (rig.editor.bands, rig.processor.settings()); // the new node is there before the next tick
         const auto band = rig.band (0);
         ASSERT_TRUE (band.used);
@@ -341,13 +349,13 @@ TEST (GraphInteraction, DoubleClickWithAllTwelveBandsInUseChangesNothing)
         rig.add (Type::bell, orveq::defaultFreq (i), 0.0);
     const auto bands = rig.processor.settings();
     const auto empty = rig.at (1000.0, 9.0);
-    ASSERT_EQ (rig.graph.mapping().bandAt (rig.editor.bands, rig.editor.selected, empty), -1);
+    ASSERT_EQ (rig.graph.mapping().bandAt (rig.editor.bands, rig.editor.selection.band(), empty), -1);
 
     rig.doubleClick (empty);
     EXPECT_EQ (rig.processor.settings(), bands);
     EXPECT_TRUE (rig.host.written.empty());
     EXPECT_TRUE (rig.host.opened.empty());
-    EXPECT_EQ (rig.editor.selected, -1);
+    EXPECT_EQ (rig.editor.selection.band(), -1);
 }
 
 // Drags ---------------------------------------------------------------------------------------
@@ -368,7 +376,7 @@ TEST (GraphInteraction, NodeDragIsRelativeToWhereThePressLanded)
     rig.release (grab + Point (65.0f, 36.0f));
     rig.expectStored (0, "freq", rig.graph.mapping().xFreq (rig.graph.mapping().freqX (start.freq) + 65.0f));
     rig.expectStored (0, "gain", rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) + 36.0f));
-    EXPECT_EQ (rig.editor.selected, 0);
+    EXPECT_EQ (rig.editor.selection.band(), 0);
 }
 
 TEST (GraphInteraction, ShiftDragMovesATenthAsFar)
@@ -447,7 +455,9 @@ TEST (GraphInteraction, OnlyGainShapesFollowVerticalMoves)
 
         rig.drag (rig.node (0), rig.node (0) + Point (40.0f, -30.0f));
         rig.expectStored (0, "freq", rig.graph.mapping().xFreq (rig.graph.mapping().freqX (start.freq) + 40.0f));
-        rig.expectStored (0, "gain", c.movesGain ? rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) - 30.0f) : start.gain);
+        rig.expectStored (0, "gain",
+                          c.movesGain ? rig.graph.mapping().yGain (rig.graph.mapping().gainY (start.gain) - 30.0f)
+                                      : start.gain);
         EXPECT_EQ (rig.host.opened, once (0, {"freq", "gain"}));
         EXPECT_EQ (rig.host.written.count ("b0gain"), c.movesGain ? 1u : 0u);
         rig.host.expectSettled();
@@ -479,7 +489,7 @@ TEST (GraphInteraction, QHandleDragSetsTheBandwidthTwiceThePointersDistance)
         SCOPED_TRACE (c.what);
         Rig rig;
         rig.add (c.type, 1000.0, 0.0);
-        rig.editor.select (0);
+        rig.editor.selection.select (0);
         const auto start = rig.band (0);
         const auto from = rig.handle (0, c.side);
         const auto to = Point (rig.graph.mapping().freqX (start.freq * std::exp2 (c.octavesFromCentre)), from.y);
@@ -503,7 +513,7 @@ TEST (GraphInteraction, AltClickSwitchesTheBandWithoutStartingADrag)
 
     rig.press (node, left | alt);
     EXPECT_FALSE (rig.band (0).on);
-    EXPECT_EQ (rig.editor.selected, 0);
+    EXPECT_EQ (rig.editor.selection.band(), 0);
     rig.moveTo (node + Point (50.0f, 40.0f));
     rig.release (node + Point (50.0f, 40.0f));
     EXPECT_EQ (rig.band (0).freq, start.freq);
@@ -543,7 +553,7 @@ TEST (GraphInteraction, WheelScalesQOfTheBandUnderThePointerOrTheSelectedOne)
         Rig rig;
         rig.add (Type::bell, 1000.0, 3.0, 1.0);
         rig.add (Type::bell, 200.0, -3.0, 2.0);
-        rig.editor.select (c.selectedBefore);
+        rig.editor.selection.select (c.selectedBefore);
         const auto start = rig.processor.settings();
 
         rig.wheel (c.over >= 0 ? rig.node (c.over) : rig.at (5000.0, -8.0), c.deltaY, c.mods);
@@ -552,7 +562,7 @@ TEST (GraphInteraction, WheelScalesQOfTheBandUnderThePointerOrTheSelectedOne)
             const double factor = i == c.changes ? std::exp (c.deltaY * ((c.mods & shift) != 0 ? 0.3 : 3.0)) : 1.0;
             rig.expectStored (i, "q", std::clamp (start[(size_t) i].q * factor, 0.1, 40.0));
         }
-        EXPECT_EQ (rig.editor.selected, c.changes >= 0 ? c.changes : c.selectedBefore);
+        EXPECT_EQ (rig.editor.selection.band(), c.changes >= 0 ? c.changes : c.selectedBefore);
         EXPECT_EQ (rig.host.opened, c.changes >= 0 ? once (c.changes, {"q"}) : HostLog::Counts{});
     }
 }
@@ -588,7 +598,7 @@ TEST (GraphInteraction, MenuSwitchesSolosAndRemoves)
     Rig rig;
     rig.add (Type::bell, 1000.0, 0.0);
     rig.add (Type::bell, 200.0, 0.0);
-    rig.editor.select (1);
+    rig.editor.selection.select (1);
 
     rig.graph.gestures.applyBandMenu (0, 1);
     EXPECT_FALSE (rig.band (0).on);
@@ -614,19 +624,19 @@ TEST (GraphInteraction, MenuSwitchesSolosAndRemoves)
         rig.graph.gestures.applyBandMenu (0, 2);
         EXPECT_EQ (rig.processor.solo.load(), s.after) << "solo before " << s.before;
     }
-    EXPECT_EQ (rig.editor.selected, 1); // soloing selects nothing
+    EXPECT_EQ (rig.editor.selection.band(), 1); // soloing selects nothing
     EXPECT_TRUE (rig.host.written.empty());
 
     const auto bands = rig.processor.settings();
     rig.graph.gestures.applyBandMenu (0, 0); // dismissed
     EXPECT_EQ (rig.processor.settings(), bands);
     EXPECT_EQ (rig.processor.solo.load(), 0);
-    EXPECT_EQ (rig.editor.selected, 1);
+    EXPECT_EQ (rig.editor.selection.band(), 1);
 
     rig.graph.gestures.applyBandMenu (0, 3);
     EXPECT_FALSE (rig.band (0).used);
     EXPECT_EQ (rig.processor.solo.load(), -1);
-    EXPECT_EQ (rig.editor.selected, -1);
+    EXPECT_EQ (rig.editor.selection.band(), -1);
     EXPECT_EQ (rig.host.opened, once (0, {"used"}));
     rig.host.expectSettled();
 }
@@ -657,7 +667,7 @@ TEST (GraphInteraction, SelectingGesturesEndAnotherBandsSolo)
             rig.processor.solo = soloed;
 
             c.act (rig);
-            EXPECT_EQ (rig.editor.selected, c.selects);
+            EXPECT_EQ (rig.editor.selection.band(), c.selects);
             EXPECT_EQ (rig.processor.solo.load(), soloed == c.selects ? soloed : -1);
         }
 }
@@ -677,11 +687,11 @@ TEST (GraphInteraction, OnlyAPlainSingleClickOnEmptySpaceDeselects)
         SCOPED_TRACE (c.what);
         Rig rig;
         rig.add (Type::bell, 1000.0, 3.0);
-        rig.editor.select (0);
+        rig.editor.selection.select (0);
         rig.processor.solo = 0;
 
         rig.press (rig.at (5000.0, -8.0), c.mods, c.clicks);
-        EXPECT_EQ (rig.editor.selected, c.deselects ? -1 : 0);
+        EXPECT_EQ (rig.editor.selection.band(), c.deselects ? -1 : 0);
         EXPECT_EQ (rig.processor.solo.load(), c.deselects ? -1 : 0);
         EXPECT_EQ (rig.graph.gestures.draggedBand(), -1);
     }
@@ -713,7 +723,7 @@ TEST (GraphInteraction, HoverCursorShowsWhatAPressWouldGrab)
         Rig rig;
         rig.add (Type::bell, 1000.0, 3.0);
         rig.add (Type::lowShelf, 150.0, -3.0);
-        rig.editor.select (c.selected);
+        rig.editor.selection.select (c.selected);
 
         const auto p = c.band < 0    ? rig.at (5000.0, -8.0)
                        : c.side == 0 ? rig.node (c.band)

@@ -106,21 +106,19 @@ TEST_F (Graph, HitTestPrefersLowerIndexThenTheSelectedBand)
     put (2, band (Type::bell, 1000.0, 0.0));
     put (5, band (Type::bell, 1000.0, 0.0));
     const auto p = node (2);
-    EXPECT_EQ (bandAt (p), 2);
+    EXPECT_EQ (hitWith (-1, p), 2);
 
-    editor->selected = 5;
-    EXPECT_EQ (bandAt (p), 5); // tie: the selected band wins
+    EXPECT_EQ (hitWith (5, p), 5); // tie: the selected band wins
     // Band 5 up to 3 px farther than band 2 still wins; beyond that band 2 does.
     put (5, band (Type::bell, mapping().xFreq (p.x + 2.5f), 0.0));
-    EXPECT_EQ (bandAt (p), 5);
+    EXPECT_EQ (hitWith (5, p), 5);
     put (5, band (Type::bell, mapping().xFreq (p.x + 3.5f), 0.0));
-    EXPECT_EQ (bandAt (p), 2);
+    EXPECT_EQ (hitWith (5, p), 2);
 
     // A later band strictly nearer than the selected one takes it.
-    editor->selected = 2;
     put (5, band (Type::bell, 1000.0, 0.0));
     put (2, band (Type::bell, mapping().xFreq (p.x - 1.0f), 0.0));
-    EXPECT_EQ (bandAt (p), 5);
+    EXPECT_EQ (hitWith (2, p), 5);
 }
 
 TEST_F (Graph, HitRadiusAndSlack)
@@ -128,15 +126,14 @@ TEST_F (Graph, HitRadiusAndSlack)
     clearBands();
     put (4, band (Type::bell, 1000.0, 0.0));
     const auto p = node (4) + juce::Point<float> (0.0f, 14.0f);
-    EXPECT_EQ (bandAt (p), -1);
-    editor->selected = 4;
-    EXPECT_EQ (bandAt (p), 4);
-    EXPECT_EQ (bandAt (p + juce::Point<float> (0.0f, 2.5f)), -1);
+    EXPECT_EQ (hitWith (-1, p), -1);
+    EXPECT_EQ (hitWith (4, p), 4);
+    EXPECT_EQ (hitWith (4, p + juce::Point<float> (0.0f, 2.5f)), -1);
 
     editor->bands[4].used = false;
-    EXPECT_EQ (bandAt (node (4)), -1);
+    EXPECT_EQ (hitWith (4, node (4)), -1);
     editor->bands[4].used = true;
     editor->bands[4].on = false; // off bands are still hit
-    EXPECT_EQ (bandAt (node (4)), 4);
+    EXPECT_EQ (hitWith (4, node (4)), 4);
 }
 } // namespace

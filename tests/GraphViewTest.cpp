@@ -110,7 +110,7 @@ TEST_F (Readout, SnapshotDynamicBandActing)
     const int band = add (Type::bell, 2500.0, 4.0, 1.2);
     processor.setDynamics (band, {.on = true, .thresh = -60.0, .range = -10.0, .attack = 5.0, .release = 100.0});
     playPinkNoise (40);
-    editor->select (band);
+    editor->selection.select (band);
     editor->panel.showDynamics (true);
     hover (node (band));
     const auto image = snapshot();

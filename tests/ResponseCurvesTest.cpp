@@ -66,11 +66,11 @@ TEST_F (Graph, CurvesUpdatedBandByBandMatchAFreshRebuild)
 
 TEST_F (Graph, CurvesRebuildExactlyWhenAnInputChanged)
 {
-    put (0, band (Type::bell, 1000.0, 6.0));
+    ASSERT_EQ (add (Type::bell, 1000.0, 6.0), 0);
     graph().updateCurves();
     const int built = graph().responseCurves().rebuilds;
     graph().updateCurves();
-    editor->selected = 0;
+    editor->selection.select (0);
     hover (node (0));
     graph().updateCurves();
     EXPECT_EQ (graph().responseCurves().rebuilds, built);

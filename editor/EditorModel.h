@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dsp/Band.h"
+#include "editor/Analyzer.h"
+#include "editor/ResponseCurves.h"
+#include "editor/Selection.h"
+
+class EQProcessor;
+
+// What the editor's parts share and the editor owns: the processor, the bands with their dynamics
+// and live offsets as the editor last took them, the analyzers and the selection. The display and
+// the band panel read and change it; none of them knows the editor. Message thread only.
+struct EditorModel
+{
+    explicit EditorModel (EQProcessor& p) : processor (p) {}
+
+    EQProcessor& processor;
+    Selection selection;
+    Analyzer preAnalyzer;
+    Analyzer postAnalyzer;
+    orveq::Bands bands;
+    orveq::DynamicsSet dynamics{};
+    Offsets offsets{}; // the live offsets to a hundredth of a dB
+};
