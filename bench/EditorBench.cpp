@@ -144,7 +144,7 @@ void analyzerTraces (benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        graph.paintAnalyzer (g, graph.traces (1.0f));
+        AnalyzerTraces::paint (g, graph.analyzerTraces.paths (graph.plotArea(), 1.0f), graph.plotArea());
     }
 }
 } // namespace

@@ -21,9 +21,12 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/StateText.cpp
     plugin/Vst3Announce.cpp
     editor/Analyzer.cpp
+    editor/AnalyzerTraces.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
     editor/RendererShortcuts.cpp
+    editor/GraphBackground.cpp
+    editor/GraphBands.cpp
     editor/GraphGestures.cpp
     editor/GraphMapping.cpp
     editor/GraphView.cpp

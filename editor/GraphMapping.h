@@ -20,6 +20,7 @@ struct GraphMapping
 {
     static constexpr double lowHz = 20.0;
     static constexpr double highHz = 20000.0;
+    static constexpr float corner = 10.0f; // the plot's corner radius
 
     juce::Rectangle<float> plot;
     double rangeDb = 12.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/AnalyzerTraces.h"
+#include "editor/GraphBackground.h"
 #include "editor/GraphGestures.h"
 #include "editor/GraphMapping.h"
 #include "editor/RendererShortcuts.h"
@@ -30,17 +32,9 @@ public:
     GraphMapping mapping() const;
 
     void updateCurves();
-    // Notes the analyzer traces as the next paint draws them and returns the part of the display
-    // that differs from what the last call noted: the whole display when a trace appears,
-    // disappears or changes its number of points.
+    // Notes the analyzer traces as the next paint draws them; returns the part of the display
+    // they moved (AnalyzerTraces::change).
     juce::RectangleList<int> traceChange();
-    // The analyzer's shapes for a paint: the pre trace's outline, the post trace's area and outline.
-    struct Traces
-    {
-        juce::Path pre, area, post;
-    };
-    Traces traces (float scale) const;
-    void paintAnalyzer (juce::Graphics&, const Traces&);
     void paintReadout (juce::Graphics&, const orveq::Bands& bands);
     // The readout box's lines for a band (a dynamic one's with its live offset), and the cursor
     // line for a point on the plot.
@@ -52,25 +46,15 @@ public:
     const ResponseCurves& responseCurves() const { return curves; }
 
 private:
-    // The editor's background, the glass and the grid, which fill every pixel of the display.
-    void paintUnderlay (juce::Graphics&);
-    // The underlay, drawn once into an image per size, range, rate and whole pixel scale.
-    void paintBackground (juce::Graphics&);
-    void paintGlass (juce::Graphics&);
-    void paintGrid (juce::Graphics&, const GraphMapping&);
-    // Whether the pre and post traces are drawn.
-    std::array<bool, 2> tracesShown() const;
     struct Strokes;
     // What lies inside the plot's rounded outline, over the underlay.
-    void paintPlot (juce::Graphics&, const Traces&, Strokes&);
+    void paintPlot (juce::Graphics&, const AnalyzerTraces::Paths&, Strokes&);
     void paintCurves (juce::Graphics&, Strokes&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
     void paintNodes (juce::Graphics&, const GraphMapping&);
     void paintEmptyHint (juce::Graphics&);
     // Selected, hovered or dragged: drawn stronger.
     bool highlighted (int band) const;
-
-    static constexpr float corner = 10.0f; // the plot's corner radius
 
     EditorModel& model;
     juce::Rectangle<float> plot;
@@ -79,23 +63,7 @@ private:
     bool mouseOver = false;
     ResponseCurves curves;
 
-    struct BackgroundKey
-    {
-        int width = 0, height = 0, range = -1;
-        double rate = 0.0;
-        float scale = 0.0f;
-        bool operator== (const BackgroundKey&) const = default;
-    };
-    BackgroundKey backgroundKey;
-    juce::Image background;
-
-    // The pre and post traces as traceChange last noted them.
-    struct DrawnTrace
-    {
-        bool shown = false;
-        std::vector<float> spectrum;
-    };
-    std::array<DrawnTrace, 2> drawnTraces;
+    GraphBackground background;
 
     // The curves' strokes as outlines to fill, kept until the curves are rebuilt or the pixel scale
     // changes; a band's line is outlined the first time it is drawn. The plot's border is kept with
@@ -121,6 +89,8 @@ private:
     Strokes strokeCache;
 
 public:
+    // The analyzer's layer, made after the model it reads.
+    AnalyzerTraces analyzerTraces{model};
     // Declared last: destroyed first, it closes the gestures of a drag cut short.
     GraphGestures gestures{model, *this};
 };
