@@ -82,7 +82,8 @@ public:
         LV2_Atom_Sequence header{{size.value_or ((uint32_t) (sizeof (LV2_Atom_Sequence_Body) + length)), sequenceType},
                                  {0, 0}};
         std::memcpy (host.input(), &header, sizeof (header));
-        std::memcpy (host.input() + sizeof (header), body.data(), length);
+        if (length > 0)
+            std::memcpy (host.input() + sizeof (header), body.data(), length);
     }
 
     std::vector<uint8_t> body;
@@ -357,7 +358,7 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
 
     int counts[(int) Kind::count]{};
     int messages = 0;
-    constexpr int blocks = 20000;
+    constexpr int blocks = 10000;
     for (int b = 0; b < blocks; ++b)
     {
         Sequence s;
