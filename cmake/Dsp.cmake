@@ -6,7 +6,6 @@ add_library(orveq_dsp STATIC
     dsp/Detector.cpp
     dsp/Engine.cpp
     dsp/EngineControl.cpp
-    dsp/Glides.cpp
     dsp/Presets.cpp)
 target_include_directories(orveq_dsp PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(orveq_dsp PRIVATE ${ORVEQ_WARNINGS})

@@ -50,23 +50,23 @@ private:
     void designOther (int slot, const DesignTerms& terms, bool sections, bool detector, bool listening);
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
-    void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
+    inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
     void startAt (const Bands& bands);
     // Whether the band's sections were designed from other settings than its own as heard with `heardGain`.
-    bool needsDesign (int slot, double heardGain) const;
+    inline bool needsDesign (int slot, double heardGain) const;
     // The band as it is designed: its current settings with the dynamic offset on its gain.
-    Band sounding (int slot) const;
+    inline Band sounding (int slot) const;
     // Its gain alone.
-    double soundingGain (int slot) const;
+    inline double soundingGain (int slot) const;
     // Whether a band's detector should run: in use, and dynamic or fading out of it.
-    bool detecting (int slot) const;
-    bool detectorStale (int slot) const;
+    inline bool detecting (int slot) const;
+    inline bool detectorStale (int slot) const;
     // A band's per-sample attack and release shares, from its times and the rate.
     void setRates (int slot);
     // Starts or stops a band's detector at a control-rate step; returns whether it runs.
-    bool followLevel (int slot);
+    inline bool followLevel (int slot);
     bool listenStale() const;
     // A shape swap changes a band in the middle of a chunk. The band redesigns itself, but the
     // listen filter follows only at the next update, so a soloed band waiting to swap keeps the grid.
@@ -149,5 +149,27 @@ private:
     // Each band's coefficients in the stretches of a chunk before its last.
     Coeff stretchCoeffs[numBands][4][Stretches::most - 1];
 };
+
+// Used by the control step and by settled(), in two files, and on the control step's hot path.
+inline bool Engine::needsDesign (int i, double heardGain) const
+{
+    // a dynamic band's gain moves at almost every step, so it is compared first
+    if (! designValid[i] || designed[i].gain != heardGain)
+        return true;
+    Band heard = current[(size_t) i];
+    heard.gain = heardGain;
+    return ! (designed[i] == heard);
+}
+
+inline double Engine::soundingGain (int i) const
+{
+    const Band& b = current[(size_t) i];
+    return dynOffset[i] != 0.0 && hasGain (b.type) ? b.gain + dynOffset[i] : b.gain;
+}
+
+inline bool Engine::detecting (int i) const
+{
+    return current[(size_t) i].used && (dynamics[(size_t) i].on || dynMix[i] > 0.0);
+}
 
 } // namespace orveq

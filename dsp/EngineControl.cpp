@@ -75,7 +75,7 @@ bool Engine::controlUpdate()
     return ! gliding && following == 0 && ! soloSwapPending();
 }
 
-bool Engine::followLevel (int i)
+inline bool Engine::followLevel (int i)
 {
     if (! detecting (i))
     {
@@ -109,7 +109,7 @@ void Engine::redesign (int i, const DesignTerms& terms)
     setSections (i, heard.gain, s.coeffs.data(), s.count);
 }
 
-void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
+inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
 {
     for (int k = 0; k < count; ++k)
         stages[i][k].set (coeffs[k]);
@@ -240,35 +240,14 @@ void Engine::swapShape (int i)
     redesign (i, designTerms (sounding (i), sampleRate));
 }
 
-bool Engine::needsDesign (int i, double heardGain) const
-{
-    // a dynamic band's gain moves at almost every step, so it is compared first
-    if (! designValid[i] || designed[i].gain != heardGain)
-        return true;
-    Band heard = current[(size_t) i];
-    heard.gain = heardGain;
-    return ! (designed[i] == heard);
-}
-
-double Engine::soundingGain (int i) const
-{
-    const Band& b = current[(size_t) i];
-    return dynOffset[i] != 0.0 && hasGain (b.type) ? b.gain + dynOffset[i] : b.gain;
-}
-
-Band Engine::sounding (int i) const
+inline Band Engine::sounding (int i) const
 {
     Band b = current[(size_t) i];
     b.gain = soundingGain (i);
     return b;
 }
 
-bool Engine::detecting (int i) const
-{
-    return current[(size_t) i].used && (dynamics[(size_t) i].on || dynMix[i] > 0.0);
-}
-
-bool Engine::detectorStale (int i) const
+inline bool Engine::detectorStale (int i) const
 {
     const Band &c = current[(size_t) i], &d = detectorDesigned[i];
     return detectorLive[i] && (! detectorValid[i] || c.freq != d.freq || c.q != d.q || c.type != d.type);
