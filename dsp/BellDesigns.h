@@ -10,7 +10,7 @@ namespace orveq
 // Bells, a lane each, designed from their frequency, Q and gain in dB as heard, clamped as design()
 // clamps them. Their angles and its sines and cosines are worked out only when `turned`; else the
 // sines and cosines are the ones given. Each bell's section goes to emit (bell, section, angle,
-// sine, cosine) straight from the registers.
+// sine, cosine) straight from the registers. The control step's, on the audio thread.
 struct Bells
 {
     Lanes freq, q, gain, sinW, cosW;

@@ -1,6 +1,7 @@
 // What the LV2 entry points let through of a host's input to JUCE's wrapper, which trusts it: the
 // events of the control sequence that lie wholly inside it, and saved state strings that decode to
 // what they claim. A broken session file or a faulty host must not crash or hang the host.
+// copyWellFormed runs on the audio thread, inside the plug-in's run, and allocates nothing.
 #pragma once
 
 #include <lv2/atom/atom.h>
