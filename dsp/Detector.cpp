@@ -167,6 +167,8 @@ void detect (bool wide, Detector* const* group, const Place* places, int count, 
             j += 2;
         }
     }
+#else
+    (void) wide;
 #endif
     for (; j + 4 <= count; j += 4)
         detectGroup<4> (group + j, places + j, inputs + j, n, ahead);
