@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 // A band's parameters: the eight every band has, in the host's order, then its dynamics, which
@@ -41,40 +42,52 @@ juce::String parameterId (int band, Field);
 // the value it had. Normalised values outside 0 to 1 are limited to it (the float and choice
 // parameters do that themselves). `Value` is the type the base class hands to `valueChanged`.
 // Set from any thread, the audio thread included: the last value is kept in an atomic.
-template <typename Base, typename Value>
-class Finite final : public Base, private juce::AudioProcessorParameter::Listener
+template <typename Base, typename Value> class Finite final : public Base
 {
 public:
     template <typename... Args> explicit Finite (Args&&... args) : Base (std::forward<Args> (args)...)
     {
-        Base::addListener (this);
+        Base::addListener (&announcements);
     }
-    ~Finite() override { Base::removeListener (this); }
+    ~Finite() override { Base::removeListener (&announcements); }
 
 private:
     // The base's getValue and setValue, private there but public in the interface.
     juce::AudioProcessorParameter& normalised() { return *this; }
 
-    // A stored value that is not a number never reaches the listeners.
-    void valueChanged (Value) override
+    // A stored value that is not a number never reaches the listeners. A float parameter hands
+    // over its value, already in its range: reading the normalised value back would cost a
+    // skewed conversion on every change.
+    void valueChanged (Value now) override
     {
-        const float now = normalised().getValue();
-        const float sound = std::isfinite (now) ? std::clamp (now, 0.0f, 1.0f) : kept.load();
-        if (sound != now)
+        if constexpr (std::is_floating_point_v<Value>)
+            if (std::isfinite (now))
+                return;
+        const float stored = normalised().getValue();
+        const float sound = std::isfinite (stored) ? std::clamp (stored, 0.0f, 1.0f) : kept.load();
+        if (sound != stored)
             normalised().setValue (sound); // calls this again with the sound value
     }
 
-    // Every host path announces the value it sets, as it came.
-    void parameterValueChanged (int, float announced) override
+    // Every host path announces the value it sets, as it came. A member, not a second base class:
+    // JUCE's wrappers cast the parameters at run time on every change, and with one base the cast
+    // is short.
+    struct Announcements final : juce::AudioProcessorParameter::Listener
     {
-        if (std::isfinite (announced))
-            kept.store (normalised().getValue());
-        else
-            normalised().setValueNotifyingHost (kept.load());
-    }
-    void parameterGestureChanged (int, bool) override {}
+        explicit Announcements (Finite& p) : parameter (p) {}
+        void parameterValueChanged (int, float announced) override
+        {
+            if (std::isfinite (announced))
+                parameter.kept.store (std::clamp (announced, 0.0f, 1.0f));
+            else
+                parameter.normalised().setValueNotifyingHost (parameter.kept.load());
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Finite& parameter;
+    };
 
     std::atomic<float> kept{normalised().getValue()};
+    Announcements announcements{*this};
 };
 using FloatParameter = Finite<juce::AudioParameterFloat, float>;
 using BoolParameter = Finite<juce::AudioParameterBool, bool>;
