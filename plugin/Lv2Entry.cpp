@@ -36,20 +36,17 @@ const LV2_Descriptor& wrapped()
     return *juceLv2Descriptor (0);
 }
 
+// The URIDs the wrapper reads beyond those of the input checks.
 struct Uris
 {
     explicit Uris (const LV2_URID_Map& m)
-        : object (m.map (m.handle, LV2_ATOM__Object)), blank (m.map (m.handle, LV2_ATOM__Blank)),
-          sequence (m.map (m.handle, LV2_ATOM__Sequence)), urid (m.map (m.handle, LV2_ATOM__URID)),
-          get (m.map (m.handle, LV2_PATCH__Get)), set (m.map (m.handle, LV2_PATCH__Set)),
-          property (m.map (m.handle, LV2_PATCH__property)), value (m.map (m.handle, LV2_PATCH__value)),
-          string (m.map (m.handle, LV2_ATOM__String)), integer (m.map (m.handle, LV2_ATOM__Int)),
-          program (m.map (m.handle, JucePlugin_LV2URI ":Program")),
+        : get (m.map (m.handle, LV2_PATCH__Get)), property (m.map (m.handle, LV2_PATCH__property)),
+          string (m.map (m.handle, LV2_ATOM__String)), program (m.map (m.handle, JucePlugin_LV2URI ":Program")),
           stateString (m.map (m.handle, JucePlugin_LV2URI ":StateString"))
     {
     }
     // The last two are the keys of JUCE's wrapper's saved state.
-    LV2_URID object, blank, sequence, urid, get, set, property, value, string, integer, program, stateString;
+    LV2_URID get, property, string, program, stateString;
 };
 
 // Room for the well-formed part of the control input: far more than the messages for every
@@ -80,19 +77,19 @@ struct Instance
             std::fill (requested.begin(), requested.end(), char (0));
         anyRequested = false;
         bool all = false;
-        if (in == nullptr || in->atom.type != uris.sequence)
+        if (in == nullptr || in->atom.type != types.sequence)
             return false;
         for (auto* event = lv2_atom_sequence_begin (&in->body);
              ! lv2_atom_sequence_is_end (&in->body, in->atom.size, event); event = lv2_atom_sequence_next (event))
         {
-            if (event->body.type != uris.object && event->body.type != uris.blank)
+            if (event->body.type != types.object && event->body.type != types.blank)
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             if (object->body.otype != uris.get)
                 continue;
             const LV2_Atom* property = nullptr;
             lv2_atom_object_get (object, uris.property, &property, 0);
-            if (property == nullptr || property->type != uris.urid)
+            if (property == nullptr || property->type != types.urid)
             {
                 all = true;
                 continue;
@@ -109,7 +106,7 @@ struct Instance
     // a message that would not fit.
     void report (bool all, uint32_t capacity)
     {
-        if ((! all && ! anyRequested) || out == nullptr || out->atom.type != uris.sequence)
+        if ((! all && ! anyRequested) || out == nullptr || out->atom.type != types.sequence)
             return;
         const uint32_t used = (uint32_t) sizeof (LV2_Atom) + out->atom.size;
         if (used >= capacity)
@@ -129,10 +126,10 @@ struct Instance
             const auto* param = static_cast<const juce::RangedAudioParameter*> (params[(int) i]);
             lv2_atom_forge_frame_time (&forge, 0);
             LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, uris.set);
+            lv2_atom_forge_object (&forge, &object, 0, types.set);
             lv2_atom_forge_key (&forge, uris.property);
             lv2_atom_forge_urid (&forge, ids[i]);
-            lv2_atom_forge_key (&forge, uris.value);
+            lv2_atom_forge_key (&forge, types.value);
             lv2_atom_forge_float (&forge, param->convertFrom0to1 (param->getValue()));
             lv2_atom_forge_pop (&forge, &object);
         }
@@ -245,7 +242,7 @@ const LV2_State_Interface stateInterface{
         size_t size = 0;
         uint32_t type = 0, valueFlags = 0;
         const void* program = retrieve (state, uris.program, &size, &type, &valueFlags);
-        if (program == nullptr || type != uris.integer || size != sizeof (int32_t))
+        if (program == nullptr || type != self (h).types.intType || size != sizeof (int32_t))
         {
             const void* text = retrieve (state, uris.stateString, &size, &type, &valueFlags);
             if (text == nullptr)

@@ -60,10 +60,11 @@ bool wholeObject (const LV2_Atom_Object_Body& body, uint64_t size, const Types& 
 
 Types::Types (const LV2_URID_Map& m)
     : sequence (m.map (m.handle, LV2_ATOM__Sequence)), object (m.map (m.handle, LV2_ATOM__Object)),
-      urid (m.map (m.handle, LV2_ATOM__URID)), intType (m.map (m.handle, LV2_ATOM__Int)),
-      longType (m.map (m.handle, LV2_ATOM__Long)), floatType (m.map (m.handle, LV2_ATOM__Float)),
-      doubleType (m.map (m.handle, LV2_ATOM__Double)), boolType (m.map (m.handle, LV2_ATOM__Bool)),
-      set (m.map (m.handle, LV2_PATCH__Set)), value (m.map (m.handle, LV2_PATCH__value))
+      blank (m.map (m.handle, LV2_ATOM__Blank)), urid (m.map (m.handle, LV2_ATOM__URID)),
+      intType (m.map (m.handle, LV2_ATOM__Int)), longType (m.map (m.handle, LV2_ATOM__Long)),
+      floatType (m.map (m.handle, LV2_ATOM__Float)), doubleType (m.map (m.handle, LV2_ATOM__Double)),
+      boolType (m.map (m.handle, LV2_ATOM__Bool)), set (m.map (m.handle, LV2_PATCH__Set)),
+      value (m.map (m.handle, LV2_PATCH__value))
 {
 }
 
@@ -92,7 +93,7 @@ uint32_t copyWellFormed (const LV2_Atom_Sequence* in, LV2_Atom_Sequence& out, ui
         offset = padded (offset + bytes);
 
         const uint64_t used = sizeof (LV2_Atom) + out.atom.size;
-        if (event.body.type != t.object ||
+        if ((event.body.type != t.object && event.body.type != t.blank) ||
             ! wholeObject (reinterpret_cast<const LV2_Atom_Object&> (event.body).body, event.body.size, t) ||
             used + padded (bytes) > capacity)
         {

@@ -16,11 +16,11 @@ namespace lv2input
 struct Types
 {
     explicit Types (const LV2_URID_Map&);
-    LV2_URID sequence, object, urid, intType, longType, floatType, doubleType, boolType, set, value;
+    LV2_URID sequence, object, blank, urid, intType, longType, floatType, doubleType, boolType, set, value;
 };
 
 // Writes to `out`, which has room for `capacity` bytes with its header, the events of `in` that
-// the plug-in reads (objects: patch:Set, patch:Get, time:Position) and that are whole: inside the
+// the plug-in reads (objects, blank ones too: patch:Set, patch:Get, time:Position) and that are whole: inside the
 // sequence, every property inside its object, every number and URID of its own size, and no
 // patch:Set of a value that is not finite. Their frame times are moved into the block of `frames`
 // samples and into order. Everything else is left out, MIDI too: the plug-in takes none and so

@@ -230,6 +230,21 @@ TEST_F (Hostile, SizesThatWrapIn32BitsAreLeftOutAndTheRestOfTheBlockApplies)
     }
 }
 
+// Hosts written before atom:Object replaced atom:Blank still send blank objects; the plug-in
+// answers a blank patch:Get.
+TEST_F (Hostile, BlankObjectsAsOlderHostsWriteThemStillApply)
+{
+    ASSERT_TRUE (host.ok());
+    std::mt19937 random (4);
+    host.set ("b2gain", -3.5f);
+    host.runSilence();
+    host.reported.clear();
+    Sequence s;
+    s.object (0, blank, get, {key (parameter ("b2gain"))});
+    EXPECT_EQ (run (s, random), "");
+    EXPECT_FLOAT_EQ (host.reported["b2gain"], -3.5f);
+}
+
 TEST_F (Hostile, ValuesThatAreNotNumbersKeepTheValueAParameterHad)
 {
     ASSERT_TRUE (host.ok());
