@@ -1,13 +1,24 @@
-# The signal path: standard library only.
+# The signal path: standard library and FFTW (single precision), linked statically so that the
+# plug-in needs no library a host might not have.
+find_path(FFTW3_INCLUDE_DIR fftw3.h REQUIRED)
+find_library(FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
 add_library(orveq_dsp STATIC
     dsp/Band.cpp
     dsp/Design.cpp
+    dsp/Prototype.cpp
     dsp/Cascade.cpp
     dsp/Detector.cpp
     dsp/Engine.cpp
     dsp/EngineControl.cpp
+    dsp/Fft.cpp
+    dsp/Convolver.cpp
+    dsp/LinearKernel.cpp
     dsp/Presets.cpp)
 target_include_directories(orveq_dsp PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(orveq_dsp PRIVATE ${FFTW3_INCLUDE_DIR})
+# FFTW's symbols stay inside whatever links it: a host may load its own FFTW.
+target_link_libraries(orveq_dsp PRIVATE ${FFTW3F_STATIC})
+target_link_options(orveq_dsp INTERFACE -Wl,--exclude-libs,libfftw3f.a)
 target_compile_options(orveq_dsp PRIVATE ${ORVEQ_WARNINGS})
 if(ORVEQ_X86)
     # Short fixed-size copies and fills: a rep-prefixed string instruction costs more than it moves.

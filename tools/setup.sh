@@ -10,6 +10,7 @@ packages=(
     build-essential cmake ccache pkg-config
     juce-modules-source libfreetype-dev libpng-dev libjpeg-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
     libgtest-dev libbenchmark-dev
+    libfftw3-dev
     lilv-utils liblilv-dev lv2-dev
     xvfb x11-utils x11-apps netpbm openbox xdotool
 )

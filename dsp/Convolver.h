@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Fft.h"
+
+#include <array>
+#include <complex>
+#include <vector>
+
+namespace orveq
+{
+// Two channels through a 2x2 matrix of FIR kernels (each output the sum of both inputs through
+// its pair's kernel; a pair without a kernel adds nothing), by uniformly partitioned overlap-save
+// convolution: the output is the input's convolution delayed by exactly one partition. New
+// kernels replace the old over the next partition, each output sample a crossfade of both, so a
+// change never clicks. Built and sized off the audio thread; setKernels and process allocate
+// nothing and take no lock.
+class Convolver
+{
+public:
+    // Kernels of up to maxLength taps; `partition` a power of two.
+    Convolver (int partition, int maxLength);
+
+    int latency() const { return partition; }
+    int maxLength() const { return partitions * partition; }
+
+    // taps[out][in]: a kernel of `length` taps, or null for a pair that passes nothing. Takes
+    // effect at the next partition; a second call before then replaces the first.
+    void setKernels (const std::array<std::array<const float*, 2>, 2>& taps, int length);
+
+    // Runs `n` samples of each channel in place. With one channel, only the first input and output
+    // take part.
+    void process (float* const* channels, int numChannels, int n);
+
+    // Silence in the input history and the output; the kernels stay.
+    void reset();
+
+private:
+    using Bin = std::complex<float>;
+    struct Set
+    {
+        std::vector<Bin> spectra[2][2]; // per pair, partition after partition
+        bool used[2][2]{};
+        int count = 0; // partitions holding taps
+    };
+
+    void runPartition (int numChannels);
+    void accumulate (const Set&, int out, int numChannels);
+
+    const int partition, bins, partitions;
+    RealFft fft;
+    FftBuffer<float> window; // one partition's transform input and output
+    FftBuffer<Bin> spectrum;
+    std::vector<Bin> history[2]; // input spectra, newest at `head`
+    std::vector<float> pending[2], output[2];
+    std::array<Set, 2> sets;
+    int active = 0, head = 0, fill = 0;
+    bool swapPending = false;
+};
+} // namespace orveq

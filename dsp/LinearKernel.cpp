@@ -1,0 +1,35 @@
+#include "LinearKernel.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace orveq
+{
+LinearKernel::LinearKernel (int length)
+    : taps (length), fft (2 * length), wanted ((size_t) length + 1), spectrum ((size_t) length + 1),
+      impulse ((size_t) (2 * length)), window ((size_t) length)
+{
+    // Flat over the middle 85 %, where the impulse carries its weight, with cosine tapers to the
+    // ends, which cut it short: a bell's ring is kept whole as far as the length allows.
+    for (int n = 1; n < taps; ++n)
+    {
+        const double x = std::abs ((double) (n - taps / 2)) / (taps / 2); // 0 at the middle, 1 at the ends
+        window[(size_t) n] = x <= 0.85 ? 1.0f : (float) (0.5 + 0.5 * std::cos (std::numbers::pi * (x - 0.85) / 0.15));
+    }
+}
+
+void LinearKernel::design (float* kernel)
+{
+    // A real, zero-phase spectrum on a grid twice the kernel's length: the impulse it gives back
+    // wraps around less before it is cut to the kernel.
+    for (int k = 0; k <= taps; ++k)
+        spectrum[(size_t) k] = {wanted[(size_t) k], 0.0f};
+    fft.inverse (spectrum.data(), impulse.data());
+    // One half mirrored, so that the kernel is symmetric to the last bit.
+    const float scale = 1.0f / (float) (2 * taps);
+    const int middle = taps / 2;
+    kernel[0] = 0.0f;
+    for (int m = 0; m < middle; ++m)
+        kernel[middle - m] = kernel[middle + m] = impulse[(size_t) m] * scale * window[(size_t) (middle + m)];
+}
+} // namespace orveq

@@ -1,0 +1,70 @@
+#include "dsp/LinearKernel.h"
+#include "dsp/Prototype.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+using namespace orveq;
+
+namespace
+{
+// The kernel's response at f: its delay taken out, what is left is real.
+std::complex<double> responseAt (const std::vector<float>& kernel, double f, double fs)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < kernel.size(); ++n)
+        sum += (double) kernel[n] *
+               std::polar (1.0, -2 * std::numbers::pi * f / fs * ((double) n - (double) kernel.size() / 2));
+    return sum;
+}
+
+std::vector<float> kernelFor (const Band& band, int length, double fs)
+{
+    LinearKernel designer (length);
+    for (int k = 0; k < designer.bins(); ++k)
+        designer.magnitudes()[k] = (float) std::abs (analogResponse (band, k * fs / (2 * length), fs));
+    std::vector<float> kernel ((size_t) length);
+    designer.design (kernel.data());
+    return kernel;
+}
+} // namespace
+
+TEST (LinearKernel, IsSymmetricAboutItsMiddleWithNoPhaseLeft)
+{
+    const double fs = 48000;
+    const auto kernel = kernelFor ({.freq = 300, .gain = 10, .q = 0.8, .type = Type::bell}, 1024, fs);
+    EXPECT_EQ (kernel[0], 0.0f);
+    for (size_t n = 1; n < 512; ++n)
+        ASSERT_EQ (kernel[512 - n], kernel[512 + n]) << n;
+    for (const double f : {50.0, 300.0, 7000.0})
+        EXPECT_NEAR (responseAt (kernel, f, fs).imag(), 0.0, 1e-6) << f;
+}
+
+// Bells and shelves over 20 Hz to 20 kHz: the kernel follows the prototype within 0.1 dB where
+// the length holds a band's ring, here 8192 taps at 48 kHz and bands from 400 Hz up.
+TEST (LinearKernel, FollowsThePrototypeWithinATenthOfADecibel)
+{
+    const double fs = 48000;
+    const int length = 8192;
+    for (const Type type : {Type::bell, Type::lowShelf, Type::highShelf})
+        for (const double f0 : {400.0, 1000.0, 10000.0})
+            for (const double q : {0.5, 2.0, 8.0})
+                for (const double gain : {-18.0, 12.0})
+                {
+                    if (type != Type::bell && q > 2.0)
+                        continue;
+                    const Band band{.freq = f0, .gain = gain, .q = q, .type = type};
+                    SCOPED_TRACE (testing::Message()
+                                  << "type " << (int) type << " f0 " << f0 << " q " << q << " gain " << gain);
+                    const auto kernel = kernelFor (band, length, fs);
+                    double worst = 0;
+                    for (double f = 20; f <= 20000; f *= 1.05)
+                        worst = std::max (worst, std::abs (20 * std::log10 (std::abs (responseAt (kernel, f, fs))) -
+                                                           20 * std::log10 (std::abs (analogResponse (band, f, fs)))));
+                    EXPECT_LT (worst, 0.1);
+                }
+}
