@@ -1,11 +1,12 @@
-// The linear-phase path's parts: partitioned convolution of a stereo kernel pair by kernel length,
-// partition and host block, and the design of one kernel from twelve bells.
+// The linear-phase path: its partitioned convolution of a stereo kernel pair by kernel length,
+// partition and host block; the whole path with twelve bells by quality and block, steady and with
+// every gain moving (kernels rebuilt one after the other).
 #include "dsp/Convolver.h"
-#include "dsp/LinearKernel.h"
-#include "dsp/Prototype.h"
+#include "dsp/LinearPath.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -24,7 +25,10 @@ void convolution (benchmark::State& state)
     for (auto& t : kernel)
         t = uniform (random) * 1e-3f;
     orveq::Convolver convolver (partition, length);
-    convolver.setKernels ({{{kernel.data(), nullptr}, {nullptr, kernel.data()}}}, length);
+    for (int out = 0; out < 2; ++out)
+        for (int in = 0; in < 2; ++in)
+            convolver.setKernel (out, in, out == in ? kernel.data() : nullptr, length);
+    convolver.commit();
     convolver.reset();
     float* channels[]{left.data(), right.data()};
     for (auto _ : state)
@@ -38,27 +42,41 @@ void convolution (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// args: kernel length
-void kernelDesign (benchmark::State& state)
+// args: quality, host block, whether every band's gain moves before each block
+void linearPath (benchmark::State& state)
 {
-    const int length = (int) state.range (0);
-    orveq::LinearKernel designer (length);
-    std::vector<float> kernel ((size_t) length);
+    const auto quality = (orveq::Quality) state.range (0);
+    const int block = (int) state.range (1);
+    const bool moving = state.range (2) != 0;
     orveq::Bands bands;
     for (int i = 0; i < orveq::numBands; ++i)
         bands[(size_t) i] = {.freq = 40.0 * std::pow (400.0, i / 11.0), .gain = i % 2 ? -6.0 : 6.0, .q = 1.0};
+    std::array<double, orveq::numBands> levels;
+    levels.fill (1.0);
+    orveq::LinearPath path (quality, rate);
+    path.setTarget (bands, levels, true);
+    path.reset();
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> left ((size_t) block), right ((size_t) block);
+    float* channels[]{left.data(), right.data()};
+    long count = 0;
     for (auto _ : state)
     {
-        for (int k = 0; k < designer.bins(); ++k)
+        if (moving)
         {
-            double m = 1.0;
-            for (const auto& b : bands)
-                m *= std::abs (orveq::analogResponse (b, k * rate / (2 * length), rate));
-            designer.magnitudes()[k] = (float) m;
+            for (int i = 0; i < orveq::numBands; ++i)
+                bands[(size_t) i].gain = 6.0 * std::sin (0.01 * (double) count + i);
+            path.setTarget (bands, levels, true);
         }
-        designer.design (kernel.data());
-        benchmark::DoNotOptimize (kernel.data());
+        ++count;
+        for (int i = 0; i < block; ++i)
+            left[(size_t) i] = right[(size_t) i] = uniform (random);
+        path.process (channels, 2, block);
+        benchmark::DoNotOptimize (left.data());
     }
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
@@ -67,5 +85,5 @@ BENCHMARK (convolution)
     ->Args ({4096, 256, 512})
     ->Args ({16384, 512, 512})
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (kernelDesign)->Arg (4096)->Arg (8192)->Arg (16384)->Unit (benchmark::kMicrosecond);
+BENCHMARK (linearPath)->ArgsProduct ({{0, 1, 2}, {64, 512}, {0, 1}})->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

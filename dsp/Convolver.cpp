@@ -39,31 +39,22 @@ Convolver::Convolver (int partitionSize, int maxLength)
                 pair.assign ((size_t) (partitions * bins), {});
 }
 
-void Convolver::setKernels (const std::array<std::array<const float*, 2>, 2>& taps, int length)
+void Convolver::setKernel (int out, int in, const float* taps, int length)
 {
     assert (length >= 0 && length <= maxLength());
     Set& set = sets[(size_t) (1 - active)];
-    set.count = (length + partition - 1) / partition;
+    const int count = taps != nullptr ? (length + partition - 1) / partition : 0;
+    set.count[out][in] = count;
     // The inverse transform's factor 2B is taken out here, once per kernel.
     const float scale = 1.0f / (float) (2 * partition);
-    for (int out = 0; out < 2; ++out)
-        for (int in = 0; in < 2; ++in)
-        {
-            const float* kernel = taps[(size_t) out][(size_t) in];
-            set.used[out][in] = kernel != nullptr;
-            if (kernel == nullptr)
-                continue;
-            for (int p = 0; p < set.count; ++p)
-            {
-                const int from = p * partition, count = std::min (partition, length - from);
-                std::transform (kernel + from, kernel + from + count, window.data(),
-                                [scale] (float t) { return t * scale; });
-                std::fill (window.data() + count, window.data() + 2 * partition, 0.0f);
-                fft.forward (window.data(), spectrum.data());
-                std::copy (spectrum.data(), spectrum.data() + bins, set.spectra[out][in].data() + p * bins);
-            }
-        }
-    swapPending = true;
+    for (int p = 0; p < count; ++p)
+    {
+        const int from = p * partition, taken = std::min (partition, length - from);
+        std::transform (taps + from, taps + from + taken, window.data(), [scale] (float t) { return t * scale; });
+        std::fill (window.data() + taken, window.data() + 2 * partition, 0.0f);
+        fft.forward (window.data(), spectrum.data());
+        std::copy (spectrum.data(), spectrum.data() + bins, set.spectra[out][in].data() + p * bins);
+    }
 }
 
 void Convolver::reset()
@@ -106,16 +97,12 @@ void Convolver::accumulate (const Set& set, int out, int numChannels)
 {
     std::fill (spectrum.data(), spectrum.data() + bins, Bin{});
     for (int in = 0; in < numChannels; ++in)
-    {
-        if (! set.used[out][in])
-            continue;
-        for (int p = 0; p < set.count; ++p)
+        for (int p = 0; p < set.count[out][in]; ++p)
         {
             const int slot = (head - p + partitions) % partitions;
             multiplyAdd (set.spectra[out][in].data() + p * bins, history[in].data() + slot * bins, spectrum.data(),
                          bins);
         }
-    }
     fft.inverse (spectrum.data(), window.data());
 }
 

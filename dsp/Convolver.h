@@ -23,9 +23,13 @@ public:
     int latency() const { return partition; }
     int maxLength() const { return partitions * partition; }
 
-    // taps[out][in]: a kernel of `length` taps, or null for a pair that passes nothing. Takes
-    // effect at the next partition; a second call before then replaces the first.
-    void setKernels (const std::array<std::array<const float*, 2>, 2>& taps, int length);
+    // The next kernels, a pair at a time: `taps` of `length`, or null for a pair that passes
+    // nothing. Every pair is set before commit(), which has them taken at the next partition;
+    // pairs set again before then replace the committed ones.
+    void setKernel (int out, int in, const float* taps, int length);
+    void commit() { swapPending = true; }
+    // Committed kernels not taken yet: no pair may be set until they are.
+    bool taking() const { return swapPending; }
 
     // Runs `n` samples of each channel in place. With one channel, only the first input and output
     // take part.
@@ -39,8 +43,7 @@ private:
     struct Set
     {
         std::vector<Bin> spectra[2][2]; // per pair, partition after partition
-        bool used[2][2]{};
-        int count = 0; // partitions holding taps
+        int count[2][2]{};              // partitions holding taps; 0 for a pair that passes nothing
     };
 
     void runPartition (int numChannels);

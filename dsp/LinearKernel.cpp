@@ -5,9 +5,22 @@
 
 namespace orveq
 {
+namespace
+{
+// A power of two, and at least twice the kernel: the impulse the grid gives back wraps around
+// less before it is cut to the kernel.
+int transformFor (int taps)
+{
+    int n = 2;
+    while (n < 2 * taps)
+        n *= 2;
+    return n;
+}
+} // namespace
+
 LinearKernel::LinearKernel (int length)
-    : taps (length), fft (2 * length), wanted ((size_t) length + 1), spectrum ((size_t) length + 1),
-      impulse ((size_t) (2 * length)), window ((size_t) length)
+    : taps (length), fft (transformFor (length)), wanted ((size_t) fft.size() / 2 + 1),
+      spectrum ((size_t) fft.size() / 2 + 1), impulse ((size_t) fft.size()), window ((size_t) length)
 {
     // Flat over the middle 85 %, where the impulse carries its weight, with cosine tapers to the
     // ends, which cut it short: a bell's ring is kept whole as far as the length allows.
@@ -20,13 +33,11 @@ LinearKernel::LinearKernel (int length)
 
 void LinearKernel::design (float* kernel)
 {
-    // A real, zero-phase spectrum on a grid twice the kernel's length: the impulse it gives back
-    // wraps around less before it is cut to the kernel.
-    for (int k = 0; k <= taps; ++k)
-        spectrum[(size_t) k] = {wanted[(size_t) k], 0.0f};
+    for (size_t k = 0; k < wanted.size(); ++k)
+        spectrum[k] = {wanted[k], 0.0f};
     fft.inverse (spectrum.data(), impulse.data());
     // One half mirrored, so that the kernel is symmetric to the last bit.
-    const float scale = 1.0f / (float) (2 * taps);
+    const float scale = 1.0f / (float) fft.size();
     const int middle = taps / 2;
     kernel[0] = 0.0f;
     for (int m = 0; m < middle; ++m)

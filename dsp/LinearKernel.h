@@ -6,18 +6,20 @@
 
 namespace orveq
 {
-// Linear-phase FIR kernels from magnitudes. The caller writes the magnitude wanted at each of
-// bins() frequencies, k * sampleRate / (2 * length) for k from 0 to length (0 Hz to Nyquist), and
-// design() writes `length` taps whose response has that magnitude and a delay of length / 2
-// samples: the first tap is 0 and the others are symmetric about the middle one. Made off the
-// audio thread; design allocates nothing and takes no lock.
+// Linear-phase FIR kernels from real (zero-phase) responses, magnitudes as a rule. The caller
+// writes the response wanted at each of bins() frequencies, k / transformSize() of the sample rate
+// for k from 0 (0 Hz) to transformSize() / 2 (Nyquist), and design() writes `length` taps (an even
+// number) whose response it is, with a delay of length / 2 samples: the first tap is 0 and the
+// others are symmetric about the middle one. Made off the audio thread; design allocates nothing
+// and takes no lock.
 class LinearKernel
 {
 public:
     explicit LinearKernel (int length);
 
     int length() const { return taps; }
-    int bins() const { return taps + 1; }
+    int transformSize() const { return fft.size(); }
+    int bins() const { return fft.size() / 2 + 1; }
     float* magnitudes() { return wanted.data(); }
 
     void design (float* kernel);

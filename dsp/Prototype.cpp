@@ -9,70 +9,102 @@ namespace orveq
 {
 namespace
 {
-using Complex = std::complex<double>;
+using Factor = Prototype::Factor;
 
-// (n2 s^2 + n1 s + n0) / (d2 s^2 + d1 s + d0)
-Complex quadratic (Complex s, double n2, double n1, double n0, double d2, double d1, double d0)
-{
-    return ((n2 * s + n1) * s + n0) / ((d2 * s + d1) * s + d0);
-}
-
-Complex lowShelf (Complex s, double A, double Q)
+Factor lowShelf (double A, double Q)
 {
     const double k = std::sqrt (A) / Q;
-    return A * quadratic (s, 1, k, A, A, k, 1);
+    return {A, A * k, A * A, A, k, 1};
 }
 
-Complex highShelf (Complex s, double A, double Q)
+Factor highShelf (double A, double Q)
 {
     const double k = std::sqrt (A) / Q;
-    return A * quadratic (s, A, k, 1, 1, k, A);
+    return {A * A, A * k, A, 1, k, A};
 }
 
 // The Butterworth pole pairs as the classic design places them, the last pair's Q scaled.
-Complex butterworth (Complex s, bool highPass, int slope, double q)
+void butterworth (Prototype& p, bool highPass, int slope, double q)
 {
     const int n = slope < 6 ? 1 : std::min (slope / 6, 8);
-    Complex h = 1.0;
     if (n % 2 == 1)
-        h *= highPass ? s / (s + 1.0) : 1.0 / (s + 1.0);
+        p.factors[(size_t) p.count++] = highPass ? Factor{0, 1, 0, 0, 1, 1} : Factor{0, 0, 1, 0, 1, 1};
     for (int k = 0; k < n / 2; ++k)
     {
         const double theta = n % 2 == 0 ? (2 * k + 1) * std::numbers::pi / (2 * n) : (k + 1) * std::numbers::pi / n;
         double qk = 1.0 / (2.0 * std::cos (theta));
         if (k == n / 2 - 1)
             qk = std::min (10.0, qk * q / 0.7071067811865476);
-        h *= quadratic (s, highPass ? 1 : 0, 0, highPass ? 0 : 1, 1, 1 / qk, 1);
+        p.factors[(size_t) p.count++] = {highPass ? 1.0 : 0.0, 0, highPass ? 0.0 : 1.0, 1, 1 / qk, 1};
     }
-    return h;
 }
 } // namespace
 
-Complex analogResponse (const Band& band, double freq, double sampleRate)
+Prototype prototype (const Band& band, double sampleRate)
 {
+    Prototype p;
+    p.f0 = designFreq (band.freq, sampleRate);
     const auto type = static_cast<int> (band.type);
     if (! band.used || type < 0 || type >= numTypes)
-        return 1.0;
-    const Complex s{0.0, freq / designFreq (band.freq, sampleRate)};
+        return p;
     const double Q = designQ (band.q), A = std::exp (gainExponent (band.gain));
+    const auto add = [&p] (Factor f) { p.factors[(size_t) p.count++] = f; };
     switch (band.type)
     {
         case Type::bell:
-            return quadratic (s, 1, A / Q, 1, 1, 1 / (A * Q), 1);
+            add ({1, A / Q, 1, 1, 1 / (A * Q), 1});
+            break;
         case Type::lowShelf:
-            return lowShelf (s, A, Q);
+            add (lowShelf (A, Q));
+            break;
         case Type::highShelf:
-            return highShelf (s, A, Q);
+            add (highShelf (A, Q));
+            break;
         case Type::notch:
-            return quadratic (s, 1, 0, 1, 1, 1 / Q, 1);
+            add ({1, 0, 1, 1, 1 / Q, 1});
+            break;
         case Type::bandPass:
-            return quadratic (s, 0, 1 / Q, 0, 1, 1 / Q, 1);
+            add ({0, 1 / Q, 0, 1, 1 / Q, 1});
+            break;
         case Type::tiltShelf:
-            return lowShelf (s, 1 / std::sqrt (A), Q) * highShelf (s, std::sqrt (A), Q);
+            add (lowShelf (1 / std::sqrt (A), Q));
+            add (highShelf (std::sqrt (A), Q));
+            break;
         case Type::lowCut:
         case Type::highCut:
-            return butterworth (s, band.type == Type::lowCut, band.slope, Q);
+            butterworth (p, band.type == Type::lowCut, band.slope, Q);
+            break;
     }
-    return 1.0;
+    return p;
+}
+
+std::complex<double> Prototype::response (double freq) const
+{
+    const std::complex<double> s{0.0, freq / f0};
+    std::complex<double> h = 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const Factor& f = factors[(size_t) i];
+        h *= ((f.n2 * s + f.n1) * s + f.n0) / ((f.d2 * s + f.d1) * s + f.d0);
+    }
+    return h;
+}
+
+// |a s^2 + b s + c|^2 at s = j w is a^2 w^4 + (b^2 - 2ac) w^2 + c^2.
+Prototype::Power Prototype::power() const
+{
+    Power p{1.0 / (f0 * f0), count, {}};
+    for (int i = 0; i < count; ++i)
+    {
+        const Factor& f = factors[(size_t) i];
+        p.factors[(size_t) i] = {f.n2 * f.n2, f.n1 * f.n1 - 2 * f.n0 * f.n2, f.n0 * f.n0,
+                                 f.d2 * f.d2, f.d1 * f.d1 - 2 * f.d0 * f.d2, f.d0 * f.d0};
+    }
+    return p;
+}
+
+std::complex<double> analogResponse (const Band& band, double freq, double sampleRate)
+{
+    return prototype (band, sampleRate).response (freq);
 }
 } // namespace orveq

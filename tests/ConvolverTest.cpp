@@ -42,12 +42,13 @@ std::array<std::vector<double>, 2> direct (const std::array<Signal, 2>& in, cons
 
 void apply (Convolver& c, const Kernels& k, int length)
 {
-    std::array<std::array<const float*, 2>, 2> taps{};
     for (int o = 0; o < 2; ++o)
         for (int i = 0; i < 2; ++i)
-            taps[(size_t) o][(size_t) i] =
-                k[(size_t) o][(size_t) i].empty() ? nullptr : k[(size_t) o][(size_t) i].data();
-    c.setKernels (taps, length);
+        {
+            const Signal& taps = k[(size_t) o][(size_t) i];
+            c.setKernel (o, i, taps.empty() ? nullptr : taps.data(), length);
+        }
+    c.commit();
 }
 
 // Runs both channels through in host blocks of `block` samples.

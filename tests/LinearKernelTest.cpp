@@ -26,7 +26,7 @@ std::vector<float> kernelFor (const Band& band, int length, double fs)
 {
     LinearKernel designer (length);
     for (int k = 0; k < designer.bins(); ++k)
-        designer.magnitudes()[k] = (float) std::abs (analogResponse (band, k * fs / (2 * length), fs));
+        designer.magnitudes()[k] = (float) std::abs (analogResponse (band, k * fs / designer.transformSize(), fs));
     std::vector<float> kernel ((size_t) length);
     designer.design (kernel.data());
     return kernel;

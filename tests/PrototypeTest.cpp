@@ -35,6 +35,11 @@ TEST (Prototype, TheClassicDesignIsItsBilinearImage)
                         const auto analog = analogResponse (band, warped, fs);
                         EXPECT_NEAR (std::abs (h - analog), 0.0, 1e-9 * std::max (1.0, std::abs (analog)))
                             << "at " << f;
+                        // and its power, worked out in real arithmetic, is the same response's
+                        double power = 1.0;
+                        const double squared = warped * warped;
+                        prototype (band, fs).power().multiply (&squared, &power, 1);
+                        EXPECT_NEAR (power, std::norm (analog), 1e-9 * std::max (1.0, std::norm (analog)));
                     }
                 }
 }
