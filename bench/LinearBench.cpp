@@ -72,7 +72,7 @@ void linearPath (benchmark::State& state)
         ++count;
         for (int i = 0; i < block; ++i)
             left[(size_t) i] = right[(size_t) i] = uniform (random);
-        path.process (channels, 2, block);
+        path.process (channels, nullptr, 2, block);
         benchmark::DoNotOptimize (left.data());
     }
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * block,

@@ -139,10 +139,14 @@ Coeff listenFilter (const Band& band, double fs)
     return listenFilter (band, designTerms (band, fs));
 }
 
+double listenTwiceQ (const Band& band)
+{
+    return hasQHandles (band.type) ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
+}
+
 Coeff listenFilter (const Band& band, const DesignTerms& terms)
 {
-    const double D = hasQHandles (band.type) ? (band.q < 0.3 ? 0.6 : 2.0 * std::min (band.q, 50.0)) : 1.8;
-    const double alpha = terms.sinW / D;
+    const double alpha = terms.sinW / listenTwiceQ (band);
     return {alpha / (1 + alpha), 0.0, -alpha / (1 + alpha), -2 * terms.cosW / (1 + alpha), (1 - alpha) / (1 + alpha)};
 }
 

@@ -90,7 +90,10 @@ template <class T> [[gnu::always_inline]] inline T gainExponent (const T& db)
 }
 #pragma GCC diagnostic pop
 
-// The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for every other shape.
+// The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for
+// every other shape; twice that Q.
+double listenTwiceQ (const Band& band);
+
 Coeff listenFilter (const Band& band, double sampleRate);
 Coeff listenFilter (const Band& band, const DesignTerms& terms);
 

@@ -31,6 +31,8 @@ LinearPath::LinearPath (Quality quality, double sampleRate)
         e.assign ((size_t) designer.bins(), 0.0f);
     for (auto* v : {&squared, &power, &gain, &matrix[0], &matrix[1], &matrix[2], &matrix[3]})
         v->assign ((size_t) chunk, 0.0);
+    for (auto& d : delayed)
+        d.assign ((size_t) sizes.latency, 0.0f);
     for (auto& k : kernels)
         k.assign ((size_t) sizes.taps, 0.0f);
     for (auto& b : wanted.bands)
@@ -38,11 +40,14 @@ LinearPath::LinearPath (Quality quality, double sampleRate)
     reset();
 }
 
-void LinearPath::setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo)
+void LinearPath::setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo, int solo,
+                            double soloMix)
 {
     wanted.bands = bands;
     wanted.levels = levels;
     wanted.stereo = stereo;
+    wanted.solo = soloMix > 0.0 ? solo : -1;
+    wanted.soloMix = wanted.solo >= 0 ? soloMix : 0.0;
 }
 
 // Responses, one kernel per entry in use, one convolver pair per entry.
@@ -58,8 +63,10 @@ void LinearPath::runUnit (int piece)
     {
         for (int i = 0; i < numBands; ++i)
             powers[(size_t) i] = prototype (building.bands[(size_t) i], rate).power();
-        scalar = ! building.stereo || std::all_of (building.bands.begin(), building.bands.end(), [] (const Band& b)
-                                                   { return ! b.used || b.place == Place::stereo; });
+        if (building.solo >= 0)
+            listenPower = listenPrototype (building.bands[(size_t) building.solo], rate).power();
+        scalar = ! building.stereo || std::all_of (building.bands.begin(), building.bands.end(),
+                                                   [] (const Band& b) { return ! b.used || b.place == Place::stereo; });
     }
     if (piece < responseUnits)
     {
@@ -71,8 +78,8 @@ void LinearPath::runUnit (int piece)
     {
         // a scalar path needs its first kernel only
         const auto e = (size_t) piece;
-        silentEntry[e] = (scalar && e > 0) || std::all_of (entries[e].begin(), entries[e].end(),
-                                                            [] (float v) { return v == 0.0f; });
+        silentEntry[e] =
+            (scalar && e > 0) || std::all_of (entries[e].begin(), entries[e].end(), [] (float v) { return v == 0.0f; });
         if (! silentEntry[e])
         {
             std::copy (entries[e].begin(), entries[e].end(), designer.magnitudes());
@@ -121,7 +128,8 @@ void LinearPath::responses (int from, int to)
         for (int k = 0; k < n; ++k)
             gain[(size_t) k] = 1.0 + level * (std::sqrt (gain[(size_t) k]) - 1.0);
         const Place place = scalar ? Place::stereo : band.place;
-        const auto scale = [&] (std::vector<double>& row) {
+        const auto scale = [&] (std::vector<double>& row)
+        {
             for (int k = 0; k < n; ++k)
                 row[(size_t) k] *= gain[(size_t) k];
         };
@@ -151,16 +159,31 @@ void LinearPath::responses (int from, int to)
                 break;
         }
     }
+    // the solo's listen filter on both channels, mixed in
+    const double mix = building.soloMix;
+    std::fill (gain.begin(), gain.end(), 1.0);
+    if (mix > 0.0)
+        listenPower.multiply (squared.data(), gain.data(), n);
     for (int k = 0; k < n; ++k)
     {
-        const double root = std::sqrt (power[(size_t) k]);
+        const double root = std::sqrt (power[(size_t) k]),
+                     listen = mix > 0.0 ? mix * std::sqrt (gain[(size_t) k]) : 0.0;
         for (size_t e = 0; e < 4; ++e)
-            entries[e][(size_t) (from + k)] = (float) (matrix[e][(size_t) k] * root);
+            entries[e][(size_t) (from + k)] =
+                (float) ((1.0 - mix) * matrix[e][(size_t) k] * root + (e == 0 || e == 3 ? listen : 0.0));
     }
 }
 
-void LinearPath::process (float* const* channels, int numChannels, int n)
+void LinearPath::process (float* const* channels, float* const* dry, int numChannels, int n)
 {
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0, at = delayAt; k < n; ++k, at = at + 1 == sizes.latency ? 0 : at + 1)
+        {
+            if (dry != nullptr)
+                dry[c][k] = delayed[c][(size_t) at];
+            delayed[c][(size_t) at] = channels[c][k];
+        }
+    delayAt = (int) ((delayAt + (long) n) % sizes.latency);
     for (int done = 0; done < n;)
     {
         const int m = std::min (step - clock, n - done);
@@ -197,5 +220,8 @@ void LinearPath::reset()
     unit = -1;
     clock = 0;
     convolver.reset();
+    for (auto& d : delayed)
+        std::fill (d.begin(), d.end(), 0.0f);
+    delayAt = 0;
 }
 } // namespace orveq

@@ -41,11 +41,13 @@ public:
     int latency() const { return sizes.latency; }
 
     // The bands as they should sound, each with its level (0 to 1); `stereo` false when one channel
-    // runs, where every band acts on it. Taken at the next rebuild.
-    void setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo);
+    // runs, where every band acts on it. With `solo` a band, the output is mixed by `soloMix`
+    // toward the band's listen filter on the input. Taken at the next rebuild.
+    void setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo, int solo = -1,
+                    double soloMix = 0.0);
 
-    // In place; one or two channels.
-    void process (float* const* channels, int numChannels, int n);
+    // In place, one or two channels; `dry`, when not null, gets the input delayed as the output is.
+    void process (float* const* channels, float* const* dry, int numChannels, int n);
 
     // Silence in the convolution; the kernels of the current target made at once.
     void reset();
@@ -56,6 +58,8 @@ private:
         Bands bands{};
         std::array<double, numBands> levels{};
         bool stereo = true;
+        int solo = -1;
+        double soloMix = 0.0;
         bool operator== (const Target&) const = default;
     };
 
@@ -65,19 +69,22 @@ private:
 
     const double rate;
     const LinearSizes sizes;
-    const int step;   // samples per piece of a rebuild
-    const int chunk;  // bins per piece of responses
+    const int step;  // samples per piece of a rebuild
+    const int chunk; // bins per piece of responses
     Convolver convolver;
     LinearKernel designer;
     Target wanted, building, built;
     std::array<Prototype::Power, numBands> powers{};
+    Prototype::Power listenPower{};
     std::array<std::vector<float>, 4> entries; // per bin: left from left, left from right, ...
-    std::vector<double> squared, power, gain;   // per bin of a piece: f^2, the powers gathered, a band's gain
+    std::vector<double> squared, power, gain;  // per bin of a piece: f^2, the powers gathered, a band's gain
     std::array<std::vector<double>, 4> matrix; // per bin of a piece, as entries
     std::array<std::vector<float>, 4> kernels;
-    bool scalar = true;    // one kernel for both channels
+    bool scalar = true; // one kernel for both channels
     std::array<bool, 4> silentEntry{};
-    int unit = -1;         // the rebuild's next piece, or -1 when none runs
-    int clock = 0;         // samples into the current step
+    int unit = -1;                 // the rebuild's next piece, or -1 when none runs
+    int clock = 0;                 // samples into the current step
+    std::vector<float> delayed[2]; // the input over the latency, for `dry`
+    int delayAt = 0;
 };
 } // namespace orveq

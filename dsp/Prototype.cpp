@@ -78,6 +78,16 @@ Prototype prototype (const Band& band, double sampleRate)
     return p;
 }
 
+Prototype listenPrototype (const Band& band, double sampleRate)
+{
+    Prototype p;
+    p.f0 = designFreq (band.freq, sampleRate);
+    const double width = 2 / listenTwiceQ (band);
+    p.factors[0] = {0, width, 0, 1, width, 1};
+    p.count = 1;
+    return p;
+}
+
 std::complex<double> Prototype::response (double freq) const
 {
     const std::complex<double> s{0.0, freq / f0};

@@ -50,6 +50,8 @@ struct Prototype
 };
 
 Prototype prototype (const Band& band, double sampleRate);
+// The analog band-pass the listen (solo) filter around a band is the bilinear image of.
+Prototype listenPrototype (const Band& band, double sampleRate);
 
 std::complex<double> analogResponse (const Band& band, double freq, double sampleRate);
 } // namespace orveq

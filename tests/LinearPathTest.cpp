@@ -49,7 +49,7 @@ void run (LinearPath& path, Signal& left, Signal& right, const std::vector<int>&
     {
         const int n = (int) std::min ((size_t) blocks[i % blocks.size()], left.size() - done);
         float* channels[]{left.data() + done, right.data() + done};
-        path.process (channels, 2, n);
+        path.process (channels, nullptr, 2, n);
         done += (size_t) n;
     }
 }
@@ -95,9 +95,37 @@ TEST (LinearPath, AnImpulseComesOutSymmetricAboutTheLatencyWithTheBandsMagnitude
     EXPECT_EQ (left, right);
     for (const double f : {500.0, 1200.0, 3000.0, 6000.0, 15000.0})
     {
-        const double want = 20 * std::log10 (std::abs (analogResponse (bands[0], f, fs) * analogResponse (bands[1], f, fs)));
+        const double want =
+            20 * std::log10 (std::abs (analogResponse (bands[0], f, fs) * analogResponse (bands[1], f, fs)));
         EXPECT_NEAR (dbAt (left, latency, f), want, 0.1) << f;
     }
+}
+
+// The input comes back as `dry` delayed as the output is; a soloed band at full mix is heard
+// through its listen filter.
+TEST (LinearPath, DryIsDelayedAsTheOutputAndASoloIsItsListenFilter)
+{
+    LinearPath path (Quality::low, fs);
+    const Bands bands = twoBells();
+    path.setTarget (bands, allLevels(), true, 1, 1.0);
+    path.reset();
+    const auto latency = (size_t) path.latency();
+    Signal left (2 * latency + 1, 0.0f), right (left.size(), 0.0f), dryL (left.size()), dryR (left.size());
+    left[0] = right[0] = 1.0f;
+    for (size_t done = 0; done < left.size();)
+    {
+        const size_t n = std::min ((size_t) 100, left.size() - done);
+        float* channels[]{left.data() + done, right.data() + done};
+        float* dry[]{dryL.data() + done, dryR.data() + done};
+        path.process (channels, dry, 2, (int) n);
+        done += n;
+    }
+    for (size_t n = 0; n < dryL.size(); ++n)
+        ASSERT_EQ (dryL[n], n == latency ? 1.0f : 0.0f) << n;
+    for (const double f : {1500.0, 6000.0, 15000.0})
+        EXPECT_NEAR (dbAt (left, latency, f), 20 * std::log10 (std::abs (listenPrototype (bands[1], fs).response (f))),
+                     0.1)
+            << f;
 }
 
 // Mid and Side bands act on their signal alone; Left and Right bands on their channel.
@@ -183,7 +211,7 @@ TEST (LinearPath, ChangesAreHeardAndTheOutputDoesNotDependOnTheBlocks)
                 if (done < at && done + n > at)
                     n = at - done;
             float* channels[]{l.data() + done, r.data() + done};
-            path.process (channels, 2, (int) n);
+            path.process (channels, nullptr, 2, (int) n);
             done += n;
         }
         return std::pair{l, r};
@@ -217,7 +245,7 @@ TEST (LinearPath, RunsWithoutAllocatingOrLocking)
         bands[0].gain = i % 12;
         bands[2] = {.freq = 300, .gain = 3, .place = i % 2 ? Place::left : Place::mid};
         path.setTarget (bands, allLevels(), true);
-        path.process (channels, 2, 512);
+        path.process (channels, nullptr, 2, 512);
     }
     const auto counts = realtime::stopCounting();
     EXPECT_EQ (counts.allocations, 0);

@@ -61,3 +61,19 @@ TEST (Prototype, ClosedForms)
                  1e-4);
     EXPECT_NEAR (db ({.freq = 800, .gain = 9, .used = false}, 800), 0, 1e-12);
 }
+
+// The listen filter is the bilinear image of its prototype too.
+TEST (Prototype, TheListenFilterIsTheBilinearImageOfItsBandPass)
+{
+    const double fs = 44100;
+    for (const Band band :
+         {Band{.freq = 90, .q = 0.2}, Band{.freq = 2500, .q = 6}, Band{.freq = 9000, .type = Type::lowShelf}})
+        for (const double f : {30.0, 900.0, 2500.0, 18000.0})
+        {
+            const double warped =
+                band.freq * std::tan (std::numbers::pi * f / fs) / std::tan (std::numbers::pi * band.freq / fs);
+            EXPECT_NEAR (
+                std::abs (listenFilter (band, fs).response (f, fs) - listenPrototype (band, fs).response (warped)), 0.0,
+                1e-9);
+        }
+}
