@@ -10,6 +10,7 @@ add_library(orveq_dsp STATIC
     dsp/Detector.cpp
     dsp/Engine.cpp
     dsp/EngineControl.cpp
+    dsp/EngineLinear.cpp
     dsp/Fft.cpp
     dsp/Convolver.cpp
     dsp/LinearKernel.cpp

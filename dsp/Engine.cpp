@@ -260,7 +260,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
     const bool stereo = numChannels >= 2;
     swapped = false;
     // Every chunk would give back its input unchanged; only the update grid moves on.
-    if (passesThrough())
+    if (linear == nullptr && passesThrough())
         tick = (tick + numSamples) % grid;
     else
         for (int done = 0; done < numSamples;)
@@ -274,7 +274,10 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
                 controlIdle || (tick == 0 && soloBand < 0 &&
                                 std::none_of (std::begin (pending), std::end (pending), [] (bool p) { return p; }));
             const int length = std::min (across ? maxChunk : grid - tick, numSamples - done);
-            processChunk (channels, stereo, done, length);
+            if (linear != nullptr)
+                processLinearChunk (channels, stereo, done, length);
+            else
+                processChunk (channels, stereo, done, length);
             tick = (tick + length) % grid;
             done += length;
         }
@@ -399,6 +402,25 @@ void Engine::runBands (Pair* y, bool stereo, int n, const Stretches& stretches)
     runCascade (wide, y, n, queue, count, stretches);
 }
 
+int Engine::levelSchedule (int i, double* lam, int n)
+{
+    if (! pending[i])
+    {
+        schedule (lam, n, level[i], levelGoal (i), smooth);
+        return -1;
+    }
+    const bool goalOn = levelGoal (i) == 1.0;
+    int swapAt = -1;
+    for (int k = 0; k < n; ++k)
+    {
+        lam[k] = level[i];
+        if (swapAt < 0 && level[i] < 0.001)
+            swapAt = k;
+        level[i] += ((goalOn && swapAt >= 0 ? 1.0 : 0.0) - level[i]) * smooth;
+    }
+    return swapAt;
+}
+
 // A band mixed with the dry signal by its level sample by sample, or on one signal of the pair:
 // its level's schedule, the shape swap it waits for, and each stretch with its coefficients.
 void Engine::runMixed (int i, Pair* y, bool stereo, int n, const Stretches& stretches)
@@ -406,26 +428,7 @@ void Engine::runMixed (int i, Pair* y, bool stereo, int n, const Stretches& stre
     // mono input: every band works on the single channel with its first half
     const auto place = [&] { return stereo ? current[(size_t) i].place : Place::left; };
     double lam[maxChunk];
-    int swapAt = -1;
-    if (! pending[i])
-    {
-        schedule (lam, n, level[i], levelGoal (i), smooth);
-    }
-    else
-    {
-        const bool goalOn = levelGoal (i) == 1.0;
-        bool pend = true;
-        for (int k = 0; k < n; ++k)
-        {
-            lam[k] = level[i];
-            if (pend && level[i] < 0.001)
-            {
-                pend = false;
-                swapAt = k;
-            }
-            level[i] += ((goalOn && ! pend ? 1.0 : 0.0) - level[i]) * smooth;
-        }
-    }
+    const int swapAt = levelSchedule (i, lam, n);
 
     const auto run = [&] (int from, int to)
     {
@@ -462,8 +465,7 @@ void Engine::runMixed (int i, Pair* y, bool stereo, int n, const Stretches& stre
     }
 }
 
-// The solo's listen filter mixed in, then the output gain and the bypass mix, into the channels.
-// Settled mixes and gains are constants: no schedule is written for them.
+// The solo's listen filter mixed in, then the output.
 void Engine::finish (const Pair* x, Pair* y, float* left, float* right, int n)
 {
     const double soloGoal = soloBand >= 0 ? 1.0 : 0.0;
@@ -484,7 +486,14 @@ void Engine::finish (const Pair* x, Pair* y, float* left, float* right, int n)
                         });
     }
 
-    const auto emit = [&] (auto gainAt, auto wetAt)
+    emit (x, y, left, right, n);
+}
+
+// The output gain and the bypass mix against the dry signal, into the channels. Settled mixes and
+// gains are constants: no schedule is written for them.
+void Engine::emit (const Pair* x, const Pair* y, float* left, float* right, int n)
+{
+    const auto emitWith = [&] (auto gainAt, auto wetAt)
     {
         for (int k = 0; k < n; ++k)
         {
@@ -495,13 +504,13 @@ void Engine::finish (const Pair* x, Pair* y, float* left, float* right, int n)
         }
     };
     if (settledAt (outGain, outGainTarget, smooth) && settledAt (wet, wetTarget, smooth))
-        emit ([g = outGain] (int) { return g; }, [w = wet] (int) { return w; });
+        emitWith ([g = outGain] (int) { return g; }, [w = wet] (int) { return w; });
     else
     {
         double gains[maxChunk], wets[maxChunk];
         schedule (gains, n, outGain, outGainTarget, smooth);
         schedule (wets, n, wet, wetTarget, smooth);
-        emit ([&] (int k) { return gains[k]; }, [&] (int k) { return wets[k]; });
+        emitWith ([&] (int k) { return gains[k]; }, [&] (int k) { return wets[k]; });
     }
 }
 } // namespace orveq

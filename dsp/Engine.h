@@ -4,6 +4,7 @@
 #include "Cascade.h"
 #include "Design.h"
 #include "Detector.h"
+#include "LinearPath.h"
 #include "Pair.h"
 
 namespace orveq
@@ -29,6 +30,10 @@ public:
     // Kept across prepare(), which starts at them with nothing to glide.
     void setDynamics (const DynamicsSet& dynamics);
     void process (float* const* channels, int numChannels, int numSamples);
+
+    // Runs the bands as linear-phase kernels through `path`, or, with null, as the section
+    // cascade. The path is the caller's, set between blocks; the output is delayed by its latency.
+    void setLinear (LinearPath* path) { linear = path; }
 
     // Redesigns the bands and the listen filter from `current`; only what changed is recomputed.
     void update();
@@ -81,6 +86,10 @@ private:
     void runBands (Pair* y, bool stereo, int n, const Stretches& stretches);
     void runMixed (int slot, Pair* y, bool stereo, int n, const Stretches& stretches);
     void finish (const Pair* x, Pair* y, float* left, float* right, int n);
+    void emit (const Pair* x, const Pair* y, float* left, float* right, int n);
+    // A band's level over n samples; for a band waiting to swap its shape, where it swaps (-1: not yet).
+    int levelSchedule (int slot, double* lam, int n);
+    void processLinearChunk (float* const* channels, bool stereo, int offset, int length);
     // The live detectors over n samples of the input; with `ahead`, noting their envelopes where
     // the updates at `starts` will read them.
     void detect (const Pair* x, bool stereo, int n, const Stretches& ahead);
@@ -132,6 +141,7 @@ private:
     bool controlIdle = false; // no glide running and every design up to date
     bool swapped = false;     // a band changed its shape in the block being processed
     bool wide = false;        // AVX and FMA: four-lane vectors for cascades, control values and detectors
+    LinearPath* linear = nullptr;
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.

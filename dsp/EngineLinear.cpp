@@ -1,0 +1,47 @@
+#include "Engine.h"
+#include "Glides.h"
+
+namespace orveq
+{
+// A chunk through the linear-phase path: the control-rate updates and the detectors as for the
+// cascade; each band's level over the chunk, a shape swapped once its band is silent; the kernels'
+// target from the bands as they sound at the chunk's end; then the output against the input
+// delayed as the path delays it.
+void Engine::processLinearChunk (float* const* channels, bool stereo, int offset, int n)
+{
+    float* const left = channels[0] + offset;
+    float* const right = stereo ? channels[1] + offset : nullptr;
+    Pair x[maxChunk], y[maxChunk];
+    for (int k = 0; k < n; ++k)
+    {
+        const double a = left[k];
+        x[k] = Pair{a, stereo ? (double) right[k] : a};
+    }
+    updateAcross (x, stereo, n);
+
+    double scratch[maxChunk];
+    Bands bands;
+    std::array<double, numBands> levels;
+    for (int i = 0; i < numBands; ++i)
+    {
+        if (levelSchedule (i, scratch, n) >= 0)
+            swapShape (i);
+        bands[(size_t) i] = current[(size_t) i];
+        bands[(size_t) i].gain = soundingGain (i);
+        levels[(size_t) i] = level[i];
+    }
+    schedule (scratch, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth);
+    linear->setTarget (bands, levels, stereo, soloBand >= 0 ? soloBand : listenBand, soloMix);
+
+    float dryLeft[maxChunk], dryRight[maxChunk];
+    float* io[]{left, right};
+    float* dry[]{dryLeft, dryRight};
+    linear->process (io, dry, stereo ? 2 : 1, n);
+    for (int k = 0; k < n; ++k)
+    {
+        x[k] = Pair{(double) dryLeft[k], stereo ? (double) dryRight[k] : (double) dryLeft[k]};
+        y[k] = Pair{(double) left[k], stereo ? (double) right[k] : (double) left[k]};
+    }
+    emit (x, y, left, right, n);
+}
+} // namespace orveq
