@@ -15,6 +15,27 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// Noise made beforehand, so that the timing holds the path alone; a block at a time, in turn.
+struct Source
+{
+    explicit Source (int block) : n (block), samples ((size_t) block * 64)
+    {
+        std::mt19937 random (1);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        for (auto& x : samples)
+            x = uniform (random);
+    }
+    void fill (float* left, float* right)
+    {
+        const float* from = samples.data() + (size_t) (next++ % 64) * (size_t) n;
+        std::copy (from, from + n, left);
+        std::copy (from, from + n, right);
+    }
+    int n;
+    long next = 0;
+    std::vector<float> samples;
+};
+
 // args: kernel length, partition, host block
 void convolution (benchmark::State& state)
 {
@@ -24,6 +45,7 @@ void convolution (benchmark::State& state)
     std::vector<float> kernel ((size_t) length), left ((size_t) block), right ((size_t) block);
     for (auto& t : kernel)
         t = uniform (random) * 1e-3f;
+    Source source (block);
     orveq::Convolver convolver (partition, length);
     for (int out = 0; out < 2; ++out)
         for (int in = 0; in < 2; ++in)
@@ -33,8 +55,7 @@ void convolution (benchmark::State& state)
     float* channels[]{left.data(), right.data()};
     for (auto _ : state)
     {
-        for (int i = 0; i < block; ++i)
-            left[(size_t) i] = right[(size_t) i] = uniform (random);
+        source.fill (left.data(), right.data());
         convolver.process (channels, 2, block);
         benchmark::DoNotOptimize (left.data());
     }
@@ -56,8 +77,7 @@ void linearPath (benchmark::State& state)
     orveq::LinearPath path (quality, rate);
     path.setTarget (bands, levels, true);
     path.reset();
-    std::mt19937 random (1);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    Source source (block);
     std::vector<float> left ((size_t) block), right ((size_t) block);
     float* channels[]{left.data(), right.data()};
     long count = 0;
@@ -70,8 +90,7 @@ void linearPath (benchmark::State& state)
             path.setTarget (bands, levels, true);
         }
         ++count;
-        for (int i = 0; i < block; ++i)
-            left[(size_t) i] = right[(size_t) i] = uniform (random);
+        source.fill (left.data(), right.data());
         path.process (channels, nullptr, 2, block);
         benchmark::DoNotOptimize (left.data());
     }

@@ -2,41 +2,83 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 namespace orveq
 {
 namespace
 {
-// sum += a * b, bin by bin, on interleaved real and imaginary parts.
-void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b, std::complex<float>* sum, int bins)
+// sum += a * b over n bins (a multiple of eight), on separate real and imaginary parts.
+template <class V>
+[[gnu::always_inline]] inline void multiplyAddIn (const float* aRe, const float* aIm, const float* bRe,
+                                                  const float* bIm, float* sRe, float* sIm, int n)
 {
-    const auto* x = reinterpret_cast<const float*> (a);
-    const auto* y = reinterpret_cast<const float*> (b);
-    auto* s = reinterpret_cast<float*> (sum);
-    for (int j = 0; j < 2 * bins; j += 2)
+    constexpr int lanes = sizeof (V) / sizeof (float);
+    for (int j = 0; j < n; j += lanes)
     {
-        s[j] += x[j] * y[j] - x[j + 1] * y[j + 1];
-        s[j + 1] += x[j] * y[j + 1] + x[j + 1] * y[j];
+        V ar, ai, br, bi, sr, si;
+        std::memcpy (&ar, aRe + j, sizeof (V));
+        std::memcpy (&ai, aIm + j, sizeof (V));
+        std::memcpy (&br, bRe + j, sizeof (V));
+        std::memcpy (&bi, bIm + j, sizeof (V));
+        std::memcpy (&sr, sRe + j, sizeof (V));
+        std::memcpy (&si, sIm + j, sizeof (V));
+        sr += ar * br - ai * bi;
+        si += ar * bi + ai * br;
+        std::memcpy (sRe + j, &sr, sizeof (V));
+        std::memcpy (sIm + j, &si, sizeof (V));
     }
 }
+
+using Four = float __attribute__ ((vector_size (16)));
+void multiplyAdd (const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* sRe, float* sIm, int n)
+{
+    multiplyAddIn<Four> (aRe, aIm, bRe, bIm, sRe, sIm, n);
+}
+
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Eight = float __attribute__ ((vector_size (32)));
+[[gnu::target ("avx,fma")]] void multiplyAddWide (const float* aRe, const float* aIm, const float* bRe,
+                                                  const float* bIm, float* sRe, float* sIm, int n)
+{
+    multiplyAddIn<Eight> (aRe, aIm, bRe, bIm, sRe, sIm, n);
+}
+#pragma GCC diagnostic pop
+#endif
 } // namespace
 
 Convolver::Convolver (int partitionSize, int maxLength)
-    : partition (partitionSize), bins (partitionSize + 1),
+    : partition (partitionSize), bins (partitionSize + 1), stride ((partitionSize + 8) / 8 * 8),
       partitions (std::max (1, (maxLength + partitionSize - 1) / partitionSize)), fft (2 * partitionSize),
-      window ((size_t) (2 * partitionSize)), spectrum ((size_t) bins)
+      window ((size_t) (2 * partitionSize)), spectrum ((size_t) bins), sumRe ((size_t) stride), sumIm ((size_t) stride)
 {
+#if defined(__x86_64__)
+    wide = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
+#endif
+    const auto size = (size_t) (partitions * stride);
     for (int c = 0; c < 2; ++c)
     {
-        history[c].assign ((size_t) (partitions * bins), {});
+        history[c] = {std::vector<float> (size), std::vector<float> (size)};
         pending[c].assign ((size_t) (2 * partition), 0.0f);
         output[c].assign ((size_t) partition, 0.0f);
     }
     for (auto& set : sets)
         for (auto& row : set.spectra)
             for (auto& pair : row)
-                pair.assign ((size_t) (partitions * bins), {});
+                pair = {std::vector<float> (size), std::vector<float> (size)};
+}
+
+// The transform just made, into a slot of split spectra; the padding past the bins stays 0.
+void Convolver::split (Spectra& into, int slot)
+{
+    for (int j = 0; j < bins; ++j)
+    {
+        into.re[(size_t) (slot * stride + j)] = spectrum[(size_t) j].real();
+        into.im[(size_t) (slot * stride + j)] = spectrum[(size_t) j].imag();
+    }
 }
 
 void Convolver::setKernel (int out, int in, const float* taps, int length)
@@ -53,7 +95,7 @@ void Convolver::setKernel (int out, int in, const float* taps, int length)
         std::transform (taps + from, taps + from + taken, window.data(), [scale] (float t) { return t * scale; });
         std::fill (window.data() + taken, window.data() + 2 * partition, 0.0f);
         fft.forward (window.data(), spectrum.data());
-        std::copy (spectrum.data(), spectrum.data() + bins, set.spectra[out][in].data() + p * bins);
+        split (set.spectra[out][in], p);
     }
 }
 
@@ -61,7 +103,8 @@ void Convolver::reset()
 {
     for (int c = 0; c < 2; ++c)
     {
-        std::fill (history[c].begin(), history[c].end(), Bin{});
+        std::fill (history[c].re.begin(), history[c].re.end(), 0.0f);
+        std::fill (history[c].im.begin(), history[c].im.end(), 0.0f);
         std::fill (pending[c].begin(), pending[c].end(), 0.0f);
         std::fill (output[c].begin(), output[c].end(), 0.0f);
     }
@@ -95,14 +138,24 @@ void Convolver::process (float* const* channels, int numChannels, int n)
 
 void Convolver::accumulate (const Set& set, int out, int numChannels)
 {
-    std::fill (spectrum.data(), spectrum.data() + bins, Bin{});
+    std::fill (sumRe.begin(), sumRe.end(), 0.0f);
+    std::fill (sumIm.begin(), sumIm.end(), 0.0f);
     for (int in = 0; in < numChannels; ++in)
         for (int p = 0; p < set.count[out][in]; ++p)
         {
-            const int slot = (head - p + partitions) % partitions;
-            multiplyAdd (set.spectra[out][in].data() + p * bins, history[in].data() + slot * bins, spectrum.data(),
-                         bins);
+            const auto k = (size_t) (p * stride), x = (size_t) (((head - p + partitions) % partitions) * stride);
+            const Spectra &a = set.spectra[out][in], &b = history[in];
+#if defined(__x86_64__)
+            if (wide)
+            {
+                multiplyAddWide (&a.re[k], &a.im[k], &b.re[x], &b.im[x], sumRe.data(), sumIm.data(), stride);
+                continue;
+            }
+#endif
+            multiplyAdd (&a.re[k], &a.im[k], &b.re[x], &b.im[x], sumRe.data(), sumIm.data(), stride);
         }
+    for (int j = 0; j < bins; ++j)
+        spectrum[(size_t) j] = {sumRe[(size_t) j], sumIm[(size_t) j]};
     fft.inverse (spectrum.data(), window.data());
 }
 
@@ -112,7 +165,7 @@ void Convolver::runPartition (int numChannels)
     {
         std::copy (pending[c].begin(), pending[c].end(), window.data());
         fft.forward (window.data(), spectrum.data());
-        std::copy (spectrum.data(), spectrum.data() + bins, history[c].data() + head * bins);
+        split (history[c], head);
         std::copy (pending[c].begin() + partition, pending[c].end(), pending[c].begin());
     }
     for (int out = 0; out < numChannels; ++out)

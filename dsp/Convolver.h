@@ -40,20 +40,30 @@ public:
 
 private:
     using Bin = std::complex<float>;
+    // Spectra as separate real and imaginary parts, partition after partition, each `stride` long:
+    // the multiply-adds run in plain vectors.
+    struct Spectra
+    {
+        std::vector<float> re, im;
+    };
     struct Set
     {
-        std::vector<Bin> spectra[2][2]; // per pair, partition after partition
-        int count[2][2]{};              // partitions holding taps; 0 for a pair that passes nothing
+        Spectra spectra[2][2]; // per pair
+        int count[2][2]{};     // partitions holding taps; 0 for a pair that passes nothing
     };
 
     void runPartition (int numChannels);
     void accumulate (const Set&, int out, int numChannels);
 
-    const int partition, bins, partitions;
+    void split (Spectra& into, int slot);
+
+    const int partition, bins, stride, partitions;
+    bool wide = false; // AVX and FMA
     RealFft fft;
     FftBuffer<float> window; // one partition's transform input and output
     FftBuffer<Bin> spectrum;
-    std::vector<Bin> history[2]; // input spectra, newest at `head`
+    Spectra history[2]; // input spectra, newest at `head`
+    std::vector<float> sumRe, sumIm;
     std::vector<float> pending[2], output[2];
     std::array<Set, 2> sets;
     int active = 0, head = 0, fill = 0;
