@@ -6,6 +6,7 @@ add_library(orveq_dsp STATIC
     dsp/Band.cpp
     dsp/Design.cpp
     dsp/Prototype.cpp
+    dsp/MatchedDesign.cpp
     dsp/Cascade.cpp
     dsp/Detector.cpp
     dsp/Engine.cpp

@@ -1,0 +1,137 @@
+// The matched designs against the analog prototypes, written here from their formulas.
+#include "dsp/MatchedDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+using namespace orveq;
+
+namespace
+{
+using Complex = std::complex<double>;
+
+double analogDb (const Band& b, double f)
+{
+    const Complex s{0.0, f / b.freq};
+    const double A = std::pow (10.0, b.gain / 40), Q = b.q;
+    const auto lowShelf = [&] (double a)
+    {
+        const double r = std::sqrt (a) / Q;
+        return a * (s * s + r * s + a) / (a * s * s + r * s + 1.0);
+    };
+    const auto highShelf = [&] (double a)
+    {
+        const double r = std::sqrt (a) / Q;
+        return a * (a * s * s + r * s + 1.0) / (s * s + r * s + a);
+    };
+    Complex h = 1.0;
+    switch (b.type)
+    {
+        case Type::bell:
+            h = (s * s + s * A / Q + 1.0) / (s * s + s / (A * Q) + 1.0);
+            break;
+        case Type::lowShelf:
+            h = lowShelf (A);
+            break;
+        case Type::highShelf:
+            h = highShelf (A);
+            break;
+        case Type::notch:
+            h = (s * s + 1.0) / (s * s + s / Q + 1.0);
+            break;
+        case Type::bandPass:
+            h = (s / Q) / (s * s + s / Q + 1.0);
+            break;
+        case Type::tiltShelf:
+            h = lowShelf (1 / std::sqrt (A)) * highShelf (std::sqrt (A));
+            break;
+        case Type::lowCut:
+        case Type::highCut:
+        {
+            // Butterworth: |H|^2 = 1 / (1 + W^2n), W the ratio for a high-pass inverted
+            const double w = b.type == Type::lowCut ? b.freq / f : f / b.freq;
+            const int n = b.slope / 6;
+            return -10 * std::log10 (1 + std::pow (w, 2 * n));
+        }
+    }
+    return 20 * std::log10 (std::abs (h));
+}
+
+double digitalDb (const MatchedSections& s, double f, double fs)
+{
+    double m = 1.0;
+    for (int k = 0; k < s.count; ++k)
+        m *= std::abs (s.coeffs[(size_t) k].response (f, fs));
+    return 20 * std::log10 (m);
+}
+
+// The largest difference over 20 Hz to 20 kHz where the prototype is above `floorDb`; infinite
+// for a design with a pole on or outside the unit circle.
+double worstError (const Band& b, double fs, double floorDb = -1e9)
+{
+    const MatchedSections s = matchedDesign (b, fs);
+    for (int k = 0; k < s.count; ++k)
+    {
+        const Coeff& c = s.coeffs[(size_t) k];
+        if (! (std::abs (c.a2) < 1 && std::abs (c.a1) < 1 + c.a2))
+            return HUGE_VAL;
+    }
+    double worst = 0;
+    for (double f = 20; f <= 20000; f *= std::pow (1000.0, 1.0 / 600))
+    {
+        const double want = analogDb (b, f);
+        if (want > floorDb)
+            worst = std::max (worst, std::abs (digitalDb (s, f, fs) - want));
+    }
+    return worst;
+}
+} // namespace
+
+// Bells (Q 0.3 to 8, gain +-18 dB) and shelves (Q 0.5 to 2): within 0.1 dB up to f0 = 4 kHz and
+// 0.5 dB up to 16 kHz, at 44.1 and 48 kHz.
+TEST (MatchedDesign, BellsAndShelvesFollowTheirPrototypes)
+{
+    for (const double fs : {44100.0, 48000.0})
+        for (const Type type : {Type::bell, Type::lowShelf, Type::highShelf})
+            for (const double f0 : {20.0, 60.0, 250.0, 1000.0, 2500.0, 4000.0, 7000.0, 10000.0, 13000.0, 16000.0})
+                for (const double q : {0.3, 0.5, 0.7, 1.0, 2.0, 4.0, 8.0})
+                    for (const double gain : {-18.0, -9.0, -1.0, 3.0, 12.0, 18.0})
+                    {
+                        if (type != Type::bell && (q < 0.5 || q > 2.0))
+                            continue;
+                        const Band b{.freq = f0, .gain = gain, .q = q, .type = type};
+                        EXPECT_LT (worstError (b, fs), f0 <= 4000 ? 0.1 : 0.5)
+                            << typeName (type) << " fs " << fs << " f0 " << f0 << " q " << q << " gain " << gain;
+                    }
+}
+
+// Cuts of every slope, notch, band-pass and tilt: within 0.5 dB wherever the prototype is above -24 dB.
+TEST (MatchedDesign, CutsNotchBandPassAndTiltFollowTheirPrototypes)
+{
+    for (const double fs : {44100.0, 48000.0})
+        for (const double f0 : {30.0, 300.0, 3000.0, 9000.0, 16000.0})
+        {
+            for (const int slope : slopes)
+                for (const Type type : {Type::lowCut, Type::highCut})
+                {
+                    const Band b{.freq = f0, .q = std::numbers::sqrt2 / 2, .type = type, .slope = slope};
+                    EXPECT_LT (worstError (b, fs, -24), 0.5)
+                        << typeName (type) << " " << slope << " fs " << fs << " f0 " << f0;
+                }
+            for (const double q : {0.5, 2.0, 8.0})
+                for (const Type type : {Type::notch, Type::bandPass})
+                {
+                    const Band b{.freq = f0, .q = q, .type = type};
+                    EXPECT_LT (worstError (b, fs, -24), 0.5)
+                        << typeName (type) << " q " << q << " fs " << fs << " f0 " << f0;
+                }
+            for (const double gain : {-12.0, 12.0})
+            {
+                const Band b{.freq = f0, .gain = gain, .q = 0.7, .type = Type::tiltShelf};
+                EXPECT_LT (worstError (b, fs, -24), 0.5) << "tilt " << gain << " fs " << fs << " f0 " << f0;
+            }
+        }
+}
