@@ -13,7 +13,8 @@ namespace orveq
 // matches it to 0.086 % over 0 to 0.907 pi (20 kHz at 44.1 kHz), which makes it a ratio of
 // polynomials in u, and so in z; each root in u gives one in z inside the unit circle. Every
 // quadratic of the prototype gives three sections' worth of roots; pole and zero pairs close
-// enough to cancel within a thousandth of a decibel are left out.
+// enough to cancel within a hundredth of a decibel are left out: a bell far below Nyquist keeps
+// one section, one near it three.
 struct MatchedSections
 {
     std::array<Coeff, 24> coeffs{};
