@@ -28,3 +28,6 @@ if(ORVEQ_X86)
     target_compile_options(orveq_dsp PRIVATE -mstringop-strategy=unrolled_loop)
 endif()
 set_target_properties(orveq_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Complex products and quotients by their plain formulas: the matched designs' values are far from
+# overflow, and the careful library routines cost more than the design around them.
+set_source_files_properties(dsp/MatchedDesign.cpp PROPERTIES COMPILE_OPTIONS -fcx-limited-range)

@@ -13,16 +13,22 @@ namespace
 {
 using Complex = std::complex<double>;
 
+// |z| without hypot's care for overflow, which nothing here comes near and which costs.
+double size (Complex z)
+{
+    return std::sqrt (std::norm (z));
+}
+
 // w^2 ~ u (1 + a1 u + a2 u^2) / (1 + b1 u + b2 u^2), u = 2 - 2 cos(w): the fit of least largest
 // relative error over 0 to 0.907 pi (reweighted least squares), where it stays within 0.086 %.
 constexpr double a1 = -0.292387706, a2 = 0.014271604, b1 = -0.373718609, b2 = 0.032546857;
 
 // Roots of the monic cubic u^3 + p2 u^2 + p1 u + p0 by Durand and Kerner's iteration, from fixed
 // starting points: the same roots in the same order every time.
-std::array<Complex, 3> cubicRoots (Complex p2, Complex p1, Complex p0)
+std::array<Complex, 3> allRoots (Complex p2, Complex p1, Complex p0)
 {
     std::array<Complex, 3> r{Complex{0.4, 0.9}, Complex{-0.65, 0.35}, Complex{1.3, -0.7}};
-    const double scale = 1.0 + std::max ({std::abs (p2), std::sqrt (std::abs (p1)), std::cbrt (std::abs (p0))});
+    const double scale = 1.0 + std::max ({size (p2), std::sqrt (size (p1)), std::cbrt (size (p0))});
     for (auto& x : r)
         x *= scale;
     for (int pass = 0; pass < 80; ++pass)
@@ -38,6 +44,25 @@ std::array<Complex, 3> cubicRoots (Complex p2, Complex p1, Complex p0)
     return r;
 }
 
+// The same roots, found fast: Newton's steps from `guess`, close to a root, then the quadratic
+// left when that root is divided out. Where the steps do not land on a root, the slow way.
+std::array<Complex, 3> cubicRoots (Complex p2, Complex p1, Complex p0, Complex guess)
+{
+    const auto f = [&] (Complex u) { return ((u + p2) * u + p1) * u + p0; };
+    Complex u = guess;
+    for (int step = 0; step < 4; ++step)
+        u -= f (u) / ((3.0 * u + 2.0 * p2) * u + p1);
+    const double m = size (u), terms = m * m * m + size (p2) * m * m + size (p1) * m + size (p0);
+    if (! (size (f (u)) <= 1e-12 * terms))
+        return allRoots (p2, p1, p0);
+    // u^2 + c1 u + c0, its roots taken without cancellation
+    const Complex c1 = p2 + u, c0 = p1 + u * c1;
+    const Complex d = std::sqrt (c1 * c1 - 4.0 * c0);
+    const Complex q = -0.5 * (std::real (std::conj (c1) * d) >= 0.0 ? c1 + d : c1 - d);
+    const Complex other = q != 0.0 ? c0 / q : 0.0;
+    return {u, q, other};
+}
+
 struct Roots
 {
     std::array<Complex, 48> z{};
@@ -47,8 +72,8 @@ struct Roots
     {
         // z^2 - (2 - u) z + 1 = 0: z and 1 / z; the one inside the circle
         const Complex h = 1.0 - u / 2.0, s = std::sqrt (u * (u / 4.0 - 1.0));
-        Complex r = std::abs (h + s) <= std::abs (h - s) ? h + s : h - s;
-        if (std::abs (std::abs (r) - 1.0) < 1e-9)
+        Complex r = std::norm (h + s) <= std::norm (h - s) ? h + s : h - s;
+        if (std::abs (std::norm (r) - 1.0) < 2e-9)
             r = (onCircle++ % 2 == 0) == (r.imag() >= 0) ? r : std::conj (r);
         z[(size_t) count++] = r;
     }
@@ -74,13 +99,14 @@ void addRoots (Roots& roots, Roots& other, double a, double b, double c, double 
     {
         // u (1 + a1 u + a2 u^2) = t (1 + b1 u + b2 u^2), t = w^2 at the root
         const Complex t = xs[i] * w0 * w0;
-        auto us = cubicRoots ((a1 - t * b2) / a2, (1.0 - t * b1) / a2, -t / a2);
+        // a root near the one w^2 = t itself has: u = 2 - 2 cos sqrt(t)
+        auto us = cubicRoots ((a1 - t * b2) / a2, (1.0 - t * b1) / a2, -t / a2, 2.0 - 2.0 * std::cos (std::sqrt (t)));
         // A root on the frequency axis (a notch's) is a null: placed exactly, not by the fit.
         if (t.imag() == 0.0 && t.real() > 0.0 && t.real() < std::numbers::pi * std::numbers::pi)
         {
             const Complex exact = 2.0 - 2.0 * std::cos (std::sqrt (t.real()));
             *std::min_element (us.begin(), us.end(),
-                               [&] (Complex x, Complex y) { return std::abs (x - exact) < std::abs (y - exact); }) =
+                               [&] (Complex x, Complex y) { return std::norm (x - exact) < std::norm (y - exact); }) =
                 exact;
         }
         for (const Complex u : us)
@@ -100,9 +126,9 @@ void dropCancelling (Roots& zeros, Roots& poles)
         int best = -1;
         double gap = 1e300;
         for (int k = 0; k < zeros.count; ++k)
-            if (std::abs (zeros.z[(size_t) k] - poles.z[(size_t) p]) < gap)
-                gap = std::abs (zeros.z[(size_t) (best = k)] - poles.z[(size_t) p]);
-        if (best < 0 || gap / (1.0 - std::abs (poles.z[(size_t) p])) > 1.2e-3)
+            if (size (zeros.z[(size_t) k] - poles.z[(size_t) p]) < gap)
+                gap = size (zeros.z[(size_t) (best = k)] - poles.z[(size_t) p]);
+        if (best < 0 || gap / (1.0 - size (poles.z[(size_t) p])) > 1.2e-3)
             continue;
         zeros.z[(size_t) best] = zeros.z[(size_t) --zeros.count];
         poles.z[(size_t) p] = poles.z[(size_t) --poles.count];
@@ -125,7 +151,7 @@ int quadratics (Roots& roots, double (*out)[2])
         double gap = 1e300;
         for (int j = 1; j < n; ++j)
         {
-            const double d = std::abs (z[(size_t) j] - std::conj (r));
+            const double d = std::norm (z[(size_t) j] - std::conj (r));
             if (d < gap)
                 gap = d, partner = j;
         }
@@ -172,11 +198,11 @@ MatchedSections matchedDesign (const Band& band, double sampleRate)
     // The gain where the prototype is loudest of 0 Hz, its own frequency and 0.45 of the rate.
     double at = 0.0, loudest = -1.0;
     for (const double f : {0.0, p.f0, 0.45 * sampleRate})
-        if (std::abs (p.response (f)) > loudest)
-            loudest = std::abs (p.response (f)), at = f;
+        if (size (p.response (f)) > loudest)
+            loudest = size (p.response (f)), at = f;
     double heard = 1.0;
     for (int k = 0; k < out.count; ++k)
-        heard *= std::abs (out.coeffs[(size_t) k].response (at, sampleRate));
+        heard *= size (out.coeffs[(size_t) k].response (at, sampleRate));
     const double g = loudest / heard;
     out.coeffs[0].b0 *= g, out.coeffs[0].b1 *= g, out.coeffs[0].b2 *= g;
     return out;

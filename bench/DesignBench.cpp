@@ -1,0 +1,51 @@
+// The cost of one band's design, classic (the bilinear image) and matched, by shape and frequency.
+#include "dsp/Design.h"
+#include "dsp/MatchedDesign.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+const orveq::Band bands[]{
+    {.freq = 1000, .gain = 6, .q = 1},
+    {.freq = 10000, .gain = -6, .q = 2},
+    {.freq = 300, .gain = 4, .q = 0.7, .type = orveq::Type::lowShelf},
+    {.freq = 80, .q = 0.7, .type = orveq::Type::lowCut, .slope = 48},
+};
+const char* const names[]{"bell 1 kHz", "bell 10 kHz", "low shelf 300 Hz", "low cut 48 dB/oct 80 Hz"};
+
+void classic (benchmark::State& state, const orveq::Band& band)
+{
+    orveq::Band b = band;
+    for (auto _ : state)
+    {
+        b.gain += 1e-9; // a new design every time
+        benchmark::DoNotOptimize (orveq::design (b, rate));
+    }
+}
+
+void matched (benchmark::State& state, const orveq::Band& band)
+{
+    orveq::Band b = band;
+    for (auto _ : state)
+    {
+        b.gain += 1e-9;
+        benchmark::DoNotOptimize (orveq::matchedDesign (b, rate));
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    for (size_t i = 0; i < std::size (bands); ++i)
+    {
+        benchmark::RegisterBenchmark ((std::string ("classic/") + names[i]).c_str(), classic, bands[i])
+            ->Unit (benchmark::kNanosecond);
+        benchmark::RegisterBenchmark ((std::string ("matched/") + names[i]).c_str(), matched, bands[i])
+            ->Unit (benchmark::kNanosecond);
+    }
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+}
