@@ -19,9 +19,9 @@ add_library(orveq_dsp STATIC
     dsp/Presets.cpp)
 target_include_directories(orveq_dsp PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_dsp PRIVATE ${FFTW3_INCLUDE_DIR})
-# FFTW's symbols stay inside whatever links it: a host may load its own FFTW.
 target_link_libraries(orveq_dsp PRIVATE ${FFTW3F_STATIC})
-target_link_options(orveq_dsp INTERFACE -Wl,--exclude-libs,libfftw3f.a)
+# FFTW's symbols stay inside every binary that links it: a host may load its own FFTW.
+add_link_options(-Wl,--exclude-libs,libfftw3f.a)
 target_compile_options(orveq_dsp PRIVATE ${ORVEQ_WARNINGS})
 if(ORVEQ_X86)
     # Short fixed-size copies and fills: a rep-prefixed string instruction costs more than it moves.

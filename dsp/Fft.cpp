@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace orveq

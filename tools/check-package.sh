@@ -54,5 +54,10 @@ check "the packaged orveq-render loads the packaged VST3 by default" \
 check "the packaged orveq-render renders a preset" \
     sh -c "'$render' --test-signal '$out/in.wav' >/dev/null && '$render' --preset 'Old Radio' '$out/in.wav' '$out/out.wav' >/dev/null && test -s '$out/out.wav'"
 
+# FFTW is linked in statically and kept inside: a host may load its own.
+for plugin in "$root/usr/lib/vst3/ORV EQ.vst3/Contents/$machine-linux/ORV EQ.so" "$root/usr/lib/lv2/ORV EQ.lv2/libORV EQ.so"; do
+    check "$(basename "$(dirname "$plugin")") exports no FFTW symbol" sh -c "! nm -D --defined-only '$plugin' | grep -qi fftw"
+done
+
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
