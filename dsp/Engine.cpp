@@ -259,10 +259,8 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
 {
     const bool stereo = numChannels >= 2;
     swapped = false;
-    // Every chunk would give back its input unchanged; only the update grid moves on.
-    if (linear == nullptr && passesThrough())
-        tick = (tick + numSamples) % grid;
-    else
+    const auto inChunks = [&] (auto runChunk)
+    {
         for (int done = 0; done < numSamples;)
         {
             // The updates on the grid within a chunk are all made before its bands run. A shape
@@ -274,13 +272,18 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
                 controlIdle || (tick == 0 && soloBand < 0 &&
                                 std::none_of (std::begin (pending), std::end (pending), [] (bool p) { return p; }));
             const int length = std::min (across ? maxChunk : grid - tick, numSamples - done);
-            if (linear != nullptr)
-                processLinearChunk (channels, stereo, done, length);
-            else
-                processChunk (channels, stereo, done, length);
+            runChunk (done, length);
             tick = (tick + length) % grid;
             done += length;
         }
+    };
+    if (linear != nullptr)
+        inChunks ([&] (int offset, int length) { processLinearChunk (channels, stereo, offset, length); });
+    // Every chunk would give back its input unchanged; only the update grid moves on.
+    else if (passesThrough())
+        tick = (tick + numSamples) % grid;
+    else
+        inChunks ([&] (int offset, int length) { processChunk (channels, stereo, offset, length); });
 
     bool retired = false;
     for (int i = 0; i < numBands; ++i)
