@@ -1,10 +1,12 @@
 // The linear-phase path: its partitioned convolution of a stereo kernel pair by kernel length,
 // partition and host block; the whole path with twelve bells by quality and block, steady and with
-// every gain moving (kernels rebuilt one after the other).
+// every gain moving (kernels rebuilt one after the other); the heap a path takes by quality and
+// rate.
 #include "dsp/Convolver.h"
 #include "dsp/LinearPath.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <array>
 #include <cmath>
@@ -97,6 +99,17 @@ void linearPath (benchmark::State& state)
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * block,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// args: quality, sample rate; the heap a stereo path takes, from the allocator's own count
+void linearMemory (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const size_t before = mallinfo2().uordblks;
+        orveq::LinearPath path ((orveq::Quality) state.range (0), (double) state.range (1));
+        state.counters["MB"] = (double) (mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+        benchmark::DoNotOptimize (&path);
+    }
+}
 } // namespace
 
 BENCHMARK (convolution)
@@ -105,4 +118,8 @@ BENCHMARK (convolution)
     ->Args ({16384, 512, 512})
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (linearPath)->ArgsProduct ({{0, 1, 2}, {64, 512}, {0, 1}})->Unit (benchmark::kMicrosecond);
+BENCHMARK (linearMemory)
+    ->ArgsProduct ({{0, 1, 2}, {48000, 96000, 192000}})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();
