@@ -47,13 +47,7 @@ void butterworth (Sections& out, bool highPass, int slope, double q, double c, d
 
     for (int k = 0; k < n / 2; ++k)
     {
-        // the Butterworth pole-pair Q, rising with k
-        const double theta = n % 2 == 0 ? (2 * k + 1) * pi / (2 * n) : (k + 1) * pi / n;
-        double qk = 1.0 / (2.0 * std::cos (theta));
-        if (k == n / 2 - 1)
-            qk = std::min (10.0, qk * q / 0.7071067811865476);
-
-        const double alpha = sinW / (2 * qk);
+        const double alpha = sinW / (2 * butterworthQ (n, k, q));
         const double b0 = highPass ? (1 + c) / 2 : (1 - c) / 2;
         const double b1 = highPass ? -(1 + c) : 1 - c;
         out.coeffs[(size_t) count++] = normalise (b0, b1, b0, 1 + alpha, -2 * c, 1 - alpha);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <numbers>
 
@@ -89,6 +90,15 @@ template <class T> [[gnu::always_inline]] inline T gainExponent (const T& db)
     return clampLanes (db, -30.0, 30.0) * (std::numbers::ln10 / 40);
 }
 #pragma GCC diagnostic pop
+
+// The Q of pole pair k of a Butterworth cut of order n (the pairs' Q rising with k), the last
+// pair's scaled by the band's Q and held at 10.
+inline double butterworthQ (int n, int k, double q)
+{
+    const double theta = n % 2 == 0 ? (2 * k + 1) * std::numbers::pi / (2 * n) : (k + 1) * std::numbers::pi / n;
+    const double qk = 1.0 / (2.0 * std::cos (theta));
+    return k == n / 2 - 1 ? std::min (10.0, qk * q / 0.7071067811865476) : qk;
+}
 
 // The listen (solo) band-pass around a band: its own Q for bell, notch and band-pass, Q 0.9 for
 // every other shape; twice that Q.

@@ -321,11 +321,8 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     float* const right = stereo ? channels[1] + offset : nullptr;
 
     Pair x[maxChunk], y[maxChunk];
-    for (int k = 0; k < n; ++k)
-    {
-        const double a = left[k];
-        x[k] = y[k] = Pair{a, stereo ? (double) right[k] : a};
-    }
+    toPairs (left, right, x, n);
+    std::copy (x, x + n, y);
     const Stretches stretches = updateAcross (x, stereo, n);
     runBands (y, stereo, n, stretches);
     finish (x, y, left, right, n);

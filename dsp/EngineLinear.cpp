@@ -12,11 +12,7 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
     Pair x[maxChunk], y[maxChunk];
-    for (int k = 0; k < n; ++k)
-    {
-        const double a = left[k];
-        x[k] = Pair{a, stereo ? (double) right[k] : a};
-    }
+    toPairs (left, right, x, n);
     updateAcross (x, stereo, n);
 
     double scratch[maxChunk];
@@ -37,11 +33,8 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
     float* io[]{left, right};
     float* dry[]{dryLeft, dryRight};
     linear->process (io, dry, stereo ? 2 : 1, n);
-    for (int k = 0; k < n; ++k)
-    {
-        x[k] = Pair{(double) dryLeft[k], stereo ? (double) dryRight[k] : (double) dryLeft[k]};
-        y[k] = Pair{(double) left[k], stereo ? (double) right[k] : (double) left[k]};
-    }
+    toPairs (dryLeft, stereo ? dryRight : nullptr, x, n);
+    toPairs (left, right, y, n);
     emit (x, y, left, right, n);
 }
 } // namespace orveq

@@ -198,8 +198,8 @@ MatchedSections matchedDesign (const Band& band, double sampleRate)
     // The gain where the prototype is loudest of 0 Hz, its own frequency and 0.45 of the rate.
     double at = 0.0, loudest = -1.0;
     for (const double f : {0.0, p.f0, 0.45 * sampleRate})
-        if (size (p.response (f)) > loudest)
-            loudest = size (p.response (f)), at = f;
+        if (const double m = size (p.response (f)); m > loudest)
+            loudest = m, at = f;
     double heard = 1.0;
     for (int k = 0; k < out.count; ++k)
         heard *= size (out.coeffs[(size_t) k].response (at, sampleRate));

@@ -99,6 +99,16 @@ template <class V> [[gnu::always_inline]] inline void expLanes (V& x)
 }
 
 // The natural logarithm of a positive, finite, normal x, to within a few ulps.
+// n samples of one or two channels as pairs; without a second channel both lanes hold the first.
+inline void toPairs (const float* left, const float* right, Pair* out, int n)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const double a = left[k];
+        out[k] = Pair{a, right != nullptr ? (double) right[k] : a};
+    }
+}
+
 inline Pair logPair (Pair x)
 {
     using namespace detail;

@@ -3,7 +3,6 @@
 #include "Design.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace orveq
 {
@@ -30,13 +29,8 @@ void butterworth (Prototype& p, bool highPass, int slope, double q)
     if (n % 2 == 1)
         p.factors[(size_t) p.count++] = highPass ? Factor{0, 1, 0, 0, 1, 1} : Factor{0, 0, 1, 0, 1, 1};
     for (int k = 0; k < n / 2; ++k)
-    {
-        const double theta = n % 2 == 0 ? (2 * k + 1) * std::numbers::pi / (2 * n) : (k + 1) * std::numbers::pi / n;
-        double qk = 1.0 / (2.0 * std::cos (theta));
-        if (k == n / 2 - 1)
-            qk = std::min (10.0, qk * q / 0.7071067811865476);
-        p.factors[(size_t) p.count++] = {highPass ? 1.0 : 0.0, 0, highPass ? 0.0 : 1.0, 1, 1 / qk, 1};
-    }
+        p.factors[(size_t) p.count++] = {highPass ? 1.0 : 0.0,       0, highPass ? 0.0 : 1.0, 1,
+                                         1 / butterworthQ (n, k, q), 1};
 }
 } // namespace
 
