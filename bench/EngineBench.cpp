@@ -102,9 +102,10 @@ orveq::DynamicsSet acting()
     return d;
 }
 
-void engineSteady (benchmark::State& state, const Scene& scene, const orveq::DynamicsSet& dynamics)
+void engineSteady (benchmark::State& state, const Scene& scene, const orveq::DynamicsSet& dynamics, bool matched)
 {
     orveq::Engine engine;
+    engine.setMatched (matched);
     const auto bands = scene.bands();
     engine.setDynamics (dynamics);
     engine.prepare (rate, bands, -1.0, false);
@@ -125,7 +126,7 @@ void engineSteady (benchmark::State& state, const Scene& scene, const orveq::Dyn
     state.SetItemsProcessed (state.iterations() * block);
 }
 
-void engineGliding (benchmark::State& state)
+void engineGliding (benchmark::State& state, bool matched)
 {
     // Every block moves every band's frequency, gain and Q; the settings are worked out beforehand,
     // so that the timing holds the engine's maths only.
@@ -140,6 +141,7 @@ void engineGliding (benchmark::State& state)
             b.q = 1.0 + 0.5 * std::cos (0.03 * step + i);
         }
     orveq::Engine engine;
+    engine.setMatched (matched);
     engine.prepare (rate, bells(), 0.0, false);
     Audio audio;
     audio.refill();
@@ -194,26 +196,37 @@ int main (int argc, char** argv)
         const int sections = sectionsIn (scene.bands());
         const std::string name = std::string ("engine/") + scene.name;
         const std::string base = "baseline/" + std::to_string (sections) + " sections";
-        benchmark::RegisterBenchmark (name.c_str(), engineSteady, scene, orveq::DynamicsSet{})
+        benchmark::RegisterBenchmark (name.c_str(), engineSteady, scene, orveq::DynamicsSet{}, false)
             ->Unit (benchmark::kNanosecond);
         benchmark::RegisterBenchmark (base.c_str(), baseline, sections)->Unit (benchmark::kNanosecond);
         rows.emplace_back (name, base);
     }
-    benchmark::RegisterBenchmark ("engine/12 bells gliding", engineGliding)->Unit (benchmark::kNanosecond);
+    benchmark::RegisterBenchmark ("engine/12 bells gliding", engineGliding, false)->Unit (benchmark::kNanosecond);
     rows.emplace_back ("engine/12 bells gliding", "baseline/12 sections");
-    benchmark::RegisterBenchmark ("engine/12 dynamic bells", engineSteady, scenes[1], acting())
+    benchmark::RegisterBenchmark ("engine/12 dynamic bells", engineSteady, scenes[1], acting(), false)
         ->Unit (benchmark::kNanosecond);
     rows.emplace_back ("engine/12 dynamic bells", "baseline/12 sections");
+    // the same with matched designs, against the classic case
+    for (const auto& scene : scenes)
+    {
+        const std::string name = std::string ("engine/") + scene.name + ", matched";
+        benchmark::RegisterBenchmark (name.c_str(), engineSteady, scene, orveq::DynamicsSet{}, true)
+            ->Unit (benchmark::kNanosecond);
+        rows.emplace_back (name, std::string ("engine/") + scene.name);
+    }
+    benchmark::RegisterBenchmark ("engine/12 bells gliding, matched", engineGliding, true)
+        ->Unit (benchmark::kNanosecond);
+    rows.emplace_back ("engine/12 bells gliding, matched", "engine/12 bells gliding");
 
     benchmark::Initialize (&argc, argv);
     Collector collector (block);
     benchmark::RunSpecifiedBenchmarks (&collector);
 
     auto& ns = collector.nsPerUnit;
-    std::printf ("\n%-28s %14s %14s %8s\n", "case (48 kHz, block 512)", "ns/frame", "baseline", "ratio");
+    std::printf ("\n%-34s %14s %14s %8s\n", "case (48 kHz, block 512)", "ns/frame", "against", "ratio");
     for (const auto& [name, base] : rows)
         if (ns.count (name) && ns.count (base))
-            std::printf ("%-28s %14.2f %14.2f %7.2fx\n", name.c_str() + 7, ns[name], ns[base],
+            std::printf ("%-34s %14.2f %14.2f %7.2fx\n", name.c_str() + 7, ns[name], ns[base],
                          ns[base] > 0 ? ns[name] / ns[base] : 0.0);
     if (ns.count ("engine/12 bells gliding") && ns.count ("engine/12 bells"))
         std::printf ("gliding / steady 12 bells: %.2fx\n", ns["engine/12 bells gliding"] / ns["engine/12 bells"]);

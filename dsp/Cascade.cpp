@@ -239,7 +239,7 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
 void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double* lam, int n)
 {
     const bool full = lam[0] >= fullLevel && lam[n - 1] >= fullLevel;
-    Queued sections[4];
+    Queued sections[maxSections];
     Pair t[maxChunk];
 
     if (place == Place::stereo)
@@ -248,7 +248,7 @@ void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double*
         if (! full)
             std::copy (y, y + n, t);
         for (int s = 0; s < m; ++s)
-            sections[s] = queued (st[s], &st[s + 4]);
+            sections[s] = queued (st[s], &st[s + maxSections]);
         runCascade (wide, buf, n, sections, m);
         if (! full)
             for (int k = 0; k < n; ++k)
@@ -259,7 +259,7 @@ void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double*
     // one signal of the pair, carried in the first lane
     for (int k = 0; k < n; ++k)
         t[k] = Pair{placed (y[k], place), 0.0};
-    Stage* half = st + ((place == Place::side || place == Place::right) ? 4 : 0);
+    Stage* half = st + ((place == Place::side || place == Place::right) ? maxSections : 0);
     for (int s = 0; s < m; ++s)
     {
         sections[s] = queued (half[s], nullptr);

@@ -14,8 +14,9 @@ inline constexpr double silentLevel = 1e-6;
 // Levels settle a few ulps below 1; closer than this the dry share is far below the audible floor.
 inline constexpr double fullLevel = 1.0 - 1e-12;
 
-inline constexpr int updateGrid = 16; // samples per control-rate update
-inline constexpr int maxChunk = 128;  // samples processed in one pass
+inline constexpr int updateGrid = 16;  // samples per control-rate update
+inline constexpr int maxChunk = 128;   // samples processed in one pass
+inline constexpr int maxSections = 12; // a band's most: a matched 48 dB/oct cut
 
 // One transposed direct form II section: its coefficients with its state.
 struct Stage : Coeff
@@ -68,6 +69,7 @@ inline double placed (Pair v, Place place)
                                    : (v[0] - v[1]) * 0.5;
 }
 
-// Runs m sections of one band over n samples of y and mixes by the per-sample levels.
+// Runs m sections of one band over n samples of y and mixes by the per-sample levels; st holds
+// the first channel's stages, then maxSections of the second's.
 void applyBand (bool wide, Stage* st, int m, Place place, Pair* y, const double* lam, int n);
 } // namespace orveq

@@ -264,10 +264,9 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
         for (int done = 0; done < numSamples;)
         {
             // The updates on the grid within a chunk are all made before its bands run. A shape
-            // swap inside it, a listen filter that follows a moving band, or a band that changes
-            // its number of sections at an update would notice, so then a chunk ends at the next
-            // update. Sections change in number only at a block's first update, and an update at
-            // a chunk's start precedes all its samples.
+            // swap inside it or a listen filter that follows a moving band would notice, so then
+            // a chunk ends at the next update. A band whose sections change in number at an
+            // update runs, over the chunk, the most it had, with identity where it had fewer.
             const bool across =
                 controlIdle || (tick == 0 && soloBand < 0 &&
                                 std::none_of (std::begin (pending), std::end (pending), [] (bool p) { return p; }));
@@ -335,6 +334,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
 {
     Stretches stretches, ahead;
+    std::copy (std::begin (sectionCount), std::end (sectionCount), std::begin (chunkSections));
     Pair envelopes[numBands];
     bool detectedAhead = false;
     for (int pos = 0; pos < n;)
@@ -343,8 +343,9 @@ Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
         {
             if (pos > 0)
             {
+                // stages a band stopped using are identity
                 for (int i = 0; i < numBands; ++i)
-                    for (int s = 0; s < sectionCount[i]; ++s)
+                    for (int s = 0; s < chunkSections[i]; ++s)
                         stretchCoeffs[i][s][stretches.count - 1] = stages[i][s].coeff();
                 stretches.starts[stretches.count++] = pos;
                 if (detectedAhead)
@@ -353,6 +354,13 @@ Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
                             detectors[i].envelope = detectors[i].marks[stretches.count - 2];
             }
             controlIdle = controlUpdate();
+            // A matched band may gain sections at any update: they were identity before it.
+            for (int i = 0; i < numBands; ++i)
+                if (pos == 0)
+                    chunkSections[i] = sectionCount[i];
+                else
+                    for (; chunkSections[i] < sectionCount[i]; ++chunkSections[i])
+                        std::fill_n (stretchCoeffs[i][chunkSections[i]], stretches.count - 1, Coeff{});
             if (pos == 0 && tick == 0 && n > grid && ! controlIdle && detectorsSteady())
             {
                 for (int at = grid; at < n; at += grid)
@@ -379,7 +387,7 @@ Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
 // cascade; the others each on their own, in order.
 void Engine::runBands (Pair* y, bool stereo, int n, const Stretches& stretches)
 {
-    Queued queue[numBands * 4];
+    Queued queue[numBands * maxSections];
     int count = 0;
     for (int i = 0; i < numBands; ++i)
     {
@@ -390,8 +398,9 @@ void Engine::runBands (Pair* y, bool stereo, int n, const Stretches& stretches)
                 continue;
             if (level[i] >= fullLevel && (! stereo || current[(size_t) i].place == Place::stereo))
             {
-                for (int s = 0; s < sectionCount[i]; ++s)
-                    queue[count++] = queued (stages[i][s], stereo ? &stages[i][s + 4] : nullptr, stretchCoeffs[i][s]);
+                for (int s = 0; s < chunkSections[i]; ++s)
+                    queue[count++] =
+                        queued (stages[i][s], stereo ? &stages[i][s + maxSections] : nullptr, stretchCoeffs[i][s]);
                 continue;
             }
         }
@@ -430,37 +439,37 @@ void Engine::runMixed (int i, Pair* y, bool stereo, int n, const Stretches& stre
     double lam[maxChunk];
     const int swapAt = levelSchedule (i, lam, n);
 
-    const auto run = [&] (int from, int to)
+    const auto run = [&] (int m, int from, int to)
     {
-        const int m = sectionCount[i];
         if (m > 0)
             forAudibleRuns (lam, from, to,
                             [&] (int s, int e) { applyBand (wide, stages[i], m, place(), y + s, lam + s, e - s); });
     };
+    const int m = chunkSections[i];
     if (swapAt >= 0)
     {
-        run (0, swapAt + 1);
+        run (m, 0, swapAt + 1);
         swapShape (i);
-        run (swapAt + 1, n);
+        run (sectionCount[i], swapAt + 1, n);
     }
     else if (stretches.count == 1)
     {
-        run (0, n);
+        run (m, 0, n);
     }
     else
     {
         // each stretch with its coefficients, and the stages left with the last ones
-        Coeff last[4];
-        for (int s = 0; s < sectionCount[i]; ++s)
+        Coeff last[maxSections];
+        for (int s = 0; s < m; ++s)
             last[s] = stages[i][s].coeff();
         for (int e = 0; e < stretches.count; ++e)
         {
-            for (int s = 0; s < sectionCount[i]; ++s)
+            for (int s = 0; s < m; ++s)
             {
                 const Coeff& c = e + 1 < stretches.count ? stretchCoeffs[i][s][e] : last[s];
                 stages[i][s].set (c);
             }
-            run (stretches.starts[e], e + 1 < stretches.count ? stretches.starts[e + 1] : n);
+            run (m, stretches.starts[e], e + 1 < stretches.count ? stretches.starts[e + 1] : n);
         }
     }
 }

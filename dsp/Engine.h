@@ -34,6 +34,10 @@ public:
     // Runs the bands as linear-phase kernels through `path`, or, with null, as the section
     // cascade. The path is the caller's, set between blocks; the output is delayed by its latency.
     void setLinear (LinearPath* path) { linear = path; }
+    // Designs the bands' sections to follow their analog prototypes up to 20 kHz (MatchedDesign.h)
+    // instead of as their bilinear images. Takes effect at the next control-rate update.
+    void setMatched (bool on);
+    bool isMatched() const { return matched; }
 
     // Redesigns the bands and the listen filter from `current`; only what changed is recomputed.
     void update();
@@ -99,10 +103,12 @@ private:
     // No band, listen filter, gain or bypass mix would change a sample, now or during the block.
     bool passesThrough() const;
 
-    // A band's sections: the first four hold their coefficients and the first channel's states, the
-    // last four the second channel's states only.
-    Stage stages[numBands][8];
+    // A band's sections: the first maxSections hold their coefficients and the first channel's
+    // states, the rest the second channel's states only.
+    Stage stages[numBands][2 * maxSections];
     int sectionCount[numBands]{};
+    // The sections each band runs in the chunk being processed: its most at any of its updates.
+    int chunkSections[numBands]{};
     Stage soloStages[2]; // the coefficients in the first
     Bands current;
     Bands target;
@@ -141,6 +147,7 @@ private:
     bool controlIdle = false; // no glide running and every design up to date
     bool swapped = false;     // a band changed its shape in the block being processed
     bool wide = false;        // AVX and FMA: four-lane vectors for cascades, control values and detectors
+    bool matched = false;
     LinearPath* linear = nullptr;
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
@@ -157,7 +164,7 @@ private:
     double dynOffset[numBands]{};
 
     // Each band's coefficients in the stretches of a chunk before its last.
-    Coeff stretchCoeffs[numBands][4][Stretches::most - 1];
+    Coeff stretchCoeffs[numBands][maxSections][Stretches::most - 1];
 };
 
 // Used by the control step and by settled(), in two files, and on the control step's hot path.

@@ -2,6 +2,7 @@
 
 #include "BellDesigns.h"
 #include "Glides.h"
+#include "MatchedDesign.h"
 #include "Vectors.h"
 
 #include <algorithm>
@@ -105,8 +106,23 @@ inline bool Engine::followLevel (int i)
 void Engine::redesign (int i, const DesignTerms& terms)
 {
     const Band heard = sounding (i);
+    if (matched)
+    {
+        const MatchedSections s = matchedDesign (heard, sampleRate);
+        setSections (i, heard.gain, s.coeffs.data(), std::min (s.count, maxSections));
+        return;
+    }
     const Sections s = design (heard, terms);
     setSections (i, heard.gain, s.coeffs.data(), s.count);
+}
+
+void Engine::setMatched (bool on)
+{
+    if (on == matched)
+        return;
+    matched = on;
+    std::fill (std::begin (designValid), std::end (designValid), false);
+    controlIdle = false;
 }
 
 inline void Engine::setSections (int i, double heardGain, const Coeff* coeffs, int count)
@@ -150,7 +166,7 @@ void Engine::update()
         if (! redesigns[i] && ! stale[i] && ! listening)
             continue;
         const Band& c = current[(size_t) i];
-        if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell)
+        if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell && ! matched)
         {
             const int b = bells.count++;
             bellSlots[b] = i;

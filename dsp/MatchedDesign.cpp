@@ -19,6 +19,22 @@ double size (Complex z)
     return std::sqrt (std::norm (z));
 }
 
+// The principal square root from real ones: libm's guards against overflow cost a fifth of a
+// design here.
+Complex root (Complex z)
+{
+    const double r = size (z);
+    if (r == 0.0)
+        return 0.0;
+    if (z.real() >= 0.0)
+    {
+        const double a = std::sqrt ((r + z.real()) / 2);
+        return {a, z.imag() / (2 * a)};
+    }
+    const double b = std::sqrt ((r - z.real()) / 2);
+    return {std::abs (z.imag()) / (2 * b), std::copysign (b, z.imag())};
+}
+
 // w^2 ~ u (1 + a1 u + a2 u^2) / (1 + b1 u + b2 u^2), u = 2 - 2 cos(w): the fit of least largest
 // relative error over 0 to 0.907 pi (reweighted least squares), where it stays within 0.086 %.
 constexpr double a1 = -0.292387706, a2 = 0.014271604, b1 = -0.373718609, b2 = 0.032546857;
@@ -57,7 +73,7 @@ std::array<Complex, 3> cubicRoots (Complex p2, Complex p1, Complex p0, Complex g
         return allRoots (p2, p1, p0);
     // u^2 + c1 u + c0, its roots taken without cancellation
     const Complex c1 = p2 + u, c0 = p1 + u * c1;
-    const Complex d = std::sqrt (c1 * c1 - 4.0 * c0);
+    const Complex d = root (c1 * c1 - 4.0 * c0);
     const Complex q = -0.5 * (std::real (std::conj (c1) * d) >= 0.0 ? c1 + d : c1 - d);
     const Complex other = q != 0.0 ? c0 / q : 0.0;
     return {u, q, other};
@@ -71,7 +87,7 @@ struct Roots
     void add (Complex u)
     {
         // z^2 - (2 - u) z + 1 = 0: z and 1 / z; the one inside the circle
-        const Complex h = 1.0 - u / 2.0, s = std::sqrt (u * (u / 4.0 - 1.0));
+        const Complex h = 1.0 - u / 2.0, s = root (u * (u / 4.0 - 1.0));
         Complex r = std::norm (h + s) <= std::norm (h - s) ? h + s : h - s;
         if (std::abs (std::norm (r) - 1.0) < 2e-9)
             r = (onCircle++ % 2 == 0) == (r.imag() >= 0) ? r : std::conj (r);
@@ -87,16 +103,30 @@ void addRoots (Roots& roots, Roots& other, double a, double b, double c, double 
     const double A = a * a, B = b * b - 2 * a * c, C = c * c;
     Complex xs[2];
     int n = 0;
+    // a conjugate pair of X gives conjugate roots: the second pair's are the first's mirrored
+    bool mirrored = false;
     if (A != 0.0)
     {
-        const Complex d = std::sqrt (Complex (B * B - 4 * A * C));
+        const double disc = B * B - 4 * A * C;
+        const Complex d = disc < 0.0 ? Complex (0.0, std::sqrt (-disc)) : Complex (std::sqrt (disc));
         xs[n++] = (-B + d) / (2 * A);
         xs[n++] = (-B - d) / (2 * A);
+        mirrored = disc < 0.0;
     }
     else if (B != 0.0)
         xs[n++] = -C / B;
+    const double d = std::sqrt (b1 * b1 - 4 * b2);
     for (int i = 0; i < n; ++i)
     {
+        other.add ((-b1 + d) / (2 * b2));
+        other.add ((-b1 - d) / (2 * b2));
+        if (i == 1 && mirrored)
+        {
+            const int from = roots.count - 3;
+            for (int k = 0; k < 3; ++k)
+                roots.z[(size_t) roots.count++] = std::conj (roots.z[(size_t) (from + k)]);
+            continue;
+        }
         // u (1 + a1 u + a2 u^2) = t (1 + b1 u + b2 u^2), t = w^2 at the root
         const Complex t = xs[i] * w0 * w0;
         // a root near the one w^2 = t itself has: u = 2 - 2 cos sqrt(t)
@@ -111,9 +141,6 @@ void addRoots (Roots& roots, Roots& other, double a, double b, double c, double 
         }
         for (const Complex u : us)
             roots.add (u);
-        const double d = std::sqrt (b1 * b1 - 4 * b2);
-        other.add ((-b1 + d) / (2 * b2));
-        other.add ((-b1 - d) / (2 * b2));
     }
 }
 
@@ -124,11 +151,11 @@ void dropCancelling (Roots& zeros, Roots& poles)
     for (int p = 0; p < poles.count; ++p)
     {
         int best = -1;
-        double gap = 1e300;
+        double gap = 1e300; // squared
         for (int k = 0; k < zeros.count; ++k)
-            if (size (zeros.z[(size_t) k] - poles.z[(size_t) p]) < gap)
-                gap = size (zeros.z[(size_t) (best = k)] - poles.z[(size_t) p]);
-        if (best < 0 || gap / (1.0 - size (poles.z[(size_t) p])) > 1.2e-3)
+            if (const double g = std::norm (zeros.z[(size_t) k] - poles.z[(size_t) p]); g < gap)
+                gap = g, best = k;
+        if (best < 0 || std::sqrt (gap) / (1.0 - size (poles.z[(size_t) p])) > 1.2e-3)
             continue;
         zeros.z[(size_t) best] = zeros.z[(size_t) --zeros.count];
         poles.z[(size_t) p] = poles.z[(size_t) --poles.count];

@@ -1,0 +1,180 @@
+// The engine with matched designs: what it plays follows the analog bells, and moving bands that
+// gain and drop sections on the way stay smooth.
+#include "dsp/Engine.h"
+
+#include "RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+using namespace orveq;
+
+namespace
+{
+// The cookbook bell's analog prototype, in dB.
+double analogBellDb (double f0, double gain, double q, double f)
+{
+    const std::complex<double> s{0.0, f / f0};
+    const double A = std::pow (10.0, gain / 40);
+    return 20 * std::log10 (std::abs ((s * s + s * A / q + 1.0) / (s * s + s / (A * q) + 1.0)));
+}
+
+// The level in dB a steady sine at `freq` comes out with, measured after the engine settled.
+double playedDb (Engine& engine, const Bands& bands, double fs, double freq)
+{
+    const int n = (int) fs / 2;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        left[(size_t) i] = right[(size_t) i] = (float) (0.25 * std::sin (2 * std::numbers::pi * freq * i / fs));
+    for (int done = 0; done < n; done += 256)
+    {
+        float* io[]{left.data() + done, right.data() + done};
+        engine.setTargets (bands, 0, false, -1);
+        engine.process (io, 2, std::min (256, n - done));
+    }
+    // a whole number of periods is not needed at this length: the power of the last half
+    double in = 0, out = 0;
+    for (int i = n / 2; i < n; ++i)
+    {
+        const double x = 0.25 * std::sin (2 * std::numbers::pi * freq * i / fs);
+        in += x * x;
+        out += (double) left[(size_t) i] * left[(size_t) i];
+    }
+    return 10 * std::log10 (out / in);
+}
+} // namespace
+
+TEST (MatchedEngine, PlaysTheAnalogBellWhereTheClassicOneCramps)
+{
+    struct Case
+    {
+        double fs, f0, gain, q, at;
+    };
+    const Case cases[]{
+        {44100, 10000, 12, 1, 14000},
+        {44100, 15000, -9, 0.7, 19000},
+        {48000, 5000, 12, 0.5, 17000},
+        {48000, 12000, 6, 2, 16000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, bell at " << c.f0 << " Hz, heard at " << c.at << " Hz");
+        Bands bands = idleBands();
+        bands[3] = {.freq = c.f0, .gain = c.gain, .q = c.q};
+        Engine matched, classic;
+        matched.setMatched (true);
+        matched.prepare (c.fs, bands, 0, false);
+        classic.prepare (c.fs, bands, 0, false);
+        const double want = analogBellDb (c.f0, c.gain, c.q, c.at);
+        EXPECT_NEAR (playedDb (matched, bands, c.fs, c.at), want, 0.1);
+        // the case is one where the mode matters
+        EXPECT_GT (std::abs (playedDb (classic, bands, c.fs, c.at) - want), 0.5);
+    }
+}
+
+// A bell sweeping up toward Nyquist and back with its gain moving gains sections near the top and
+// drops them below. A low tone far from it must come through as the classic design lets it,
+// which has no sections to change: a step where they change would stand out.
+TEST (MatchedEngine, SweepingThroughSectionChangesLeavesALowToneClean)
+{
+    constexpr double fs = 44100;
+    Bands bands = idleBands();
+    bands[0] = {.freq = 3000, .gain = 9, .q = 3};
+    Engine matched, classic;
+    matched.setMatched (true);
+    matched.prepare (fs, bands, 0, false);
+    classic.prepare (fs, bands, 0, false);
+
+    const int n = (int) fs * 3;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        left[(size_t) i] = right[(size_t) i] = (float) (0.5 * std::sin (2 * std::numbers::pi * 80 * i / fs));
+    auto reference = left, referenceRight = right;
+    int fewest = maxSections, most = 0;
+    for (int done = 0, block = 0; done < n; done += 64, ++block)
+    {
+        // up to 19 kHz and back, every 200 ms
+        const double t = std::fmod (block * 64 / fs, 0.2) / 0.1;
+        bands[0].freq = 3000 * std::pow (19000.0 / 3000, t < 1 ? t : 2 - t);
+        bands[0].gain = 9 * std::cos (block * 0.05);
+        const int length = std::min (64, n - done);
+        float* io[]{left.data() + done, right.data() + done};
+        matched.setTargets (bands, 0, false, -1);
+        matched.process (io, 2, length);
+        float* ref[]{reference.data() + done, referenceRight.data() + done};
+        classic.setTargets (bands, 0, false, -1);
+        classic.process (ref, 2, length);
+        fewest = std::min (fewest, matched.sections (0));
+        most = std::max (most, matched.sections (0));
+    }
+    EXPECT_EQ (fewest, 1);
+    EXPECT_GT (most, 1);
+    // Each update of a bell moving this fast steps the output a little, in either design; the
+    // matched one, whose sections change in number, steps no more than the classic one.
+    const auto worstStep = [&] (const std::vector<float>& out)
+    {
+        const auto e = [&] (int i) { return out[(size_t) i] - 0.5 * std::sin (2 * std::numbers::pi * 80 * i / fs); };
+        double worst = 0;
+        for (int i = 2; i < n; ++i)
+            worst = std::max (worst, std::abs (e (i) - 2 * e (i - 1) + e (i - 2)));
+        return worst;
+    };
+    EXPECT_LT (worstStep (left), 2 * worstStep (reference));
+}
+
+TEST (MatchedEngine, SwitchingModesWhilePlayingStaysBounded)
+{
+    constexpr double fs = 48000;
+    Bands bands = idleBands();
+    bands[0] = {.freq = 16000, .gain = 18, .q = 0.5};
+    bands[1] = {.freq = 60, .q = 0.7, .type = Type::lowCut, .slope = 48};
+    bands[2] = {.freq = 9000, .gain = -12, .q = 1, .type = Type::tiltShelf};
+    Engine engine;
+    engine.prepare (fs, bands, 0, false);
+    std::vector<float> left (64), right (64);
+    double peak = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        if (block % 37 == 0)
+            engine.setMatched (! engine.isMatched());
+        for (int i = 0; i < 64; ++i)
+            left[(size_t) i] = right[(size_t) i] = (float) std::sin (block * 64 + i);
+        float* io[]{left.data(), right.data()};
+        engine.setTargets (bands, 0, false, -1);
+        engine.process (io, 2, 64);
+        for (const float x : left)
+        {
+            ASSERT_TRUE (std::isfinite (x));
+            peak = std::max (peak, (double) std::abs (x));
+        }
+    }
+    EXPECT_LT (peak, 30.0); // +18 dB of a full-scale input, and what the switch adds
+}
+
+TEST (MatchedEngine, ProcessingNeitherAllocatesNorLocks)
+{
+    Bands bands = idleBands();
+    for (int i = 0; i < numBands; ++i)
+        bands[(size_t) i] = {
+            .freq = defaultFreq (i), .gain = 6, .q = 1, .type = static_cast<Type> (i % numTypes), .slope = 48};
+    Engine engine;
+    engine.setMatched (true);
+    engine.prepare (48000, bands, 0, false);
+    std::vector<float> left (512, 0.1f), right (512, -0.1f);
+    float* io[]{left.data(), right.data()};
+    realtime::startCounting();
+    for (int block = 0; block < 20; ++block)
+    {
+        for (auto& b : bands)
+            b.freq *= 1.05;
+        engine.setTargets (bands, 0, false, -1);
+        engine.process (io, 2, 512);
+    }
+    const auto counts = realtime::stopCounting();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+}
