@@ -7,6 +7,10 @@ namespace orveq
 {
 namespace
 {
+// +200 dB: only a stack of resonant shelves at full gain goes beyond it. Kernels and their
+// spectra stay far within float's range, so the convolution never makes an infinity.
+constexpr double maxGain = 1e10;
+
 // The power of two nearest to x.
 int nearestPowerOfTwo (double x)
 {
@@ -24,8 +28,9 @@ LinearSizes linearSizes (Quality quality, double sampleRate)
 }
 
 LinearPath::LinearPath (Quality quality, double sampleRate)
-    : rate (sampleRate), sizes (linearSizes (quality, sampleRate)), step (nearestPowerOfTwo (64 * sampleRate / 48000)),
-      chunk (1024), convolver (sizes.partition, sizes.taps), designer (sizes.taps)
+    : grade (quality), rate (sampleRate), sizes (linearSizes (quality, sampleRate)),
+      step (nearestPowerOfTwo (64 * sampleRate / 48000)), chunk (1024), convolver (sizes.partition, sizes.taps),
+      designer (sizes.taps)
 {
     for (auto& e : entries)
         e.assign ((size_t) designer.bins(), 0.0f);
@@ -169,8 +174,8 @@ void LinearPath::responses (int from, int to)
         const double root = std::sqrt (power[(size_t) k]),
                      listen = mix > 0.0 ? mix * std::sqrt (gain[(size_t) k]) : 0.0;
         for (size_t e = 0; e < 4; ++e)
-            entries[e][(size_t) (from + k)] =
-                (float) ((1.0 - mix) * matrix[e][(size_t) k] * root + (e == 0 || e == 3 ? listen : 0.0));
+            entries[e][(size_t) (from + k)] = (float) std::clamp (
+                (1.0 - mix) * matrix[e][(size_t) k] * root + (e == 0 || e == 3 ? listen : 0.0), -maxGain, maxGain);
     }
 }
 
@@ -218,6 +223,11 @@ void LinearPath::reset()
         runUnit (piece);
     built = building;
     unit = -1;
+    silence();
+}
+
+void LinearPath::silence()
+{
     clock = 0;
     convolver.reset();
     for (auto& d : delayed)

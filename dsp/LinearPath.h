@@ -39,6 +39,8 @@ public:
     LinearPath (Quality, double sampleRate);
 
     int latency() const { return sizes.latency; }
+    Quality quality() const { return grade; }
+    double sampleRate() const { return rate; }
 
     // The bands as they should sound, each with its level (0 to 1); `stereo` false when one channel
     // runs, where every band acts on it. With `solo` a band, the output is mixed by `soloMix`
@@ -51,6 +53,8 @@ public:
 
     // Silence in the convolution; the kernels of the current target made at once.
     void reset();
+    // Silence in the convolution and the delay, the kernels kept: cheap enough for the audio thread.
+    void silence();
 
 private:
     struct Target
@@ -67,6 +71,7 @@ private:
     void runUnit (int unit);
     void responses (int from, int to);
 
+    const Quality grade;
     const double rate;
     const LinearSizes sizes;
     const int step;  // samples per piece of a rebuild

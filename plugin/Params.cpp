@@ -68,6 +68,8 @@ Params::Params (juce::AudioProcessorValueTreeState& state) : tree (state)
                 find (parameterId (i, static_cast<Field> (f)));
     std::tie (outputParam, rawOutputValue) = find ("output");
     std::tie (bypassParam, rawBypassValue) = find ("bypass");
+    std::tie (phaseParam, rawPhaseValue) = find ("phase");
+    std::tie (qualityParam, rawQualityValue) = find ("quality");
 }
 
 Params::~Params()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/Band.h"
+#include "dsp/LinearPath.h"
+#include "dsp/Phase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -123,7 +125,8 @@ void edit (juce::RangedAudioParameter&, float value);
 class Params : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    static constexpr int count = orveq::numBands * numFields + 2; // the bands, output, bypass
+    // the bands, output, bypass, phase, linear quality
+    static constexpr int count = orveq::numBands * numFields + 4;
 
     explicit Params (juce::AudioProcessorValueTreeState&);
     ~Params() override;
@@ -131,11 +134,18 @@ public:
     juce::RangedAudioParameter& band (int index, Field field) const { return *bands[(size_t) index][(size_t) field]; }
     juce::RangedAudioParameter& output() const { return *outputParam; }
     juce::RangedAudioParameter& bypass() const { return *bypassParam; }
+    juce::RangedAudioParameter& phase() const { return *phaseParam; }
+    juce::RangedAudioParameter& quality() const { return *qualityParam; }
 
     // The values as the host sets them, for the audio thread.
     float raw (int index, Field field) const { return rawBands[(size_t) index][(size_t) field]->load(); }
     float rawOutput() const { return rawOutputValue->load(); }
     float rawBypass() const { return rawBypassValue->load(); }
+    orveq::Phase rawPhase() const { return static_cast<orveq::Phase> (std::clamp ((int) rawPhaseValue->load(), 0, 2)); }
+    orveq::Quality rawQuality() const
+    {
+        return static_cast<orveq::Quality> (std::clamp ((int) rawQualityValue->load(), 0, 2));
+    }
 
     // Grows with every value change; a value read after seeing a count is at least that recent.
     unsigned changes() const { return changeCount.load (std::memory_order_acquire); }
@@ -152,5 +162,9 @@ private:
     juce::RangedAudioParameter* bypassParam = nullptr;
     std::atomic<float>* rawOutputValue = nullptr;
     std::atomic<float>* rawBypassValue = nullptr;
+    juce::RangedAudioParameter* phaseParam = nullptr;
+    juce::RangedAudioParameter* qualityParam = nullptr;
+    std::atomic<float>* rawPhaseValue = nullptr;
+    std::atomic<float>* rawQualityValue = nullptr;
     std::atomic<unsigned> changeCount{0};
 };

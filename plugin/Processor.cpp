@@ -24,9 +24,9 @@ constexpr orveq::Type firstVersionShapes[]{orveq::Type::lowCut, orveq::Type::low
 
 // Sets a band parameter's value in a saved state's tree: in every PARAM with its ID, since the
 // restore takes them all in turn, or in a new one when there is none.
-void setInTree (juce::ValueTree& tree, const Params& params, int band, Field field, int value)
+void setInTree (juce::ValueTree& tree, const juce::RangedAudioParameter& param, int value)
 {
-    const auto paramId = params.band (band, field).getParameterID();
+    const auto paramId = param.getParameterID();
     bool found = false;
     for (auto child : tree)
         if (child.getProperty ("id") == paramId)
@@ -52,7 +52,7 @@ void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
                                              {Field::slope, 1},
                                              {Field::place, 0}};
         for (const auto& [field, value] : values)
-            setInTree (tree, params, band, field, value);
+            setInTree (tree, params.band (band, field), value);
     }
 }
 
@@ -60,7 +60,20 @@ void upgradeFirstVersion (juce::ValueTree& tree, const Params& params)
 void keepBandsStatic (juce::ValueTree& tree, const Params& params)
 {
     for (int band = 0; band < orveq::numBands; ++band)
-        setInTree (tree, params, band, Field::dyn, 0);
+        setInTree (tree, params.band (band, Field::dyn), 0);
+}
+
+// States saved before the phase modes sound as they did: classic designs.
+void keepClassicPhase (juce::ValueTree& tree, const Params& params)
+{
+    setInTree (tree, params.phase(), static_cast<int> (orveq::Phase::classic));
+    setInTree (tree, params.quality(), static_cast<int> (orveq::Quality::medium));
+}
+
+// The longest delay of a linear-phase path at a rate.
+int longestLatency (double sampleRate)
+{
+    return orveq::linearSizes (orveq::Quality::high, sampleRate).latency;
 }
 thread_local EQProcessor* newest = nullptr;
 } // namespace
@@ -77,10 +90,12 @@ EQProcessor::EQProcessor()
       apvts (*this, nullptr, "ORVEQ", layout())
 {
     newest = this;
+    startTimerHz (10);
 }
 
 EQProcessor::~EQProcessor()
 {
+    stopTimer();
     if (newest == this)
         newest = nullptr;
 }
@@ -142,6 +157,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
                                                       skewedAround (5.0f, 2000.0f, 150.0f), (float) defaults.release,
                                                       withLabel ("ms")));
     }
+    result.add (std::make_unique<ChoiceParameter> (juce::ParameterID{"phase", 4}, "Phase",
+                                                   juce::StringArray{"Classic", "Matched", "Linear"}, 0),
+                std::make_unique<ChoiceParameter> (juce::ParameterID{"quality", 4}, "Linear Quality",
+                                                   juce::StringArray{"Low", "Medium", "High"}, 1));
     return result;
 }
 
@@ -152,7 +171,7 @@ const juce::String EQProcessor::getName() const
 void EQProcessor::releaseResources() {}
 double EQProcessor::getTailLengthSeconds() const
 {
-    return 0.5;
+    return 0.5 + runLatency.load() / preparedRate;
 }
 bool EQProcessor::acceptsMidi() const
 {
@@ -211,9 +230,104 @@ orveq::DynamicsSet EQProcessor::dynamics() const
 void EQProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.setDynamics (dynamics());
+    engine.setMatched (params.rawPhase() == orveq::Phase::matched);
     engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
-    preparedRate = sampleRate;
+    {
+        const std::scoped_lock lock (building);
+        preparedRate = sampleRate;
+    }
     startPending = true;
+    for (auto& line : traceDelay)
+        line.assign ((size_t) longestLatency (sampleRate), 0.0f);
+    traceAt = 0;
+    // a path for the new rate, ready for the first block
+    engine.setLinear (running = leftBehind = nullptr);
+    held = nullptr;
+    runLatency = 0;
+    offerLinearPath();
+}
+
+void EQProcessor::offerLinearPath()
+{
+    const std::scoped_lock lock (building);
+    const bool wanted = params.rawPhase() == orveq::Phase::linear;
+    const auto quality = params.rawQuality();
+    const double rate = preparedRate;
+    auto* current = offered.load();
+    if (! wanted)
+        offered = nullptr;
+    else if (current == nullptr || current->quality() != quality || current->sampleRate() != rate)
+    {
+        auto path = std::make_unique<orveq::LinearPath> (quality, rate);
+        // the kernels of the settings as they stand, so that the first block sounds them
+        std::array<double, orveq::numBands> levels{};
+        const auto bands = settings();
+        for (int i = 0; i < orveq::numBands; ++i)
+            levels[(size_t) i] = bands[(size_t) i].used && bands[(size_t) i].on ? 1.0 : 0.0;
+        path->setTarget (bands, levels, getTotalNumOutputChannels() != 1);
+        path->reset();
+        offered = path.get();
+        linearPaths.push_back (std::move (path));
+    }
+    std::erase_if (linearPaths,
+                   [this] (const auto& path) { return path.get() != offered.load() && path.get() != held.load(); });
+    auto* now = offered.load();
+    setLatencySamples (now != nullptr ? now->latency() : 0);
+}
+
+orveq::LinearPath* EQProcessor::takeLinearPath()
+{
+    orveq::LinearPath* path = nullptr;
+    if (params.rawPhase() == orveq::Phase::linear)
+        do
+        {
+            path = offered.load();
+            held = path;
+        } while (offered.load() != path);
+    else
+        held = nullptr;
+    if (path != running)
+    {
+        if (path != nullptr && path == leftBehind)
+            path->silence();
+        if (running != nullptr)
+            leftBehind = running;
+        running = path;
+        engine.setLinear (path);
+        runLatency = path != nullptr ? path->latency() : 0;
+    }
+    return path;
+}
+
+void EQProcessor::feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    const int delay = std::min (runLatency.load(), (int) traceDelay[0].size());
+    const int size = (int) traceDelay[0].size();
+    if (delay == 0 || size == 0)
+    {
+        preFifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
+        return;
+    }
+    constexpr int piece = 256;
+    float out[2][piece];
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (piece, numSamples - done);
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+        {
+            auto& line = traceDelay[(size_t) c];
+            const float* in = buffer.getReadPointer (c, done);
+            for (int k = 0, at = traceAt; k < n; ++k, at = at + 1 == size ? 0 : at + 1)
+            {
+                const int from = at - delay < 0 ? at - delay + size : at - delay;
+                line[(size_t) at] = in[k];
+                out[c][k] = line[(size_t) from];
+            }
+        }
+        traceAt = (traceAt + n) % size;
+        preFifo.push (out[0], numChannels >= 2 ? out[1] : nullptr, n);
+        done += n;
+    }
 }
 
 void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -225,11 +339,12 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     const float in = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
 
+    engine.setMatched (params.rawPhase() == orveq::Phase::matched);
+    takeLinearPath();
+
     const bool feed = analyzerOn.load() && numChannels > 0;
-    const auto pushTo = [&] (AnalyzerFifo& fifo)
-    { fifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples); };
     if (feed)
-        pushTo (preFifo);
+        feedInputTrace (buffer, numChannels, numSamples);
 
     // The values are read and handed to the engine only when one of them or the solo changed.
     const unsigned changes = params.changes();
@@ -251,7 +366,7 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         liveOffsets[(size_t) i].store ((float) engine.liveOffset (i), std::memory_order_relaxed);
 
     if (feed)
-        pushTo (postFifo);
+        postFifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
 
     const float out = buffer.getMagnitude (0, numSamples);
     inPeak = in;
@@ -389,7 +504,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
     state.setProperty ("preset", preset.load(), nullptr);
-    state.setProperty ("version", 3, nullptr);
+    state.setProperty ("version", 4, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
     state.setProperty ("analyzer", analyzer, nullptr);
@@ -420,6 +535,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         upgradeFirstVersion (tree, params);
     if (version <= 2)
         keepBandsStatic (tree, params);
+    if (version <= 3)
+        keepClassicPhase (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 

@@ -10,12 +10,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-// What the host talks to: identity, buses, the 158 parameters, the audio callback, band editing,
+// What the host talks to: identity, buses, the 160 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
-// thread's.
-class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
+// thread's, and so is building the linear-phase path, which a timer looks after.
+class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
@@ -79,6 +82,12 @@ public:
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
 
+    // Builds the linear-phase path the "phase" and "quality" parameters ask for, or lets it go, and
+    // reports the latency; not on the audio thread. The timer calls it; tests may too.
+    void offerLinearPath();
+    // The delay the audio thread currently adds, in samples.
+    int runningLatency() const { return runLatency.load(); }
+
     // Counts program loads and state restores, after which the LV2 entry points report every value.
     std::atomic<unsigned> valuesReplaced{0};
 
@@ -98,7 +107,25 @@ private:
     // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
     void loadTellingVst3Host (int index);
 
+    void timerCallback() override { offerLinearPath(); }
+    // The audio thread's side of the handover: the path the parameters ask for, if one is offered.
+    orveq::LinearPath* takeLinearPath();
+    // The input, delayed as the output is, for the analyzer's input trace.
+    void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+
     orveq::Engine engine;
+    // Linear-phase paths, owned by the builder. The audio thread runs the offered one and says which
+    // it holds before it runs it; the builder frees only paths neither offered nor held.
+    std::mutex building;
+    std::vector<std::unique_ptr<orveq::LinearPath>> linearPaths;
+    std::atomic<orveq::LinearPath*> offered{nullptr};
+    std::atomic<orveq::LinearPath*> held{nullptr};
+    orveq::LinearPath* running = nullptr;    // the audio thread's
+    orveq::LinearPath* leftBehind = nullptr; // the last path it stopped running, whose delay holds old input
+    std::atomic<int> runLatency{0};
+    // The input trace's delay line, long enough for the longest path at the prepared rate.
+    std::array<std::vector<float>, 2> traceDelay;
+    int traceAt = 0;
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;

@@ -46,7 +46,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     juce::MidiBuffer midi;
     host::OutputScan scan;
     const auto total = (long long) (60 * rate);
-    long long done = 0, blocks = 0, wildOffsets = 0, dynamicBlocks = 0;
+    long long done = 0, blocks = 0, wildOffsets = 0, dynamicBlocks = 0, linearBlocks = 0;
     auto storm = Storm::uniform;
     int stretch = 0;
     float peak = 0.5f;
@@ -70,6 +70,9 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
             host::automate (*params[i], value);
         }
 
+        // the linear-phase path the values ask for, built now and then as the processor's timer would
+        if (blocks % 200 == 0)
+            p.offerLinearPath();
         const int n = (int) std::min<long long> (1 + pick (1024), total - done);
         buffer.setSize (2, n, false, false, true);
         host::fillNoise (buffer, rng, peak);
@@ -83,6 +86,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
             moving |= db != 0.0f;
         }
         dynamicBlocks += moving;
+        linearBlocks += p.runningLatency() > 0;
         done += n;
         ++blocks;
         if (scan.nonFinite + scan.subnormal + wildOffsets > 0)
@@ -92,6 +96,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     EXPECT_EQ (scan.subnormal, 0) << "after " << blocks << " blocks";
     EXPECT_EQ (wildOffsets, 0) << "after " << blocks << " blocks";
     EXPECT_GT (dynamicBlocks, blocks / 10); // the dynamics took part
+    EXPECT_GT (linearBlocks, 0);            // and so did the linear-phase path
     EXPECT_EQ (done, total);
     std::printf ("%.0f Hz: %lld blocks, %lld samples\n", rate, blocks, scan.samples);
 }

@@ -119,3 +119,29 @@ TEST (LinearEngine, GlidesRunWithoutAllocatingOrLocking)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
 }
+
+// Samples that are not numbers, or far beyond full scale, spoil the output for as long as the
+// kernels and the delay hold them, and no longer.
+TEST (LinearEngine, NonFiniteOrHugeInputPassesThrough)
+{
+    Bands bands = idleBands();
+    bands[0] = {.freq = 1000, .gain = 6, .q = 1};
+    LinearPath path (Quality::low, fs);
+    Engine engine;
+    engine.setLinear (&path);
+    engine.prepare (fs, bands, 0, false);
+    path.reset();
+    const size_t clean = (size_t) (path.latency() * 3);
+    for (const float bad : {NAN, INFINITY, 1e30f})
+    {
+        SCOPED_TRACE (bad);
+        auto left = noise (clean + 64, 4), right = noise (clean + 64, 5);
+        left[10] = right[20] = bad;
+        run (engine, left, right, 64);
+        for (size_t n = left.size() - 256; n < left.size(); ++n)
+        {
+            ASSERT_TRUE (std::isfinite (left[n]) && std::abs (left[n]) < 4) << n;
+            ASSERT_TRUE (std::isfinite (right[n]) && std::abs (right[n]) < 4) << n;
+        }
+    }
+}

@@ -140,12 +140,12 @@ void restore (EQProcessor& p, const juce::XmlElement& xml)
 }
 } // namespace
 
-TEST (Parameters, OneHundredFiftyEightInHostOrderWithNamesDefaultsAndHints)
+TEST (Parameters, OneHundredSixtyInHostOrderWithNamesDefaultsAndHints)
 {
     EQProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 158);
-    ASSERT_EQ (Params::count, 158);
+    ASSERT_EQ (params.size(), 160);
+    ASSERT_EQ (Params::count, 160);
     const char* names[]{"Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement"};
     for (int band = 0; band < 12; ++band)
         for (int s = 0; s < 8; ++s)
@@ -198,6 +198,28 @@ TEST (Parameters, OneHundredFiftyEightInHostOrderWithNamesDefaultsAndHints)
             EXPECT_NEAR (param->convertFrom0to1 (param->getDefaultValue()), want.byDefault,
                          1e-5f * std::abs (want.byDefault));
         }
+
+    // then the phase mode and the linear quality
+    const struct
+    {
+        const char *id, *name;
+        juce::StringArray choices;
+        float byDefault;
+    } modes[]{{"phase", "Phase", {"Classic", "Matched", "Linear"}, 0.0f},
+              {"quality", "Linear Quality", {"Low", "Medium", "High"}, 1.0f}};
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterChoice*> (params[158 + k]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), modes[k].id);
+        EXPECT_EQ (param->getName (100), modes[k].name);
+        EXPECT_EQ (param->choices, modes[k].choices);
+        EXPECT_EQ (param->getVersionHint(), 4);
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_EQ (raw (p, modes[k].id), modes[k].byDefault);
+    }
+    EXPECT_EQ (&p.params.phase(), params[158]);
+    EXPECT_EQ (&p.params.quality(), params[159]);
 
     // defaults: twelve unused static bells at the slot frequencies, all on
     for (int band = 0; band < 12; ++band)
@@ -562,14 +584,14 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
-    const int values[]{-1, 3, 1120, 700, 2, 2, 1, 2};
+    const int values[]{-1, 4, 1120, 700, 2, 2, 1, 2};
     ASSERT_EQ (xml->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
-    EXPECT_EQ (xml->getNumChildElements(), 158);
+    EXPECT_EQ (xml->getNumChildElements(), 160);
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -752,12 +774,35 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     for (int band = 0; band < 12; ++band)
         for (const auto& d : dynamicsParams)
             xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, d.field)), true);
+    for (const char* id : {"phase", "quality"})
+        xml->removeChildElement (xml->getChildByAttribute ("id", id), true);
     ASSERT_EQ (xml->getNumChildElements(), 98);
     EQProcessor p;
     for (int band = 0; band < 12; ++band)
         p.setDynamics (band, dynamicsOf (band));
     restore (p, *xml);
     expectDynamicsNear (p.dynamics(), orveq::DynamicsSet{});
+}
+
+// Sessions saved before the phase modes sound as they did, whatever a PARAM of that name says;
+// from the fourth version on the mode and quality come back as saved.
+TEST (State, StatesBeforePhaseModesLoadClassic)
+{
+    for (const int version : {2, 3, 4})
+    {
+        SCOPED_TRACE (version);
+        EQProcessor source;
+        edit (source.params.phase(), 2);
+        edit (source.params.quality(), 2);
+        auto xml = savedXml (source);
+        xml->setAttribute ("version", version);
+        EQProcessor p;
+        edit (p.params.phase(), 1);
+        edit (p.params.quality(), 0);
+        restore (p, *xml);
+        EXPECT_EQ (raw (p, "phase"), version < 4 ? 0.0f : 2.0f);
+        EXPECT_EQ (raw (p, "quality"), version < 4 ? 1.0f : 2.0f);
+    }
 }
 
 // The last of repeated PARAMs wins, so every one of a band's "dyn" is made static.
@@ -849,5 +894,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 3);
+    EXPECT_EQ (again->getIntAttribute ("version"), 4);
 }

@@ -343,7 +343,7 @@ TEST_F (StateFuzz, HostileValues)
         storage.assign (params.size() * 2 + std::size (editorSettings) + 1, {});
         size_t stored = 0;
         juce::XmlElement root ("ORVEQ");
-        version = chance (0.25) ? 2 : 3;
+        version = chance (0.25) ? 2 : chance (0.3) ? 3 : 4;
         root.setAttribute ("version", version);
         const auto attribute = [&] (const char* name, double lo, double hi) -> std::optional<double>
         {
@@ -378,6 +378,11 @@ TEST_F (StateFuzz, HostileValues)
         if (version == 2)
             for (int band = 0; band < orveq::numBands; ++band)
                 values[params.indexOf (&p.params.band (band, Field::dyn))] = 0;
+        if (version <= 3)
+        {
+            values[params.indexOf (&p.params.phase())] = 0;
+            values[params.indexOf (&p.params.quality())] = 1;
+        }
         return wrap (root);
     };
 

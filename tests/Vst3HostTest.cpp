@@ -108,13 +108,13 @@ TEST_F (Vst3Host, IdentityAsTheHostScansIt)
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.5, 1e-9);
 }
 
-TEST_F (Vst3Host, OneHundredFiftyEightParametersThenTheWrappersProgramParameter)
+TEST_F (Vst3Host, OneHundredSixtyParametersThenTheWrappersProgramParameter)
 {
     const auto& params = plugin->getParameters();
     const auto& ours = local.getParameters();
-    ASSERT_EQ (params.size(), 159);
-    ASSERT_EQ (ours.size(), 158);
-    for (int i = 0; i < 158; ++i)
+    ASSERT_EQ (params.size(), 161);
+    ASSERT_EQ (ours.size(), 160);
+    for (int i = 0; i < 160; ++i)
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (ours[i]);
         auto* theirs = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
@@ -160,9 +160,13 @@ TEST_F (Vst3Host, OneHundredFiftyEightParametersThenTheWrappersProgramParameter)
         EXPECT_EQ (params[index]->getCurrentValueAsText(), "Off");
         EXPECT_EQ (params[index]->getNumSteps(), 2);
     }
+    EXPECT_EQ (params[158]->getName (100), "Phase");
+    EXPECT_EQ (params[158]->getCurrentValueAsText(), "Classic");
+    EXPECT_EQ (params[159]->getName (100), "Linear Quality");
+    EXPECT_EQ (params[159]->getCurrentValueAsText(), "Medium");
 
     // JUCE's VST3 wrapper adds one parameter of its own for the program list
-    auto* program = params[158];
+    auto* program = params[160];
     EXPECT_EQ (program->getName (100), "Program");
     EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(),
                juce::String (0x70727374)); // 'prst'
@@ -288,8 +292,8 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
-               "preset=-1 version=3 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
-    ASSERT_EQ (xml->getNumChildElements(), 158);
+               "preset=-1 version=4 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    ASSERT_EQ (xml->getNumChildElements(), 160);
     for (auto* param : local.getParameters())
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (param);
@@ -324,7 +328,7 @@ TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
 
 namespace
 {
-// The plug-in's 158 values as its saved state holds them, read into a processor of our own.
+// The plug-in's 160 values as its saved state holds them, read into a processor of our own.
 struct HostSide : Vst3Host
 {
     // Runs the message loop until the host's values equal the plug-in's, at most two seconds.
