@@ -314,3 +314,39 @@ TEST (Lv2Bundle, ValuesOfTheFirstBlockAreHeardFromItsFirstSample)
         gainDb (0, maxBlock);
     EXPECT_NEAR (gainDb (0, maxBlock), 0.0, 0.1);
 }
+
+// Linear phase chosen by a patch:Set: the latency port reads the delay an impulse comes out with,
+// once the plug-in has built its path; back to Classic it reads 0.
+TEST (Lv2Bundle, TheLatencyPortReadsTheDelayHeard)
+{
+    Lv2Host host (48000);
+    ASSERT_TRUE (host.ok());
+    EXPECT_EQ (host.latency(), 0.0f);
+    const auto waitFor = [&] (float wanted)
+    {
+        for (int tries = 0; tries < 200 && host.latency() != wanted; ++tries)
+        {
+            host.runSilence();
+            juce::Thread::sleep (5);
+        }
+        return host.latency();
+    };
+    const int latency = orveq::linearSizes (orveq::Quality::high, 48000).latency;
+    host.set ("phase", 2);
+    host.set ("quality", 2);
+    ASSERT_EQ (waitFor ((float) latency), (float) latency);
+
+    std::vector<float> heard;
+    for (int block = 0; (int) heard.size() < 2 * latency; ++block)
+    {
+        std::vector<float> left (maxBlock), right (maxBlock);
+        if (block == 0)
+            left[0] = right[0] = 1.0f;
+        host.run (left.data(), right.data(), maxBlock);
+        heard.insert (heard.end(), left.begin(), left.end());
+    }
+    EXPECT_EQ (std::max_element (heard.begin(), heard.end()) - heard.begin(), latency);
+
+    host.set ("phase", 0);
+    EXPECT_EQ (waitFor (0.0f), 0.0f);
+}

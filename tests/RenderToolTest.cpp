@@ -152,6 +152,39 @@ TEST_F (RenderTool, PresetRendersMatchTheInProcessProcessor)
     }
 }
 
+// In linear phase the output lines up with the input and is as long: flat, it is the input; with
+// a bell, what the in-process processor plays, its latency dropped.
+TEST_F (RenderTool, LinearPhaseRendersAlignedWithTheInput)
+{
+    const auto in = writeWav ("in.wav", 2, 48000, 30000);
+    const auto out = dir.getChildFile ("out.wav");
+    const auto input = readWav (in);
+
+    auto result = run ({"--set", "phase=2", "--set", "quality=0", in.getFullPathName(), out.getFullPathName()});
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_LT (maxDifference (readWav (out), input), 1e-5f);
+
+    result = run ({"--set", "phase=2", "--set", "b0used=1", "--set", "b0freq=2000", "--set", "b0gain=9",
+                   in.getFullPathName(), out.getFullPathName()});
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto rendered = readWav (out);
+    const int latency = orveq::linearSizes (orveq::Quality::medium, 48000).latency;
+    juce::AudioBuffer<float> longer (2, input.getNumSamples() + latency);
+    longer.clear();
+    for (int c = 0; c < 2; ++c)
+        longer.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+    const auto local = processLocally (longer, 48000,
+                                       [] (EQProcessor& p)
+                                       {
+                                           edit (p.params.phase(), 2);
+                                           p.addBand (orveq::Type::bell, 2000, 9, 0.707);
+                                       });
+    const juce::AudioBuffer<float> aligned (const_cast<float* const*> (local.getArrayOfReadPointers()), 2, latency,
+                                            input.getNumSamples());
+    EXPECT_GT (maxDifference (rendered, input), 0.01f);
+    EXPECT_LT (maxDifference (rendered, aligned), 1e-6f);
+}
+
 TEST_F (RenderTool, SavedStatesRestoreTheSameSound)
 {
     const auto in = writeWav ("in.wav", 2, 48000, 20000);

@@ -201,6 +201,44 @@ TEST_F (Vst3Host, TheBypassParameterIsTheHostsBypass)
     }
 }
 
+// Linear phase chosen through the host: the latency the host reads once the plug-in announced it
+// is the delay an impulse comes out with; back to Classic, none.
+TEST_F (Vst3Host, TheLatencyTheHostReadsIsTheDelayHeard)
+{
+    plugin->prepareToPlay (48000, 512);
+    const auto waitForLatency = [this] (int wanted)
+    {
+        for (int tries = 0; tries < 100 && plugin->getLatencySamples() != wanted; ++tries)
+            processSilence();
+        return plugin->getLatencySamples();
+    };
+    for (const auto quality : {orveq::Quality::low, orveq::Quality::high})
+    {
+        SCOPED_TRACE ((int) quality);
+        hosted ("Phase")->setValueNotifyingHost (1.0f); // "Linear"
+        hosted ("Linear Quality")->setValueNotifyingHost ((float) quality / 2);
+        const int latency = orveq::linearSizes (quality, 48000).latency;
+        ASSERT_EQ (waitForLatency (latency), latency);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> heard;
+        for (int block = 0; block * 512 < 2 * latency; ++block)
+        {
+            buffer.clear();
+            if (block == 0)
+                buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+            plugin->processBlock (buffer, midi);
+            heard.insert (heard.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        const auto peak = std::max_element (heard.begin(), heard.end());
+        EXPECT_EQ (peak - heard.begin(), latency);
+        EXPECT_NEAR (*peak, 1.0f, 1e-5f);
+    }
+    hosted ("Phase")->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (waitForLatency (0), 0);
+}
+
 TEST_F (Vst3Host, MonoAndStereoLayoutsOnly)
 {
     expectMonoAndStereoOnly (*plugin);

@@ -176,6 +176,12 @@ public:
         lilv_instance_run (instance, (uint32_t) frames);
     }
 
+    // What the plug-in's latency port read after the last run, in samples; -1 without one.
+    float latency() const
+    {
+        return lilv_plugin_has_latency (plugin) ? controls[lilv_plugin_get_latency_port_index (plugin)] : -1.0f;
+    }
+
     // Restores the plug-in's preset with this rdfs:label through lilv's state API, as a host
     // does; false when there is none.
     bool loadPreset (const std::string& label)

@@ -183,8 +183,13 @@ Levels run (const Options& options, std::function<void (double)> progress)
     deliver();
 
     // Preparing again starts the engine at the new values, without the fades of a live change.
-    plugin->releaseResources();
-    plugin->prepareToPlay (rate, blockSize);
+    // A VST3 host reads the latency before the plug-in prepares, which is when the plug-in works
+    // it out for new values: the second time round the host reads what the first one set.
+    for (int times = 0; times < 2; ++times)
+    {
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, blockSize);
+    }
 
     juce::TemporaryFile temp (options.output);
     auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
@@ -195,20 +200,30 @@ Levels run (const Options& options, std::function<void (double)> progress)
         fail ("cannot write output file: " + options.output.getFullPathName());
     stream.release(); // the writer owns it now
 
+    // The output lines up with the input: the plug-in's latency is dropped from its start and
+    // made up with silence after the input's end.
+    const int latency = std::max (0, plugin->getLatencySamples());
     Meter in, out;
     const juce::int64 length = reader->lengthInSamples;
-    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    for (juce::int64 pos = 0; pos < length + latency; pos += blockSize)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, length - pos);
+        const int n = (int) std::min<juce::int64> (blockSize, length + latency - pos);
         buffer.setSize (channels, n, false, false, true);
-        reader->read (&buffer, 0, n, pos, true, channels > 1);
-        in.add (buffer, n);
+        buffer.clear();
+        if (pos < length)
+        {
+            const int fromFile = (int) std::min<juce::int64> (n, length - pos);
+            reader->read (&buffer, 0, fromFile, pos, true, channels > 1);
+            in.add (buffer, fromFile);
+        }
         plugin->processBlock (buffer, midi);
-        out.add (buffer, n);
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+        const int skip = (int) std::clamp<juce::int64> (latency - pos, 0, n);
+        juce::AudioBuffer<float> kept (buffer.getArrayOfWritePointers(), channels, skip, n - skip);
+        out.add (kept, n - skip);
+        if (! writer->writeFromAudioSampleBuffer (kept, 0, n - skip))
             fail ("cannot write output file: " + options.output.getFullPathName());
         if (progress)
-            progress ((double) (pos + n) / (double) length);
+            progress ((double) (pos + n) / (double) (length + latency));
     }
     if (! writer->flush())
         fail ("cannot write output file: " + options.output.getFullPathName());
