@@ -1,5 +1,6 @@
 #include "LinearKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -42,5 +43,14 @@ void LinearKernel::design (float* kernel)
     kernel[0] = 0.0f;
     for (int m = 0; m < middle; ++m)
         kernel[middle - m] = kernel[middle + m] = impulse[(size_t) m] * scale * window[(size_t) (middle + m)];
+}
+
+void LinearKernel::measure (const float* kernel)
+{
+    std::copy (kernel, kernel + taps, impulse.data());
+    std::fill (impulse.data() + taps, impulse.data() + impulse.size(), 0.0f);
+    fft.forward (impulse.data(), spectrum.data());
+    for (size_t k = 0; k < wanted.size(); ++k)
+        wanted[k] = std::abs (spectrum[k]);
 }
 } // namespace orveq

@@ -23,6 +23,9 @@ public:
     float* magnitudes() { return wanted.data(); }
 
     void design (float* kernel);
+    // Writes into magnitudes() the magnitude a kernel from design() has at each bin: what it
+    // realises of the response asked for.
+    void measure (const float* kernel);
 
 private:
     int taps;

@@ -12,6 +12,29 @@ namespace
 {
 constexpr int headerHeight = 56;
 
+// The latency of the linear path at a quality, in whole milliseconds (the same at every rate).
+int latencyMs (orveq::Quality quality)
+{
+    return (int) std::lround (1000.0 * orveq::linearSizes (quality, 48000.0).latency / 48000.0);
+}
+
+const juce::String middleDot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+juce::String phaseText (const Realisation& r)
+{
+    switch (r.phase)
+    {
+        case orveq::Phase::classic:
+            return "CLASSIC";
+        case orveq::Phase::matched:
+            return "MATCHED";
+        case orveq::Phase::linear:
+            break;
+    }
+    return "LINEAR " + middleDot + " " + juce::String (latencyMs (r.quality)) + " ms";
+}
+
+const char* const qualityNames[]{"Low", "Medium", "High"};
 } // namespace
 
 EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this)
@@ -57,6 +80,16 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     };
     rangeBox.setTooltip ("Display range of the EQ curve");
     addAndMakeVisible (rangeBox);
+
+    phaseButton.setTooltip ("Phase: Classic; Matched, the analog curves up to 20 kHz; or Linear, with latency");
+    phaseButton.onClick = [this] { showPhaseMenu(); };
+    addAndMakeVisible (phaseButton);
+    for (int q = 0; q < 3; ++q)
+        qualityBox.addItem (juce::String (qualityNames[q]).toUpperCase(), q + 1);
+    qualityBox.setTooltip ("Linear quality: a longer kernel reaches lower frequencies, with more latency");
+    addChildComponent (qualityBox);
+    qualityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
+        processor.apvts, "quality", qualityBox);
 
     outputKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     outputKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -157,9 +190,16 @@ juce::RectangleList<int> EQEditor::refresh()
     Offsets offsetsNow{};
     for (size_t i = 0; i < offsetsNow.size(); ++i)
         offsetsNow[i] = std::round (processor.liveOffsets[i].load (std::memory_order_relaxed) * 100.0) / 100.0;
+    const Realisation realisationNow{processor.params.rawPhase(), processor.params.rawQuality()};
     // the panel shows the settings only; the display shows the live offsets too
     const bool settingsChanged = snapshot != bands || dynamicsNow != dynamics;
-    const bool changed = settingsChanged || offsetsNow != offsets;
+    const bool changed = settingsChanged || offsetsNow != offsets || realisationNow != realisation;
+    if (realisationNow != realisation || phaseButton.getButtonText() != phaseText (realisationNow))
+    {
+        phaseButton.setButtonText (phaseText (realisationNow));
+        realisation = realisationNow;
+        resized(); // the quality box comes and goes with Linear
+    }
     bands = snapshot;
     dynamics = dynamicsNow;
     offsets = offsetsNow;
@@ -288,6 +328,29 @@ void EQEditor::showAnalyzerMenu()
     showMenu (menu, analyzerButton, &EQEditor::applyAnalyzerMenu);
 }
 
+void EQEditor::showPhaseMenu()
+{
+    juce::PopupMenu menu;
+    const char* modes[]{"Classic", "Matched", "Linear"};
+    for (int i = 0; i < 3; ++i)
+        menu.addItem (1 + i, modes[i], true, static_cast<int> (realisation.phase) == i);
+    menu.addSectionHeader ("Linear quality");
+    for (int q = 0; q < 3; ++q)
+        menu.addItem (11 + q,
+                      juce::String (qualityNames[q]) + " " + middleDot + " " +
+                          juce::String (latencyMs (static_cast<orveq::Quality> (q))) + " ms",
+                      true, static_cast<int> (realisation.quality) == q);
+    showMenu (menu, phaseButton, &EQEditor::applyPhaseMenu);
+}
+
+void EQEditor::applyPhaseMenu (int result)
+{
+    if (result >= 1 && result <= 3)
+        edit (processor.params.phase(), (float) (result - 1));
+    else if (result >= 11 && result <= 13)
+        edit (processor.params.quality(), (float) (result - 11));
+}
+
 void EQEditor::applyAnalyzerMenu (int result)
 {
     if (result == 0)
@@ -312,7 +375,9 @@ void EQEditor::resized()
     const int y = 11;
     const int c = std::max (h - 22, 0);
     const int iw = std::max (W - 32, 0);
-    const int logoWidth = std::min (W >= 1000 ? 200 : 168, iw);
+    // a narrow window takes a little from every part so that all of them fit
+    const bool narrow = W < 1000;
+    const int logoWidth = std::min (narrow ? 140 : 200, iw);
     int rem = iw - logoWidth;
 
     // Each width or gap takes what it asks for, or what is left.
@@ -338,21 +403,32 @@ void EQEditor::resized()
         return juce::Rectangle<int> (left - w, y, w, c);
     };
 
-    bypassButton.setBounds (fromRight (100));
-    fromRight (12);
-    const auto output = fromRight (124);
+    bypassButton.setBounds (fromRight (narrow ? 92 : 100));
+    fromRight (narrow ? 8 : 12);
+    const auto output = fromRight (narrow ? 118 : 124);
     outputKnob.setBounds (output.getX(), 4, std::min (output.getWidth(), 44), c + 14);
-    fromRight (14);
-    rangeBox.setBounds (fromRight (92));
+    fromRight (narrow ? 8 : 14);
+    rangeBox.setBounds (fromRight (narrow ? 80 : 92));
     fromRight (6);
-    analyzerButton.setBounds (fromRight (104));
-    fromRight (24);
+    // the quality box beside the phase while Linear is chosen, where it leaves the presets room
+    const bool quality = realisation.phase == orveq::Phase::linear && rem >= 540;
+    qualityBox.setVisible (quality);
+    if (quality)
+    {
+        qualityBox.setBounds (fromRight (90));
+        fromRight (6);
+    }
+    phaseButton.setBounds (fromRight (narrow ? 96 : 118));
+    fromRight (6);
+    analyzerButton.setBounds (fromRight (narrow ? 88 : 104));
+    fromRight (narrow ? 12 : 24);
 
-    prevButton.setBounds (fromLeft (34));
-    fromLeft (6);
-    presetButton.setBounds (fromLeft (rem < 160 ? 120 : std::min (rem, 380) - 40));
-    fromLeft (6);
-    nextButton.setBounds (fromLeft (34));
+    const int step = narrow ? 28 : 34, gap = narrow ? 4 : 6;
+    prevButton.setBounds (fromLeft (step));
+    fromLeft (gap);
+    presetButton.setBounds (fromLeft (std::min (rem - step - gap, 380)));
+    fromLeft (gap);
+    nextButton.setBounds (fromLeft (step));
 
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);

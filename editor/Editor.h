@@ -14,7 +14,7 @@
 class AnalyzerFifo;
 class EQProcessor;
 
-// The plug-in window: header with presets, analyzer menu, display range, output and bypass; the
+// The plug-in window: header with presets, analyzer menu, phase mode, display range, output and bypass; the
 // frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints
 // only what changed. Once nothing has moved for a second the timer stops, and the window's own
 // vertical blanks, which JUCE runs anyway, look for the next change ten times a second: a quiet
@@ -41,9 +41,11 @@ public:
     int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
     void showPresets();
     void showAnalyzerMenu();
+    void showPhaseMenu();
     // What the two menus' results do; their callbacks end here.
     void applyPresetMenu (int result);
     void applyAnalyzerMenu (int result);
+    void applyPhaseMenu (int result);
     // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
     void stepPreset (int direction);
 
@@ -57,10 +59,15 @@ public:
     juce::TextButton presetButton{"FLAT"};
     juce::TextButton analyzerButton{"ANALYZER"};
     juce::ComboBox rangeBox;
+    // The phase mode, with the linear path's latency; its menu also chooses the quality, which the
+    // box beside it shows while Linear is chosen and the header has room.
+    juce::TextButton phaseButton{"CLASSIC"};
+    juce::ComboBox qualityBox;
     juce::Slider outputKnob;
     juce::ToggleButton bypassButton{"BYPASS"};
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> qualityAttachment;
     std::vector<float> scratch;
     float outHold = 0.0f;
     // JUCE's tooltip window polls the pointer several times a second, so it exists only while the

@@ -20,5 +20,6 @@ struct EditorModel
     Analyzer postAnalyzer;
     orveq::Bands bands;
     orveq::DynamicsSet dynamics{};
-    Offsets offsets{}; // the live offsets to a hundredth of a dB
+    Offsets offsets{};       // the live offsets to a hundredth of a dB
+    Realisation realisation; // the phase mode and linear quality as last taken
 };

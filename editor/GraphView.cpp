@@ -85,7 +85,7 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 void GraphView::updateCurves()
 {
-    curves.update (model.bands, mapping(), model.offsets);
+    curves.update (model.bands, mapping(), model.offsets, model.realisation);
 }
 
 // Painting ---------------------------------------------------------------------------------

@@ -1,23 +1,83 @@
 #include "editor/ResponseCurves.h"
 
 #include "dsp/Design.h"
+#include "dsp/MatchedDesign.h"
+#include "dsp/Prototype.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
-void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m, const Offsets& newOffsets)
+void ResponseCurves::realisedDb (const orveq::Band& band, std::vector<double>& db)
+{
+    const double fs = sampleRate;
+    db.resize (freqs.size());
+    switch (realisation.phase)
+    {
+        case orveq::Phase::classic:
+        {
+            const auto sections = orveq::design (band, fs);
+            for (size_t i = 0; i < freqs.size(); ++i)
+                db[i] = orveq::responseDb (sections, freqs[i], fs);
+            return;
+        }
+        case orveq::Phase::matched:
+        {
+            const auto matched = orveq::matchedDesign (band, fs);
+            for (size_t i = 0; i < freqs.size(); ++i)
+            {
+                double magnitude = 1.0;
+                for (int k = 0; k < matched.count; ++k)
+                    magnitude *= std::abs (matched.coeffs[(size_t) k].response (freqs[i], fs));
+                db[i] = 20.0 * std::log10 (std::max (magnitude, 1e-9));
+            }
+            return;
+        }
+        case orveq::Phase::linear:
+        {
+            const int taps = orveq::linearSizes (realisation.quality, fs).taps;
+            if (probe == nullptr || probe->designer.length() != taps)
+                probe = std::make_unique<Probe> (taps);
+            auto& designer = probe->designer;
+            const int n = designer.transformSize();
+            std::vector<double> squared ((size_t) designer.bins()), power ((size_t) designer.bins(), 1.0);
+            for (size_t k = 0; k < squared.size(); ++k)
+                squared[k] = std::pow ((double) k * fs / n, 2.0);
+            orveq::prototype (band, fs).power().multiply (squared.data(), power.data(), designer.bins());
+            for (size_t k = 0; k < power.size(); ++k)
+                designer.magnitudes()[k] = (float) std::sqrt (power[k]);
+            designer.design (probe->kernel.data());
+            designer.measure (probe->kernel.data());
+            // between the bins, linearly
+            for (size_t i = 0; i < freqs.size(); ++i)
+            {
+                const double at = std::min (freqs[i] * n / fs, (double) designer.bins() - 1.001);
+                const auto k = (size_t) at;
+                const double m = designer.magnitudes()[k] +
+                                 (at - (double) k) * (designer.magnitudes()[k + 1] - designer.magnitudes()[k]);
+                db[i] = 20.0 * std::log10 (std::max (m, 1e-9));
+            }
+            return;
+        }
+    }
+}
+
+void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m, const Offsets& newOffsets,
+                             const Realisation& newRealisation)
 {
     const auto& plot = m.plot;
     const double fs = m.sampleRate;
-    // A new plot, range or rate moves every point; otherwise only the bands whose settings or
-    // offset changed are worked out again, and the totals summed anew.
-    const bool everything = ! valid || area != plot || span != m.rangeDb || sampleRate != fs;
+    // A new plot, range, rate or realisation moves every point; otherwise only the bands whose
+    // settings or offset changed are worked out again, and the totals summed anew.
+    const bool everything =
+        ! valid || area != plot || span != m.rangeDb || sampleRate != fs || realisation != newRealisation;
     if (! everything && bands == newBands && offsets == newOffsets)
         return;
 
     area = plot;
     span = m.rangeDb;
     sampleRate = fs;
+    realisation = newRealisation;
     valid = true;
     ++rebuilds;
 
@@ -60,9 +120,7 @@ void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m
             lines[(size_t) b].clear();
             if (band.used)
             {
-                const auto sections = orveq::design (band, fs);
-                for (int i = 0; i < points; ++i)
-                    own[(size_t) i] = orveq::responseDb (sections, freqs[(size_t) i], fs);
+                realisedDb (band, own);
                 trace (lines[(size_t) b], own);
                 fill.startNewSubPath (plot.getX(), y0);
                 for (int i = 0; i < points; ++i)
@@ -76,10 +134,7 @@ void ResponseCurves::update (const orveq::Bands& newBands, const GraphMapping& m
         {
             auto livelyBand = band;
             livelyBand.gain += newOffsets[(size_t) b];
-            const auto sections = orveq::design (livelyBand, fs);
-            lively.resize ((size_t) points);
-            for (int i = 0; i < points; ++i)
-                lively[(size_t) i] = orveq::responseDb (sections, freqs[(size_t) i], fs);
+            realisedDb (livelyBand, lively);
             trace (live[(size_t) b], lively);
         }
         else

@@ -15,7 +15,7 @@ using Rect = juce::Rectangle<int>;
 struct Layout
 {
     int w, h;
-    Rect bypass, output, range, analyzer, prev, preset, next, panel, display;
+    Rect bypass, output, range, phase, analyzer, prev, preset, next, panel, display;
 };
 
 class EditorLayout : public EditorFixture, public ::testing::WithParamInterface<Layout>
@@ -29,6 +29,7 @@ TEST_P (EditorLayout, PlacesEveryControl)
     EXPECT_EQ (editor->bypassButton.getBounds(), l.bypass);
     EXPECT_EQ (editor->outputKnob.getBounds(), l.output);
     EXPECT_EQ (editor->rangeBox.getBounds(), l.range);
+    EXPECT_EQ (editor->phaseButton.getBounds(), l.phase);
     EXPECT_EQ (editor->analyzerButton.getBounds(), l.analyzer);
     EXPECT_EQ (editor->prevButton.getBounds(), l.prev);
     EXPECT_EQ (editor->presetButton.getBounds(), l.preset);
@@ -45,21 +46,23 @@ INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
                                                     {1004, 11, 100, 34},
                                                     {868, 4, 44, 48},
                                                     {762, 11, 92, 34},
-                                                    {652, 11, 104, 34},
+                                                    {638, 11, 118, 34},
+                                                    {528, 11, 104, 34},
                                                     {216, 11, 34, 34},
-                                                    {256, 11, 332, 34},
-                                                    {594, 11, 34, 34},
+                                                    {256, 11, 208, 34},
+                                                    {470, 11, 34, 34},
                                                     {0, 562, 1120, 138},
                                                     {14, 66, 1092, 486}},
                                              Layout{860,
                                                     540,
-                                                    {744, 11, 100, 34},
-                                                    {608, 4, 44, 48},
-                                                    {502, 11, 92, 34},
-                                                    {392, 11, 104, 34},
-                                                    {184, 11, 34, 34},
-                                                    {224, 11, 120, 34},
-                                                    {350, 11, 18, 34},
+                                                    {752, 11, 92, 34},
+                                                    {626, 4, 44, 48},
+                                                    {538, 11, 80, 34},
+                                                    {436, 11, 96, 34},
+                                                    {342, 11, 88, 34},
+                                                    {156, 11, 28, 34},
+                                                    {188, 11, 110, 34},
+                                                    {302, 11, 28, 34},
                                                     {0, 402, 860, 138},
                                                     {14, 66, 832, 326}}));
 
@@ -422,7 +425,7 @@ TEST_F (EditorFixture, SubCaptionShortensWhenNarrow)
     editor->setSize (1120, 700);
     EXPECT_GE (editor->prevButton.getX(), 212);
     editor->setSize (990, 700);
-    EXPECT_EQ (editor->prevButton.getX(), 184);
+    EXPECT_EQ (editor->prevButton.getX(), 156);
 }
 
 // Snapshots for a person to look at, each with a pixel fact that would catch a regression.
@@ -518,6 +521,57 @@ TEST_F (EditorFixture, DisplayAtPixelScales)
         EXPECT_EQ (at (static_cast<float> (bounds.getX()) + 0.5f, static_cast<float> (bounds.getY()) + 0.5f),
                    eqtheme::colour::bg);
     }
+}
+
+// The phase selector names the mode and, in Linear, the latency; the quality box sits beside it
+// while Linear is chosen where the header has room. The display draws what each mode realises:
+// a narrow bell at 60 Hz, too narrow for the low quality's kernel, shows shallower there.
+TEST_F (EditorFixture, SnapshotPhaseModes)
+{
+    const int narrow = processor.addBand (orveq::Type::bell, 60, 12, 8);
+    ASSERT_GE (narrow, 0);
+    processor.addBand (orveq::Type::bell, 15000, 9, 0.7);
+    struct Case
+    {
+        orveq::Phase phase;
+        orveq::Quality quality;
+        int width;
+        const char *name, *text;
+        bool qualityShown;
+    };
+    const Case cases[]{
+        {orveq::Phase::classic, orveq::Quality::medium, 1120, "editor-phase-classic.png", "CLASSIC", false},
+        {orveq::Phase::matched, orveq::Quality::medium, 1120, "editor-phase-matched.png", "MATCHED", false},
+        {orveq::Phase::linear, orveq::Quality::low, 1120, "editor-phase-linear.png", "LINEAR \xc2\xb7 43 ms", true},
+        {orveq::Phase::linear, orveq::Quality::high, 860, "editor-phase-linear-min.png", "LINEAR \xc2\xb7 171 ms",
+         false},
+    };
+    std::vector<double> at60;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        edit (processor.params.phase(), (float) static_cast<int> (c.phase));
+        edit (processor.params.quality(), (float) static_cast<int> (c.quality));
+        editor->setSize (c.width, 700);
+        editor->refresh();
+        EXPECT_EQ (editor->phaseButton.getButtonText(), juce::String (juce::CharPointer_UTF8 (c.text)));
+        EXPECT_EQ (editor->qualityBox.isVisible(), c.qualityShown);
+        EXPECT_TRUE (editor->phaseButton.getBounds().getX() > editor->analyzerButton.getRight());
+        EXPECT_TRUE (editor->presetButton.getWidth() >= 100);
+        EXPECT_TRUE (snapshots::write (snapshot(), c.name)); // painting brings the curves up to date
+        const auto& curves = graph().responseCurves();
+        ASSERT_FALSE (curves.freqs.empty());
+        const auto near60 =
+            std::min_element (curves.freqs.begin(), curves.freqs.end(),
+                              [] (double a, double b) { return std::abs (a - 60) < std::abs (b - 60); });
+        ASSERT_EQ (curves.response[(size_t) narrow].size(), curves.freqs.size());
+        at60.push_back (curves.response[(size_t) narrow][(size_t) (near60 - curves.freqs.begin())]);
+    }
+    EXPECT_NEAR (at60[0], 12.0, 0.2);
+    EXPECT_NEAR (at60[1], 12.0, 0.2);
+    EXPECT_LT (at60[2], 10.0);          // the low quality's kernel is too short for it
+    EXPECT_GT (at60[3], at60[2] + 1.0); // the high quality's reaches nearer
+    EXPECT_NEAR (at60[3], 12.0, 1.0);
 }
 
 TEST_F (EditorFixture, SnapshotSizes)

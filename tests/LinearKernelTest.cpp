@@ -68,3 +68,20 @@ TEST (LinearKernel, FollowsThePrototypeWithinATenthOfADecibel)
                     EXPECT_LT (worst, 0.1);
                 }
 }
+
+// What measure() reports is the kernel's own magnitude, too short a kernel's shortfall included.
+TEST (LinearKernel, MeasuresWhatTheKernelRealises)
+{
+    const double fs = 48000;
+    LinearKernel designer (512); // far too short for a narrow bell at 100 Hz
+    const Band band{.freq = 100, .gain = 12, .q = 4, .type = Type::bell};
+    const auto kernel = kernelFor (band, 512, fs);
+    designer.measure (kernel.data());
+    for (int k = 1; k < designer.bins(); k += 37)
+    {
+        const double f = k * fs / designer.transformSize();
+        EXPECT_NEAR (designer.magnitudes()[k], std::abs (responseAt (kernel, f, fs)), 1e-4) << f;
+    }
+    const int at100 = (int) std::lround (100 * designer.transformSize() / fs);
+    EXPECT_LT (20 * std::log10 (designer.magnitudes()[at100]), 6.0); // far below the bell's 12 dB
+}
