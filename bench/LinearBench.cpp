@@ -3,6 +3,7 @@
 // every gain moving (kernels rebuilt one after the other); the heap a path takes by quality and
 // rate.
 #include "dsp/Convolver.h"
+#include "dsp/Engine.h"
 #include "dsp/LinearPath.h"
 
 #include <benchmark/benchmark.h>
@@ -112,12 +113,43 @@ void linearMemory (benchmark::State& state)
 }
 } // namespace
 
+// The engine around a medium-quality path: its control, level and mix work on top of the path's.
+void engineLinear (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    orveq::Bands bands;
+    for (int i = 0; i < orveq::numBands; ++i)
+        bands[(size_t) i] = {.freq = 40.0 * std::pow (400.0, i / 11.0), .gain = i % 2 ? -6.0 : 6.0, .q = 1.0};
+    orveq::LinearPath path (orveq::Quality::medium, rate);
+    orveq::Engine engine;
+    engine.setLinear (&path);
+    engine.prepare (rate, bands, 0.0, false);
+    Source source (block);
+    std::vector<float> left ((size_t) block), right ((size_t) block);
+    float* channels[]{left.data(), right.data()};
+    for (int i = 0; i < 200; ++i) // the kernels built and every level settled
+    {
+        source.fill (left.data(), right.data());
+        engine.process (channels, 2, block);
+    }
+    for (auto _ : state)
+    {
+        source.fill (left.data(), right.data());
+        engine.setTargets (bands, 0.0, false, -1);
+        engine.process (channels, 2, block);
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK (convolution)
     ->ArgsProduct ({{8192}, {128, 256, 512, 1024}, {64, 512}})
     ->Args ({4096, 256, 512})
     ->Args ({16384, 512, 512})
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (linearPath)->ArgsProduct ({{0, 1, 2}, {64, 512}, {0, 1}})->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineLinear)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (linearMemory)
     ->ArgsProduct ({{0, 1, 2}, {48000, 96000, 192000}})
     ->Iterations (1)

@@ -12,7 +12,9 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
     Pair x[maxChunk], y[maxChunk];
-    toPairs (left, right, x, n);
+    // an idle control step reads no input
+    if (! controlIdle)
+        toPairs (left, right, x, n);
     updateAcross (x, stereo, n);
 
     double scratch[maxChunk];
@@ -20,13 +22,14 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
     std::array<double, numBands> levels;
     for (int i = 0; i < numBands; ++i)
     {
-        if (levelSchedule (i, scratch, n) >= 0)
+        if ((pending[i] || ! settledAt (level[i], levelGoal (i), smooth)) && levelSchedule (i, scratch, n) >= 0)
             swapShape (i);
         bands[(size_t) i] = current[(size_t) i];
         bands[(size_t) i].gain = soundingGain (i);
         levels[(size_t) i] = level[i];
     }
-    schedule (scratch, n, soloMix, soloBand >= 0 ? 1.0 : 0.0, smooth);
+    if (const double soloGoal = soloBand >= 0 ? 1.0 : 0.0; ! settledAt (soloMix, soloGoal, smooth))
+        schedule (scratch, n, soloMix, soloGoal, smooth);
     linear->setTarget (bands, levels, stereo, soloBand >= 0 ? soloBand : listenBand, soloMix);
 
     float dryLeft[maxChunk], dryRight[maxChunk];

@@ -22,8 +22,9 @@ LinearSizes linearSizes (Quality quality, double sampleRate)
 {
     const double atBase = 2048.0 * (1 << std::clamp ((int) quality, 0, 2)) * sampleRate / 48000.0;
     const int latency = (int) std::lround (atBase);
-    // an eighth of the delay spent on the convolution's own; the kernel's half the rest
-    const int partition = nearestPowerOfTwo (atBase / 8);
+    // a quarter of the delay spent on the convolution's own, the kernel's half the rest: half as
+    // many partitions as with an eighth, for a kernel an eighth shorter
+    const int partition = nearestPowerOfTwo (atBase / 4);
     return {latency, partition, 2 * (latency - partition)};
 }
 
@@ -181,14 +182,20 @@ void LinearPath::responses (int from, int to)
 
 void LinearPath::process (float* const* channels, float* const* dry, int numChannels, int n)
 {
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0, at = delayAt; k < n; ++k, at = at + 1 == sizes.latency ? 0 : at + 1)
+    // the delay line in runs up to its end, then from its start
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, sizes.latency - delayAt);
+        for (int c = 0; c < numChannels; ++c)
         {
+            float* line = delayed[c].data() + delayAt;
             if (dry != nullptr)
-                dry[c][k] = delayed[c][(size_t) at];
-            delayed[c][(size_t) at] = channels[c][k];
+                std::copy (line, line + m, dry[c] + done);
+            std::copy (channels[c] + done, channels[c] + done + m, line);
         }
-    delayAt = (int) ((delayAt + (long) n) % sizes.latency);
+        done += m;
+        delayAt = delayAt + m == sizes.latency ? 0 : delayAt + m;
+    }
     for (int done = 0; done < n;)
     {
         const int m = std::min (step - clock, n - done);

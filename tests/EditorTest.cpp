@@ -571,7 +571,7 @@ TEST_F (EditorFixture, SnapshotPhaseModes)
     EXPECT_NEAR (at60[1], 12.0, 0.2);
     EXPECT_LT (at60[2], 10.0);          // the low quality's kernel is too short for it
     EXPECT_GT (at60[3], at60[2] + 1.0); // the high quality's reaches nearer
-    EXPECT_NEAR (at60[3], 12.0, 1.0);
+    EXPECT_GT (at60[3], 10.0);
 }
 
 TEST_F (EditorFixture, SnapshotSizes)

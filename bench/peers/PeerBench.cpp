@@ -1,6 +1,8 @@
-// ORV EQ next to LSP's parametric equaliser (x16 stereo, IIR mode), both hosted the same way
-// through lilv in one process. Prints the thread CPU time per stereo frame of each for the same
-// work; the rounds alternate between the two so that both see the same machine state.
+// ORV EQ next to LSP's parametric equaliser (x16 stereo), both hosted the same way through lilv in
+// one process: ORV's classic designs against LSP's IIR mode, ORV's linear phase (medium quality)
+// against LSP's FIR mode. Prints the thread CPU time per stereo frame of each for the same work,
+// and the latency each reports; the rounds alternate between the two so that both see the same
+// machine state.
 // Usage: peer_bench [rounds]   (LV2_PATH must cover both bundles)
 #include "../../tools/lv2host/Lv2Host.h"
 
@@ -61,6 +63,8 @@ public:
     using Instance::Instance;
     virtual void setBand (int index, const Band& band) = 0;
     virtual void setFreq (int index, float hz) = 0;
+    // Linear phase, or the plug-in's IIR designs.
+    virtual void setLinear (bool linear) = 0;
 };
 
 // ORV EQ takes its parameters as patch:Set messages on its atom port "in", in plain units.
@@ -74,6 +78,8 @@ public:
             for (int f = 0; f < fields; ++f)
                 ids[b][f] = host.map ((std::string (orvEqUri) + ":b" + std::to_string (b) + names[f]).c_str());
         lv2_atom_forge_init (&forge, &host.mapFeature);
+        phaseId = host.map ((std::string (orvEqUri) + ":phase").c_str());
+        qualityId = host.map ((std::string (orvEqUri) + ":quality").c_str());
         setUrid = host.map (LV2_PATCH__Set);
         propertyUrid = host.map (LV2_PATCH__property);
         valueUrid = host.map (LV2_PATCH__value);
@@ -95,6 +101,13 @@ public:
     }
 
     void setFreq (int index, float hz) override { pending.emplace_back (ids[index][freq], hz); }
+
+    // "phase": 0 Classic, 2 Linear; "quality": 1 Medium.
+    void setLinear (bool linear) override
+    {
+        pending.emplace_back (phaseId, linear ? 2.0f : 0.0f);
+        pending.emplace_back (qualityId, 1.0f);
+    }
 
 private:
     enum Field
@@ -129,7 +142,7 @@ private:
 
     uint64_t* in;
     LV2_Atom_Forge forge{};
-    LV2_URID ids[bandCount][fields]{}, setUrid, propertyUrid, valueUrid;
+    LV2_URID ids[bandCount][fields]{}, phaseId, qualityId, setUrid, propertyUrid, valueUrid;
     std::vector<std::pair<LV2_URID, float>> pending;
 };
 
@@ -139,7 +152,7 @@ class LspEq final : public Plugin
 public:
     explicit LspEq (Host& h) : Plugin (h, lspUri, "LSP")
     {
-        control ("mode") = 0; // IIR
+        setLinear (false);
         for (int b = 0; b < bandCount; ++b)
         {
             const std::string n = std::to_string (b);
@@ -162,6 +175,9 @@ public:
     }
 
     void setFreq (int index, float hz) override { *ports[(size_t) index].freq = hz; }
+
+    // Its "mode" port: 0 IIR, 1 FIR.
+    void setLinear (bool linear) override { control ("mode") = linear ? 1.0f : 0.0f; }
 
 private:
     struct Ports
@@ -246,14 +262,36 @@ struct Case
     const char* name;
     Kind kind;
     int block;
-    bool moving; // every band's frequency changes before each block
+    bool moving;         // every band's frequency changes before each block
+    bool linear = false; // ORV's linear phase against LSP's FIR mode
 };
 
 const Case cases[] = {
-    {"no band in use", Kind::off, 512, false},   {"12 bells, steady", Kind::bell, 512, false},
-    {"12 bells, steady", Kind::bell, 32, false}, {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},
-    {"12 bells, moving", Kind::bell, 512, true}, {"12 bells, moving", Kind::bell, 32, true},
+    {"no band in use", Kind::off, 512, false},
+    {"12 bells, steady", Kind::bell, 512, false},
+    {"12 bells, steady", Kind::bell, 32, false},
+    {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},
+    {"12 bells, moving", Kind::bell, 512, true},
+    {"12 bells, moving", Kind::bell, 32, true},
+    {"12 bells, linear phase", Kind::bell, 512, false, true},
+    {"12 bells, linear phase", Kind::bell, 64, false, true},
+    {"12 moving, linear phase", Kind::bell, 512, true, true},
 };
+
+// Runs silence until the plug-in's latency port says it has switched mode: ORV EQ builds its
+// linear-phase path off the audio thread.
+void settleMode (Plugin& plugin, bool linear)
+{
+    Stereo silence (maxBlock), out (maxBlock);
+    for (int tries = 0; tries < 300 && (plugin.latency() > 0) != linear; ++tries)
+    {
+        process (plugin, silence, out, maxBlock);
+        timespec pause{0, 10'000'000};
+        nanosleep (&pause, nullptr);
+    }
+    if ((plugin.latency() > 0) != linear)
+        fail (std::string (plugin.name) + " did not switch its phase mode");
+}
 
 // Twelve bands spread 40 Hz .. 16 kHz, gains of both signs, Q around 1.
 std::vector<Band> bandsOf (Kind kind)
@@ -312,14 +350,19 @@ void benchmark (int rounds)
 
     std::printf ("\n48 kHz stereo, %d rounds of %d frames per plug-in and case, interleaved; thread CPU time\n", rounds,
                  roundFrames);
-    std::printf ("%-24s %5s  %13s  %13s  %s\n", "case", "block", "ORV ns/frame", "LSP ns/frame", "ORV/LSP (min-max)");
+    std::printf ("%-24s %5s  %13s  %13s  %-18s %s\n", "case", "block", "ORV ns/frame", "LSP ns/frame",
+                 "ORV/LSP (min-max)", "latency ORV/LSP (samples)");
     const double processStart = threadSeconds (CLOCK_PROCESS_CPUTIME_ID), threadStart = threadSeconds();
     for (const Case& c : cases)
     {
         std::vector<double> ns[2], ratios;
         long steps[2] = {};
         for (Plugin* p : plugins)
+        {
             setAll (*p, bandsOf (c.kind));
+            p->setLinear (c.linear);
+            settleMode (*p, c.linear);
+        }
         for (int round = -1; round < rounds; ++round) // round -1 warms up and lets smoothing settle
         {
             double perFrame[2];
@@ -341,9 +384,9 @@ void benchmark (int rounds)
             ns[1].push_back (perFrame[1]);
             ratios.push_back (perFrame[0] / perFrame[1]);
         }
-        std::printf ("%-24s %5d  %13.1f  %13.1f  %.2f (%.2f-%.2f)\n", c.name, c.block, median (ns[0]), median (ns[1]),
-                     median (ratios), *std::min_element (ratios.begin(), ratios.end()),
-                     *std::max_element (ratios.begin(), ratios.end()));
+        std::printf ("%-24s %5d  %13.1f  %13.1f  %.2f (%.2f-%.2f)    %.0f / %.0f\n", c.name, c.block, median (ns[0]),
+                     median (ns[1]), median (ratios), *std::min_element (ratios.begin(), ratios.end()),
+                     *std::max_element (ratios.begin(), ratios.end()), orv.latency(), lsp.latency());
     }
     const double others = (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadSeconds() - threadStart);
     std::printf ("other threads of the process meanwhile: %.1f ms of CPU\n", 1e3 * others);
