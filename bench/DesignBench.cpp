@@ -1,4 +1,5 @@
-// The cost of one band's design, classic (the bilinear image) and matched, by shape and frequency.
+// The cost of one band's design, classic (the bilinear image) and matched, by shape and frequency;
+// for bells also from the matched tables, and the tables' making per rate.
 #include "dsp/Design.h"
 #include "dsp/MatchedDesign.h"
 
@@ -35,6 +36,23 @@ void matched (benchmark::State& state, const orveq::Band& band)
         benchmark::DoNotOptimize (orveq::matchedDesign (b, rate));
     }
 }
+void matchedTable (benchmark::State& state, const orveq::Band& band)
+{
+    const auto bells = orveq::matchedBellsAt (rate);
+    orveq::Band b = band;
+    orveq::Coeff out[3];
+    for (auto _ : state)
+    {
+        b.gain += 1e-9;
+        benchmark::DoNotOptimize (bells->design (b.freq, b.q, b.gain, out));
+    }
+}
+
+void tableMaking (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (orveq::MatchedBells ((double) state.range (0)));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -45,7 +63,15 @@ int main (int argc, char** argv)
             ->Unit (benchmark::kNanosecond);
         benchmark::RegisterBenchmark ((std::string ("matched/") + names[i]).c_str(), matched, bands[i])
             ->Unit (benchmark::kNanosecond);
+        if (bands[i].type == orveq::Type::bell)
+            benchmark::RegisterBenchmark ((std::string ("matched table/") + names[i]).c_str(), matchedTable, bands[i])
+                ->Unit (benchmark::kNanosecond);
     }
+    benchmark::RegisterBenchmark ("matched tables made", tableMaking)
+        ->Arg (44100)
+        ->Arg (48000)
+        ->Arg (192000)
+        ->Unit (benchmark::kMillisecond);
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 }

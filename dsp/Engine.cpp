@@ -97,6 +97,9 @@ void Engine::setCurrent (int slot, const Band& band)
 void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypass)
 {
     sampleRate = fs;
+    // made once per rate: a host preparing again at the same rate on its audio thread waits for nothing
+    if (matchedBells == nullptr || matchedBells->sampleRate() != fs)
+        matchedBells = matchedBellsAt (fs);
     startAt (bands);
 
     outGain = outGainTarget = linearGain (outputDb);

@@ -5,7 +5,10 @@
 #include "Design.h"
 #include "Detector.h"
 #include "LinearPath.h"
+#include "MatchedDesign.h"
 #include "Pair.h"
+
+#include <memory>
 
 namespace orveq
 {
@@ -148,6 +151,7 @@ private:
     bool swapped = false;     // a band changed its shape in the block being processed
     bool wide = false;        // AVX and FMA: four-lane vectors for cascades, control values and detectors
     bool matched = false;
+    std::shared_ptr<const MatchedBells> matchedBells; // the prepared rate's, for bells in glides
     LinearPath* linear = nullptr;
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the

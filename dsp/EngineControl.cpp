@@ -106,6 +106,12 @@ inline bool Engine::followLevel (int i)
 void Engine::redesign (int i, const DesignTerms& terms)
 {
     const Band heard = sounding (i);
+    if (matched && heard.used && heard.type == Type::bell && matchedBells != nullptr)
+    {
+        Coeff coeffs[3];
+        setSections (i, heard.gain, coeffs, matchedBells->design (heard.freq, heard.q, heard.gain, coeffs));
+        return;
+    }
     if (matched)
     {
         const MatchedSections s = matchedDesign (heard, sampleRate);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <mutex>
 #include <numbers>
 
 namespace orveq
@@ -198,7 +200,214 @@ int quadratics (Roots& roots, double (*out)[2])
     }
     return count;
 }
+// The root inside the unit circle of z^2 - (2 - u) z + 1.
+Complex inside (Complex u)
+{
+    const Complex h = 1.0 - u / 2.0, s = root (u * (u / 4.0 - 1.0));
+    return std::norm (h + s) <= std::norm (h - s) ? h + s : h - s;
+}
+
+// The cubic's roots for t in the order of `previous`, each the nearest to its predecessor: roots
+// followed from small t keep their roles (the one that follows sqrt(t), then the two the warp
+// adds), which never meet for any t a bell brings. Newton's steps from the predecessors, or where
+// they do not settle on three roots, all the roots matched to them.
+std::array<Complex, 3> following (Complex t, const std::array<Complex, 3>& previous)
+{
+    const Complex p2 = (a1 - t * b2) / a2, p1 = (1.0 - t * b1) / a2, p0 = -t / a2;
+    const auto f = [&] (Complex u) { return ((u + p2) * u + p1) * u + p0; };
+    std::array<Complex, 3> ordered = previous;
+    bool settled = true;
+    for (auto& u : ordered)
+    {
+        for (int step = 0; step < 8; ++step)
+            u -= f (u) / ((3.0 * u + 2.0 * p2) * u + p1);
+        const double m = size (u);
+        settled = settled && size (f (u)) <= 1e-11 * (m * m * m + size (p2) * m * m + size (p1) * m + size (p0));
+    }
+    const double closest =
+        std::min ({size (ordered[0] - ordered[1]), size (ordered[0] - ordered[2]), size (ordered[1] - ordered[2])});
+    if (settled && closest > 1e-6 * (1.0 + size (ordered[0]) + size (ordered[1]) + size (ordered[2])))
+        return ordered;
+    auto found = allRoots (p2, p1, p0);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const auto nearest = std::min_element (found.begin() + (long) k, found.end(),
+                                               [&] (Complex x, Complex y)
+                                               { return std::norm (x - previous[k]) < std::norm (y - previous[k]); });
+        std::iter_swap (found.begin() + (long) k, nearest);
+        ordered[k] = found[k];
+    }
+    return ordered;
+}
+
+// The roles' roots as t nears 0: u = 0, and the roots of 1 + a1 u + a2 u^2.
+std::array<Complex, 3> rolesAtZero()
+{
+    const double d = std::sqrt (a1 * a1 - 4 * a2);
+    return {0.0, (-a1 - d) / (2 * a2), (-a1 + d) / (2 * a2)};
+}
+
+// The grid's steps in log w0 and log Q: a sixteenth and an eighth of an octave.
+constexpr double w0Step = std::numbers::ln2 / 16, qStep = std::numbers::ln2 / 8;
+
+// Whether z^2 + n1 z + n2 over z^2 + d1 z + d2 cancels as matchedDesign's pole and zero pairs do:
+// each zero within 1.2e-3 (1 - |p|) of its pole. In real arithmetic: this runs at every glide step.
+bool cancels (double n1, double n2, double d1, double d2)
+{
+    // a quadratic's roots as {re, im} twice: a conjugate pair or two real ones
+    const auto roots = [] (double c1, double c2)
+    {
+        const double disc = c1 * c1 - 4 * c2, half = 0.5 * std::sqrt (std::abs (disc));
+        return disc < 0 ? std::array<double, 4>{-0.5 * c1, half, -0.5 * c1, -half}
+                        : std::array<double, 4>{-0.5 * c1 + half, 0.0, -0.5 * c1 - half, 0.0};
+    };
+    const auto z = roots (n1, n2), p = roots (d1, d2);
+    const auto apart = [&] (int a, int b)
+    { return (z[a] - p[b]) * (z[a] - p[b]) + (z[a + 1] - p[b + 1]) * (z[a + 1] - p[b + 1]); };
+    const double r = std::sqrt (std::max (p[0] * p[0] + p[1] * p[1], p[2] * p[2] + p[3] * p[3]));
+    const double gap = std::min (std::max (apart (0, 0), apart (2, 2)), std::max (apart (0, 2), apart (2, 0)));
+    const double allowed = 1.2e-3 * (1.0 - r);
+    return r < 1.0 && gap <= allowed * allowed;
+}
+
+// Catmull-Rom weights for a point `x` of the way from the second of four samples to the third.
+std::array<double, 4> weights (double x)
+{
+    const double x2 = x * x, x3 = x2 * x;
+    return {0.5 * (-x3 + 2 * x2 - x), 0.5 * (3 * x3 - 5 * x2 + 2), 0.5 * (-3 * x3 + 4 * x2 + x), 0.5 * (x3 - x2)};
+}
 } // namespace
+
+MatchedBells::MatchedBells (double sampleRate) : rate (sampleRate)
+{
+    // Every w0 and Q a bell's factors take, with two steps to spare either side for the interpolation.
+    const double amplitude = std::exp (gainExponent (30.0));
+    logW0From = std::log (2 * std::numbers::pi * designFreq (0.0, rate) / rate) - 2 * w0Step;
+    const double logW0To = std::log (2 * std::numbers::pi * designFreq (1e12, rate) / rate) + 2 * w0Step;
+    logQFrom = std::log (designQ (0.0) / amplitude) - 2 * qStep;
+    const double logQTo = std::log (designQ (1e12) * amplitude) + 2 * qStep;
+    w0Steps = (int) std::ceil ((logW0To - logW0From) / w0Step) + 1;
+    qSteps = (int) std::ceil ((logQTo - logQFrom) / qStep) + 1;
+    grid.resize ((size_t) (w0Steps * qSteps));
+    quiet.resize (grid.size());
+
+    // Each Q's row from the lowest w0 up, the roots followed from where their roles are known.
+    for (int j = 0; j < qSteps; ++j)
+    {
+        const double qx = std::exp (logQFrom + j * qStep);
+        const double B = 1 / (qx * qx) - 2, disc = B * B - 4; // X^2 + B X + 1, X = (w / w0)^2 at the roots
+        // a conjugate pair of X, or two negative ones (the second as the first's reciprocal)
+        const Complex x1 = disc < 0 ? Complex (-B, std::sqrt (-disc)) / 2.0 : Complex ((-B - std::sqrt (disc)) / 2);
+        const Complex x2 = disc < 0 ? std::conj (x1) : 1.0 / x1;
+        auto first = rolesAtZero(), second = first;
+        std::array<Complex, 3> start;
+        for (size_t k = 0; k < 3; ++k)
+            start[k] = inside (first[k]);
+        for (int i = 0; i < w0Steps; ++i)
+        {
+            const double w0 = std::exp (logW0From + i * w0Step);
+            first = following (x1 * (w0 * w0), first);
+            second = disc < 0 ? std::array<Complex, 3>{std::conj (first[0]), std::conj (first[1]), std::conj (first[2])}
+                              : following (x2 * (w0 * w0), second);
+            auto& q = grid[(size_t) (i * qSteps + j)];
+            bool still = true;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                const Complex z1 = inside (first[k]), z2 = inside (second[k]);
+                q[2 * k] = -(z1 + z2).real();
+                q[2 * k + 1] = (z1 * z2).real();
+                // a third of the room to cancel each, so that a numerator's and a denominator's
+                // cancel with room for the interpolation's overshoot
+                const double room = 0.35 * 1.2e-3 * (1.0 - size (start[k]));
+                still = still && (k == 0 || (size (z1 - start[k]) <= room && size (z2 - start[k]) <= room));
+            }
+            quiet[(size_t) (i * qSteps + j)] = still;
+        }
+    }
+    firsts.resize (grid.size());
+    for (size_t c = 0; c < grid.size(); ++c)
+        firsts[c] = {grid[c][0], grid[c][1]};
+    // quiet where every point the interpolation reads is
+    std::vector<std::uint8_t> still = quiet;
+    for (int i = 0; i < w0Steps; ++i)
+        for (int j = 0; j < qSteps; ++j)
+        {
+            bool all = i >= 1 && j >= 1 && i + 2 < w0Steps && j + 2 < qSteps;
+            for (int a = -1; all && a <= 2; ++a)
+                for (int b = -1; all && b <= 2; ++b)
+                    all = still[(size_t) ((i + a) * qSteps + j + b)] != 0;
+            quiet[(size_t) (i * qSteps + j)] = all;
+        }
+}
+
+MatchedBells::Place MatchedBells::place (double logW0, double logQ) const
+{
+    const double x = std::clamp ((logW0 - logW0From) / w0Step, 1.0, w0Steps - 2.0 - 1e-9);
+    const double y = std::clamp ((logQ - logQFrom) / qStep, 1.0, qSteps - 2.0 - 1e-9);
+    const int i = (int) x, j = (int) y;
+    return {i, j, x - i, y - j, quiet[(size_t) (i * qSteps + j)] != 0};
+}
+
+template <class Cell> Cell MatchedBells::lookUp (const std::vector<Cell>& table, const Place& at) const
+{
+    const auto wx = weights (at.x), wy = weights (at.y);
+    Cell out{};
+    for (int a = 0; a < 4; ++a)
+    {
+        const Cell* row = &table[(size_t) ((at.i - 1 + a) * qSteps + at.j - 1)];
+        Cell across{};
+        for (size_t b = 0; b < 4; ++b)
+            for (size_t k = 0; k < out.size(); ++k)
+                across[k] += wy[b] * row[b][k];
+        for (size_t k = 0; k < out.size(); ++k)
+            out[k] += wx[(size_t) a] * across[k];
+    }
+    return out;
+}
+
+int MatchedBells::design (double freq, double q, double gainDb, Coeff* out) const
+{
+    const double logW0 = std::log (2 * std::numbers::pi * designFreq (freq, rate) / rate);
+    const double logQ = std::log (designQ (q)), logA = gainExponent (gainDb);
+    const Place zeros = place (logW0, logQ - logA), poles = place (logW0, logQ + logA);
+    const bool single = zeros.quiet && poles.quiet;
+    Quadratics num{}, den{};
+    if (single)
+    {
+        const auto n = lookUp (firsts, zeros), d = lookUp (firsts, poles);
+        num[0] = n[0], num[1] = n[1], den[0] = d[0], den[1] = d[1];
+    }
+    else
+        num = lookUp (grid, zeros), den = lookUp (grid, poles);
+    // the added pairs kept up to the last that does not cancel
+    int count = 1;
+    for (int k = 2; k >= 1 && count == 1 && ! single; --k)
+        if (! cancels (num[(size_t) (2 * k)], num[(size_t) (2 * k + 1)], den[(size_t) (2 * k)],
+                       den[(size_t) (2 * k + 1)]))
+            count = k + 1;
+    double gain = 1.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto n1 = num[(size_t) (2 * k)], n2 = num[(size_t) (2 * k + 1)];
+        const auto d1 = den[(size_t) (2 * k)], d2 = den[(size_t) (2 * k + 1)];
+        out[k] = {1.0, n1, n2, d1, d2};
+        gain *= (1.0 + d1 + d2) / (1.0 + n1 + n2);
+    }
+    out[0].b0 *= gain, out[0].b1 *= gain, out[0].b2 *= gain;
+    return count;
+}
+
+std::shared_ptr<const MatchedBells> matchedBellsAt (double sampleRate)
+{
+    static std::mutex lock;
+    static std::map<double, std::weak_ptr<const MatchedBells>> made;
+    const std::scoped_lock hold (lock);
+    auto& entry = made[sampleRate];
+    auto table = entry.lock();
+    if (table == nullptr)
+        entry = table = std::make_shared<const MatchedBells> (sampleRate);
+    return table;
+}
 
 MatchedSections matchedDesign (const Band& band, double sampleRate)
 {

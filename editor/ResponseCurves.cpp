@@ -23,7 +23,13 @@ void ResponseCurves::realisedDb (const orveq::Band& band, std::vector<double>& d
         }
         case orveq::Phase::matched:
         {
-            const auto matched = orveq::matchedDesign (band, fs);
+            // bells from the tables, as the engine plays them
+            orveq::MatchedSections matched;
+            if (band.type == orveq::Type::bell)
+                matched.count =
+                    orveq::matchedBellsAt (fs)->design (band.freq, band.q, band.gain, matched.coeffs.data());
+            else
+                matched = orveq::matchedDesign (band, fs);
             for (size_t i = 0; i < freqs.size(); ++i)
             {
                 double magnitude = 1.0;

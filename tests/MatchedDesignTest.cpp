@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 
 using namespace orveq;
 
@@ -68,11 +69,10 @@ double digitalDb (const MatchedSections& s, double f, double fs)
     return 20 * std::log10 (m);
 }
 
-// The largest difference over 20 Hz to 20 kHz where the prototype is above `floorDb`; infinite
-// for a design with a pole on or outside the unit circle.
-double worstError (const Band& b, double fs, double floorDb = -1e9)
+// The largest difference of sections from a band's prototype over 20 Hz to 20 kHz where the
+// prototype is above `floorDb`; infinite for a design with a pole on or outside the unit circle.
+double worstError (const MatchedSections& s, const Band& b, double fs, double floorDb = -1e9)
 {
-    const MatchedSections s = matchedDesign (b, fs);
     for (int k = 0; k < s.count; ++k)
     {
         const Coeff& c = s.coeffs[(size_t) k];
@@ -87,6 +87,11 @@ double worstError (const Band& b, double fs, double floorDb = -1e9)
             worst = std::max (worst, std::abs (digitalDb (s, f, fs) - want));
     }
     return worst;
+}
+
+double worstError (const Band& b, double fs, double floorDb = -1e9)
+{
+    return worstError (matchedDesign (b, fs), b, fs, floorDb);
 }
 } // namespace
 
@@ -134,4 +139,36 @@ TEST (MatchedDesign, CutsNotchBandPassAndTiltFollowTheirPrototypes)
                 EXPECT_LT (worstError (b, fs, -24), 0.5) << "tilt " << gain << " fs " << fs << " f0 " << f0;
             }
         }
+}
+
+// The bells interpolated from the tables meet the same bounds, between the grid's points too, at
+// the rates where Nyquist is near and at one where it is far.
+TEST (MatchedBells, FollowTheirPrototypesBetweenTheGridsPoints)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    for (const double fs : {44100.0, 48000.0, 96000.0})
+    {
+        const MatchedBells bells (fs);
+        for (int n = 0; n < 3000; ++n)
+        {
+            const double f0 = 20 * std::pow (800.0, unit (random)), q = 0.3 * std::pow (8 / 0.3, unit (random));
+            const double gain = -18 + 36 * unit (random);
+            const Band b{.freq = f0, .gain = gain, .q = q};
+            MatchedSections s;
+            s.count = bells.design (f0, q, gain, s.coeffs.data());
+            ASSERT_LT (worstError (s, b, fs), f0 <= 4000 ? 0.1 : 0.5)
+                << "fs " << fs << " f0 " << f0 << " q " << q << " gain " << gain;
+        }
+    }
+}
+
+// Far below Nyquist a bell is one section; near it the pairs the warp adds come in.
+TEST (MatchedBells, AddSectionsOnlyNearNyquist)
+{
+    const auto bells = matchedBellsAt (48000);
+    EXPECT_EQ (matchedBellsAt (48000), bells); // shared
+    Coeff out[3];
+    EXPECT_EQ (bells->design (1000, 1, 12, out), 1);
+    EXPECT_GT (bells->design (18000, 0.7, 12, out), 1);
 }
