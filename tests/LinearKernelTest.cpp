@@ -1,4 +1,5 @@
 #include "dsp/LinearKernel.h"
+#include "dsp/LinearPath.h"
 #include "dsp/Prototype.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,39 @@ TEST (LinearKernel, MeasuresWhatTheKernelRealises)
     }
     const int at100 = (int) std::lround (100 * designer.transformSize() / fs);
     EXPECT_LT (20 * std::log10 (designer.magnitudes()[at100]), 6.0); // far below the bell's 12 dB
+}
+
+// The frequencies the README gives for each quality: from there up, every bell (Q 0.3 to 8) and
+// shelf (Q 0.5 to 2) at +-18 dB stays within 0.1 dB of its prototype, as the path's kernel length
+// realises it.
+TEST (LinearKernel, EachQualityHoldsBandsFromItsStatedFrequency)
+{
+    const double fs = 48000;
+    const std::pair<Quality, double> qualities[]{{Quality::low, 890}, {Quality::medium, 445}, {Quality::high, 223}};
+    for (const auto& [quality, from] : qualities)
+    {
+        LinearKernel designer (linearSizes (quality, fs).taps);
+        std::vector<float> kernel ((size_t) designer.length());
+        const double binHz = fs / designer.transformSize();
+        for (const double f0 : {from, from * 1.5, 3000.0, 12000.0})
+            for (const Type type : {Type::bell, Type::lowShelf, Type::highShelf})
+                for (const double q : {0.3, 0.5, 1.0, 2.0, 4.0, 8.0})
+                    for (const double gain : {-18.0, 18.0})
+                    {
+                        if (type != Type::bell && (q < 0.5 || q > 2.0))
+                            continue;
+                        const Band band{.freq = f0, .gain = gain, .q = q, .type = type};
+                        for (int k = 0; k < designer.bins(); ++k)
+                            designer.magnitudes()[k] = (float) std::abs (analogResponse (band, k * binHz, fs));
+                        designer.design (kernel.data());
+                        designer.measure (kernel.data());
+                        double worst = 0;
+                        for (int k = (int) std::ceil (20 / binHz); k * binHz <= 20000; ++k)
+                            worst = std::max (
+                                worst, std::abs (20 * std::log10 (designer.magnitudes()[k]) -
+                                                 20 * std::log10 (std::abs (analogResponse (band, k * binHz, fs)))));
+                        EXPECT_LT (worst, 0.1) << "quality " << (int) quality << " " << typeName (type) << " f0 " << f0
+                                               << " q " << q << " gain " << gain;
+                    }
+    }
 }

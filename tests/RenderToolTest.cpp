@@ -185,6 +185,38 @@ TEST_F (RenderTool, LinearPhaseRendersAlignedWithTheInput)
     EXPECT_LT (maxDifference (rendered, aligned), 1e-6f);
 }
 
+// A dynamic bell keyed by a 1 kHz tone 17 dB over its threshold (range -6) settles within 0.2 dB
+// of the same bell in classic phase.
+TEST_F (RenderTool, ADynamicBellInLinearPhaseSettlesWhereTheClassicOneDoes)
+{
+    const auto in = dir.getChildFile ("tone.wav");
+    {
+        const int length = 96000;
+        juce::AudioBuffer<float> tone (2, length);
+        const float amplitude = std::sqrt (2.0f) * std::pow (10.0f, (-30.0f + 17.0f) / 20.0f); // RMS at -13 dB
+        for (int i = 0; i < length; ++i)
+            tone.setSample (0, i,
+                            amplitude * std::sin (2 * juce::MathConstants<float>::pi * 1000.0f * (float) i / 48000)),
+                tone.setSample (1, i, tone.getSample (0, i));
+        auto writer = std::unique_ptr<juce::AudioFormatWriter> (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (in), 48000, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, length);
+    }
+    const auto settledDb = [&] (const char* phase)
+    {
+        const auto out = dir.getChildFile (juce::String ("dyn-") + phase + ".wav");
+        const auto result = run ({"--set", juce::String ("phase=") + phase, "--set", "b0used=1", "--set", "b0freq=1000",
+                                  "--set", "b0q=1", "--set", "b0dyn=1", "--set", "b0thresh=-30", "--set", "b0range=-6",
+                                  in.getFullPathName(), out.getFullPathName()});
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        const auto rendered = readWav (out);
+        return juce::Decibels::gainToDecibels (rendered.getRMSLevel (0, rendered.getNumSamples() - 9600, 9600));
+    };
+    const float classic = settledDb ("0");
+    EXPECT_NEAR (classic, -13.0f - 6.0f, 0.5f); // the full range, so the test means something
+    EXPECT_NEAR (settledDb ("2"), classic, 0.2f);
+}
+
 TEST_F (RenderTool, SavedStatesRestoreTheSameSound)
 {
     const auto in = writeWav ("in.wav", 2, 48000, 20000);
