@@ -16,6 +16,8 @@ set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
+    plugin/ApoText.cpp
+    plugin/History.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/StateText.cpp

@@ -11,6 +11,8 @@
 namespace
 {
 constexpr int headerHeight = 56;
+// The preset menu's items past the presets'.
+constexpr int importItem = 100, exportItem = 101;
 
 // The latency of the linear path at a quality, in whole milliseconds (the same at every rate).
 int latencyMs (orveq::Quality quality)
@@ -35,6 +37,23 @@ juce::String phaseText (const Realisation& r)
 }
 
 const char* const qualityNames[]{"Low", "Medium", "High"};
+
+// A hooked arrow, pointing back (undo) or, mirrored, forward (redo), in a 24 px square.
+std::unique_ptr<juce::Drawable> arrowIcon (bool forward, juce::Colour colour)
+{
+    juce::Path arc, icon;
+    arc.addCentredArc (12.0f, 13.0f, 6.0f, 5.0f, 0.0f, juce::MathConstants<float>::pi * 0.6f,
+                       -juce::MathConstants<float>::pi * 0.5f, true);
+    juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (icon, arc);
+    icon.addTriangle (3.0f, 11.5f, 9.0f, 11.5f, 6.0f, 16.0f);
+    if (forward)
+        icon.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f, 12.0f, 12.0f));
+    auto drawable = std::make_unique<juce::DrawablePath>();
+    drawable->setPath (icon);
+    drawable->setFill (colour);
+    return drawable;
+}
 } // namespace
 
 EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this)
@@ -48,6 +67,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
         graph.repaint();
     };
     selection.onTouch = [this] { panel.bind(); };
+    onImport = [this] (const juce::File& file) { importApo (file); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -80,6 +100,32 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     };
     rangeBox.setTooltip ("Display range of the EQ curve");
     addAndMakeVisible (rangeBox);
+
+    const std::pair<juce::DrawableButton*, const char*> history[]{{&undoButton, "Undo (Ctrl+Z)"},
+                                                                  {&redoButton, "Redo (Ctrl+Shift+Z or Ctrl+Y)"}};
+    for (auto [button, tip] : history)
+    {
+        const bool redo = button == &redoButton;
+        const auto normal = arrowIcon (redo, eqtheme::colour::dim), over = arrowIcon (redo, eqtheme::colour::ink),
+                   off = arrowIcon (redo, eqtheme::colour::line);
+        button->setImages (normal.get(), over.get(), over.get(), off.get());
+        button->setTooltip (tip);
+        addAndMakeVisible (*button);
+    }
+    undoButton.onClick = [this]
+    {
+        processor.history.undo();
+        showHistory();
+    };
+    redoButton.onClick = [this]
+    {
+        processor.history.redo();
+        showHistory();
+    };
+    showHistory();
+    abButton.setTooltip ("Two settings to compare: which one is in use, switching, copying");
+    abButton.onClick = [this] { showSettingsMenu(); };
+    addAndMakeVisible (abButton);
 
     phaseButton.setTooltip ("Phase: Classic; Matched, the analog curves up to 20 kHz; or Linear, with latency");
     phaseButton.onClick = [this] { showPhaseMenu(); };
@@ -219,6 +265,7 @@ juce::RectangleList<int> EQEditor::refresh()
         presetButton.setButtonText (
             std::any_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; }) ? "CUSTOM" : "FLAT");
 
+    showHistory();
     outHold = std::max (0.9f * outHold, processor.outPeak.load());
 
     // Only what changed is repainted: an editor with nothing moving draws nothing, and the analyzer
@@ -288,7 +335,75 @@ void EQEditor::showPresets()
             sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
         menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
     }
+    menu.addSeparator();
+    menu.addItem (importItem, juce::String (juce::CharPointer_UTF8 ("Import\xe2\x80\xa6")));
+    menu.addItem (exportItem, juce::String (juce::CharPointer_UTF8 ("Export\xe2\x80\xa6")));
     showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+}
+
+void EQEditor::showHistory()
+{
+    undoButton.setEnabled (processor.history.canUndo());
+    redoButton.setEnabled (processor.history.canRedo());
+    abButton.setButtonText (processor.settingBInUse() ? "B" : "A");
+}
+
+void EQEditor::showSettingsMenu()
+{
+    const bool b = processor.settingBInUse();
+    juce::PopupMenu menu;
+    menu.addItem (1, "A", true, ! b);
+    menu.addItem (2, "B", true, b);
+    menu.addSeparator();
+    menu.addItem (3, b ? "Copy B to A" : "Copy A to B");
+    menu.addItem (4, b ? "Copy A to B" : "Copy B to A");
+    showMenu (menu, abButton, &EQEditor::applySettingsMenu);
+}
+
+void EQEditor::applySettingsMenu (int result)
+{
+    if ((result == 1 && processor.settingBInUse()) || (result == 2 && ! processor.settingBInUse()))
+        processor.switchSettings();
+    else if (result == 3)
+        processor.copySettingInUseToOther();
+    else if (result == 4)
+        processor.copyOtherSettingToInUse();
+    showHistory();
+}
+
+void EQEditor::importApo (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    importError = file.loadFileAsData (data) ? juce::String (processor.importApo (std::string_view (
+                                                   static_cast<const char*> (data.getData()), data.getSize())))
+                                             : "cannot read " + file.getFullPathName();
+    if (importError.isNotEmpty())
+    {
+        if (isShowing())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Import",
+                                                    file.getFileName() + ": " + importError, {}, this);
+        return;
+    }
+    selection.select (-1);
+}
+
+void EQEditor::chooseApoFile (bool exporting)
+{
+    chooser = std::make_unique<juce::FileChooser> (
+        exporting ? "Export as Equalizer APO text" : "Import Equalizer APO text", juce::File(), "*.txt");
+    const int mode = exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                               : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (mode,
+                          [safe = juce::Component::SafePointer<EQEditor> (this), exporting] (const juce::FileChooser& c)
+                          {
+                              const auto file = c.getResult();
+                              if (safe == nullptr || file == juce::File())
+                                  return;
+                              if (exporting)
+                                  file.withFileExtension ("txt").replaceWithText (safe->processor.exportApo());
+                              else
+                                  safe->importApo (file);
+                          });
 }
 
 void EQEditor::showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int))
@@ -306,6 +421,11 @@ void EQEditor::applyPresetMenu (int result)
 {
     if (result == 0)
         return;
+    if (result == importItem || result == exportItem)
+    {
+        chooseApoFile (result == exportItem);
+        return;
+    }
     processor.loadPreset (result - 2);
     selection.select (-1);
 }
@@ -375,60 +495,61 @@ void EQEditor::resized()
     const int y = 11;
     const int c = std::max (h - 22, 0);
     const int iw = std::max (W - 32, 0);
-    // a narrow window takes a little from every part so that all of them fit
-    const bool narrow = W < 1000;
-    const int logoWidth = std::min (narrow ? 140 : 200, iw);
-    int rem = iw - logoWidth;
 
-    // Each width or gap takes what it asks for, or what is left.
-    const auto take = [&rem] (int want)
+    // The header's parts from the left (logo, undo, redo, preset steps around the preset name) and
+    // from the right (bypass, output, range, quality, phase, analyzer), each with the width it
+    // likes and the least it takes. A window too narrow for the liked widths gives every part the
+    // same share between the two; the quality box goes first where even the least does not fit.
+    struct Part
     {
-        const int w = std::min (want, rem);
-        rem -= w;
-        return w;
+        juce::Component* component;
+        int liked, least;
     };
+    const bool linear = realisation.phase == orveq::Phase::linear;
+    const Part leftParts[]{{nullptr, 200, 120}, {&undoButton, 28, 24},     {nullptr, 2, 2}, {&redoButton, 28, 24},
+                           {nullptr, 8, 4},     {&abButton, 32, 26},       {nullptr, 8, 4}, {&prevButton, 34, 24},
+                           {nullptr, 6, 4},     {&presetButton, 150, 100}, {nullptr, 6, 4}, {&nextButton, 34, 24}};
+    Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 14, 8},
+                      {&rangeBox, 92, 72},      {nullptr, 6, 6},  {&qualityBox, 90, 80},      {nullptr, 6, 6},
+                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 24, 10}};
+    const auto total = [] (const auto& parts, double share)
+    {
+        double t = 0;
+        for (const auto& part : parts)
+            t += part.least + share * (part.liked - part.least);
+        return t;
+    };
+    const auto sum = [&] (double share) { return total (leftParts, share) + total (rightParts, share); };
+    const bool quality = linear && sum (0.0) <= iw;
+    if (! quality)
+        rightParts[6].liked = rightParts[6].least = rightParts[7].liked = rightParts[7].least = 0;
+    // the share of each part's range that fits, and what is left over for the preset name
+    const double share = std::clamp ((iw - sum (0.0)) / std::max (1.0, sum (1.0) - sum (0.0)), 0.0, 1.0);
+    const auto width = [share] (const Part& part)
+    { return (int) std::lround (part.least + share * (part.liked - part.least)); };
+    const int spare = std::max (0, iw - (int) std::lround (sum (share)));
 
-    int right = 16 + iw;
-    const auto fromRight = [&] (int want)
+    int x = 16;
+    for (const auto& part : leftParts)
     {
-        const int w = take (want);
-        right -= w;
-        return juce::Rectangle<int> (right, y, w, c);
-    };
-    int left = 16 + logoWidth;
-    const auto fromLeft = [&] (int want)
-    {
-        const int w = take (want);
-        left += w;
-        return juce::Rectangle<int> (left - w, y, w, c);
-    };
-
-    bypassButton.setBounds (fromRight (narrow ? 92 : 100));
-    fromRight (narrow ? 8 : 12);
-    const auto output = fromRight (narrow ? 118 : 124);
-    outputKnob.setBounds (output.getX(), 4, std::min (output.getWidth(), 44), c + 14);
-    fromRight (narrow ? 8 : 14);
-    rangeBox.setBounds (fromRight (narrow ? 80 : 92));
-    fromRight (6);
-    // the quality box beside the phase while Linear is chosen, where it leaves the presets room
-    const bool quality = realisation.phase == orveq::Phase::linear && rem >= 540;
-    qualityBox.setVisible (quality);
-    if (quality)
-    {
-        qualityBox.setBounds (fromRight (90));
-        fromRight (6);
+        int w = width (part);
+        if (part.component == &presetButton)
+            w = std::min (w + spare, 380);
+        if (part.component != nullptr)
+            part.component->setBounds (x, y, w, c);
+        x += w;
     }
-    phaseButton.setBounds (fromRight (narrow ? 96 : 118));
-    fromRight (6);
-    analyzerButton.setBounds (fromRight (narrow ? 88 : 104));
-    fromRight (narrow ? 12 : 24);
-
-    const int step = narrow ? 28 : 34, gap = narrow ? 4 : 6;
-    prevButton.setBounds (fromLeft (step));
-    fromLeft (gap);
-    presetButton.setBounds (fromLeft (std::min (rem - step - gap, 380)));
-    fromLeft (gap);
-    nextButton.setBounds (fromLeft (step));
+    x = 16 + iw;
+    for (const auto& part : rightParts)
+    {
+        const int w = width (part);
+        x -= w;
+        if (part.component == &outputKnob)
+            outputKnob.setBounds (x, 4, std::min (w, 44), c + 14);
+        else if (part.component != nullptr)
+            part.component->setBounds (x, y, w, c);
+    }
+    qualityBox.setVisible (quality);
 
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
@@ -453,11 +574,11 @@ void EQEditor::paint (juce::Graphics& g)
     g.setFont (numbers (24.0f, true));
     g.drawText ("EQ", 102, 10, 60, 26, juce::Justification::centredLeft, true);
 
-    const int prevX = prevButton.getX();
+    const int captionEnd = undoButton.getX();
     g.setColour (colour::faint);
     g.setFont (caption (9.5f));
-    g.drawText (prevX >= 212 ? "12 BANDS  /  FREE" : "FREE", 102, 34, prevX - 108, 12, juce::Justification::centredLeft,
-                true);
+    g.drawText (captionEnd >= 200 ? "12 BANDS  /  FREE" : "FREE", 102, 34, captionEnd - 108, 12,
+                juce::Justification::centredLeft, true);
 
     const auto k = outputKnob.getBounds();
     const int x = k.getRight() + 6;
@@ -479,6 +600,18 @@ void EQEditor::paint (juce::Graphics& g)
 bool EQEditor::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() && ! mods.isAltDown())
+    {
+        const int letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+        if (letter == 'Z' || letter == 'Y')
+        {
+            const bool redo = letter == 'Y' || mods.isShiftDown();
+            redo ? processor.history.redo() : processor.history.undo();
+            showHistory();
+            return true;
+        }
+    }
     const bool remove = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
     const int selected = selection.band();
     if (remove && selected >= 0)

@@ -14,11 +14,10 @@
 class AnalyzerFifo;
 class EQProcessor;
 
-// The plug-in window: header with presets, analyzer menu, phase mode, display range, output and bypass; the
-// frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints
-// only what changed. Once nothing has moved for a second the timer stops, and the window's own
-// vertical blanks, which JUCE runs anyway, look for the next change ten times a second: a quiet
-// editor wakes the machine no more than an empty window does.
+// The plug-in window: header with undo and redo, presets, analyzer menu, phase mode, display range, output and bypass;
+// the frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints only what changed.
+// Once nothing has moved for a second the timer stops, and the window's own vertical blanks, which JUCE runs anyway,
+// look for the next change ten times a second: a quiet editor wakes the machine no more than an empty window does.
 class EQEditor : public juce::AudioProcessorEditor, public EditorModel, private juce::Timer
 {
 public:
@@ -42,18 +41,29 @@ public:
     void showPresets();
     void showAnalyzerMenu();
     void showPhaseMenu();
+    void showSettingsMenu();
     // What the two menus' results do; their callbacks end here.
     void applyPresetMenu (int result);
     void applyAnalyzerMenu (int result);
     void applyPhaseMenu (int result);
+    void applySettingsMenu (int result);
     // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
     void stepPreset (int direction);
+    // Equalizer APO / AutoEQ text: a file applied (a refusal shown with its reason), or chosen
+    // with JUCE's file chooser to import or to export to.
+    void importApo (const juce::File&);
+    // The undo and redo buttons enabled as the history allows.
+    void showHistory();
+    void chooseApoFile (bool exporting);
 
     using EditorModel::processor; // not JUCE's AudioProcessor reference of the same name
     eqtheme::LookAndFeel lookAndFeel;
     GraphView graph;
     BandPanel panel;
     std::unique_ptr<juce::Drawable> logo;
+    juce::DrawableButton undoButton{"Undo", juce::DrawableButton::ImageOnButtonBackground};
+    juce::DrawableButton redoButton{"Redo", juce::DrawableButton::ImageOnButtonBackground};
+    juce::TextButton abButton{"A"};
     juce::TextButton prevButton{"<"};
     juce::TextButton nextButton{">"};
     juce::TextButton presetButton{"FLAT"};
@@ -74,6 +84,9 @@ public:
     // pointer has moved over the editor in the last ten seconds. A window that opens under a resting
     // pointer gets an enter without any movement, which does not count.
     std::optional<juce::TooltipWindow> tooltips;
+    std::unique_ptr<juce::FileChooser> chooser;
+    // The reason the last import was refused, as last shown.
+    juce::String importError;
 
 private:
     // The header's moving parts: the output gain's text, the meter's width and its overload colour.

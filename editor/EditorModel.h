@@ -5,6 +5,8 @@
 #include "editor/ResponseCurves.h"
 #include "editor/Selection.h"
 
+#include <functional>
+
 class EQProcessor;
 
 // What the editor's parts share and the editor owns: the processor, the bands with their dynamics
@@ -22,4 +24,6 @@ struct EditorModel
     orveq::DynamicsSet dynamics{};
     Offsets offsets{};       // the live offsets to a hundredth of a dB
     Realisation realisation; // the phase mode and linear quality as last taken
+    // Applies an Equalizer APO text file dropped on the display.
+    std::function<void (const juce::File&)> onImport;
 };

@@ -154,6 +154,8 @@ void GraphGestures::changeQ (int band, float amount, bool fine)
 {
     const double q = model.processor.settings()[(size_t) band].q;
     const double next = std::clamp (q * std::exp (amount * (fine ? 0.3 : 3.0)), 0.1, 40.0);
+    // the clicks of one wheel turn are one step
+    model.processor.history.joinWithin (band);
     edit (model.processor.params.band (band, Field::q), static_cast<float> (next));
 }
 

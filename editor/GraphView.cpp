@@ -83,6 +83,17 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         repaint();
 }
 
+bool GraphView::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1 && files[0].endsWithIgnoreCase (".txt");
+}
+
+void GraphView::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (isInterestedInFileDrag (files) && model.onImport)
+        model.onImport (juce::File (files[0]));
+}
+
 void GraphView::updateCurves()
 {
     curves.update (model.bands, mapping(), model.offsets, model.realisation);

@@ -13,10 +13,14 @@ struct EditorModel;
 
 // The frequency display: log frequency against a symmetric dB range, the analyzer behind the
 // response curves, a node per band in use, the readouts. Its mouse gestures are GraphGestures'.
-class GraphView : public juce::Component, public juce::SettableTooltipClient
+class GraphView : public juce::Component, public juce::SettableTooltipClient, public juce::FileDragAndDropTarget
 {
 public:
     explicit GraphView (EditorModel&);
+
+    // A single .txt file dropped on the display is imported as Equalizer APO text.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -1,4 +1,5 @@
 #include "Processor.h"
+#include "ApoText.h"
 #include "StateText.h"
 
 #include "editor/Editor.h"
@@ -381,6 +382,7 @@ void EQProcessor::setBand (int index, Field field, float value)
 
 int EQProcessor::addBand (orveq::Type type, double freq, double gain, double q)
 {
+    const History::Step step (history);
     const auto bands = settings();
     int slot = 0;
     while (slot < orveq::numBands && bands[(size_t) slot].used)
@@ -410,6 +412,7 @@ void EQProcessor::removeBand (int index)
 
 void EQProcessor::setDynamics (int index, const orveq::Dynamics& d)
 {
+    const History::Step step (history);
     setBand (index, Field::dyn, d.on ? 1.0f : 0.0f);
     setBand (index, Field::thresh, (float) d.thresh);
     setBand (index, Field::range, (float) d.range);
@@ -419,6 +422,7 @@ void EQProcessor::setDynamics (int index, const orveq::Dynamics& d)
 
 void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics)
 {
+    const History::Step step (history);
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = bands[(size_t) i];
@@ -475,6 +479,95 @@ void EQProcessor::loadPreset (int index)
     ++valuesReplaced;
 }
 
+// The stored setting and which one is in use, as a switch left them: undone and redone with the
+// values the same step writes.
+class SettingsSwap final : public juce::UndoableAction
+{
+public:
+    SettingsSwap (EQProcessor& p, std::vector<float> storedBefore) : processor (p), before (std::move (storedBefore)) {}
+    bool perform() override
+    {
+        if (std::exchange (recorded, true))
+            swap();
+        return true;
+    }
+    bool undo() override
+    {
+        swap();
+        return true;
+    }
+    int getSizeInUnits() override { return 1; }
+
+private:
+    void swap()
+    {
+        std::swap (processor.otherSetting, before);
+        processor.inUseIsB = ! processor.inUseIsB;
+    }
+    EQProcessor& processor;
+    std::vector<float> before;
+    bool recorded = false;
+};
+
+std::vector<float> EQProcessor::normalisedValues() const
+{
+    std::vector<float> values;
+    for (auto* param : getParameters())
+        values.push_back (param->getValue());
+    return values;
+}
+
+void EQProcessor::writeNormalised (const std::vector<float>& values)
+{
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size() && i < (int) values.size(); ++i)
+        if (all[i] != &params.bypass() && all[i]->getValue() != values[(size_t) i])
+        {
+            all[i]->beginChangeGesture();
+            all[i]->setValueNotifyingHost (values[(size_t) i]);
+            all[i]->endChangeGesture();
+        }
+}
+
+void EQProcessor::switchSettings()
+{
+    const History::Step step (history);
+    const auto now = normalisedValues();
+    const auto stored = otherSetting.empty() ? now : otherSetting;
+    writeNormalised (stored);
+    auto before = std::exchange (otherSetting, now);
+    inUseIsB = ! inUseIsB;
+    history.record (std::make_unique<SettingsSwap> (*this, std::move (before)));
+}
+
+void EQProcessor::copySettingInUseToOther()
+{
+    otherSetting.clear();
+}
+
+void EQProcessor::copyOtherSettingToInUse()
+{
+    const History::Step step (history);
+    if (! otherSetting.empty())
+        writeNormalised (otherSetting);
+}
+
+std::string EQProcessor::importApo (std::string_view text)
+{
+    const auto reading = apotext::read (text);
+    if (! reading.settings)
+        return reading.error;
+    setSolo (-1);
+    applySettings (reading.settings->bands, reading.settings->outputDb);
+    preset = -1;
+    return {};
+}
+
+std::string EQProcessor::exportApo() const
+{
+    return apotext::write (settings(), dynamics(), params.rawOutput());
+}
+
 int EQProcessor::getNumPrograms()
 {
     return numPrograms;
@@ -486,6 +579,7 @@ int EQProcessor::getCurrentProgram()
 void EQProcessor::setCurrentProgram (int index)
 {
     index = std::clamp (index, 0, numPrograms - 1); // a host may pass any number
+    const History::Pause hosts (history);           // the host's change, not the user's edit
     if (vst3Handler != nullptr)
         loadTellingVst3Host (index - 1);
     else
@@ -504,13 +598,26 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
     state.setProperty ("preset", preset.load(), nullptr);
-    state.setProperty ("version", 4, nullptr);
+    state.setProperty ("version", 5, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
     state.setProperty ("analyzer", analyzer, nullptr);
     state.setProperty ("resolution", resolution, nullptr);
     state.setProperty ("speed", speed, nullptr);
     state.setProperty ("range", range, nullptr);
+    // the setting not in use, as the tree keeps the one in use
+    juce::ValueTree other ("OTHER");
+    other.setProperty ("inUse", inUseIsB ? "B" : "A", nullptr);
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size() && i < (int) otherSetting.size(); ++i)
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (all[i]); param != &params.bypass())
+        {
+            juce::ValueTree value ("PARAM");
+            value.setProperty ("id", param->getParameterID(), nullptr);
+            value.setProperty ("value", param->convertFrom0to1 (otherSetting[(size_t) i]), nullptr);
+            other.appendChild (value, nullptr);
+        }
+    state.appendChild (other, nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, dest);
 }
@@ -550,6 +657,32 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         tree.removeProperty (key, nullptr);
 
     setSolo (-1);
+
+    // The setting not in use, limited like the rest; a state without one has B equal to A.
+    inUseIsB = false;
+    otherSetting.clear();
+    if (auto other = tree.getChildWithName ("OTHER"); other.isValid())
+    {
+        inUseIsB = other.getProperty ("inUse").toString() == "B";
+        if (other.getNumChildren() > 0)
+        {
+            otherSetting.clear();
+            for (auto* param : getParameters())
+                otherSetting.push_back (param->getDefaultValue());
+            const auto& all = getParameters();
+            for (auto child : other)
+                for (int i = 0; i < all.size(); ++i)
+                    if (auto* param = static_cast<juce::RangedAudioParameter*> (all[i]);
+                        param->getParameterID() == child.getProperty ("id").toString())
+                    {
+                        const auto& limits = param->getNormalisableRange();
+                        otherSetting[(size_t) i] =
+                            param->convertTo0to1 ((float) std::clamp (statetext::number (child.getProperty ("value")),
+                                                                      (double) limits.start, (double) limits.end));
+                    }
+        }
+        tree.removeChild (other, nullptr);
+    }
 
     // Every value is limited to its range and written back before replaceState, so that the
     // parameters never pass through a value that is not a number, out of range or, for a PARAM

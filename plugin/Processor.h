@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyzerFifo.h"
+#include "History.h"
 #include "Params.h"
 #include "dsp/Engine.h"
 #include "dsp/Presets.h"
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // What the host talks to: identity, buses, the 160 parameters, the audio callback, band editing,
@@ -62,6 +65,18 @@ public:
     // Presets without dynamics leave every band static.
     void applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics = {});
     void loadPreset (int index);
+    // A/B: two complete settings (every parameter but bypass), one in use. Switching swaps them
+    // as one undoable step; either can be copied over the other. Message thread.
+    bool settingBInUse() const { return inUseIsB; }
+    void switchSettings();
+    // Copies the setting in use over the other one, or the other one over the one in use.
+    void copySettingInUseToOther();
+    void copyOtherSettingToInUse();
+
+    // Equalizer APO / AutoEQ parametric text: applied whole, or refused with the reason and
+    // nothing changed; and the settings written as such text.
+    std::string importApo (std::string_view text);
+    std::string exportApo() const;
 
     // One band at a time is heard alone, or none (-1). These keep that rule.
     void setSolo (int band);
@@ -72,6 +87,7 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     Params params{apvts};
+    History history{*this};
     std::atomic<int> preset{-1};
     std::atomic<float> inPeak{0.0f};
     std::atomic<float> outPeak{0.0f};
@@ -112,6 +128,15 @@ private:
     orveq::LinearPath* takeLinearPath();
     // The input, delayed as the output is, for the analyzer's input trace.
     void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+
+    // Every parameter's normalised value as it stands, and the writing of a set of them as edits.
+    std::vector<float> normalisedValues() const;
+    void writeNormalised (const std::vector<float>& values);
+    friend class SettingsSwap;
+
+    // The setting not in use, normalised, by parameter index; empty while it equals the one in use.
+    std::vector<float> otherSetting;
+    bool inUseIsB = false;
 
     orveq::Engine engine;
     // Linear-phase paths, owned by the builder. The audio thread runs the offered one and says which

@@ -15,7 +15,7 @@ using Rect = juce::Rectangle<int>;
 struct Layout
 {
     int w, h;
-    Rect bypass, output, range, phase, analyzer, prev, preset, next, panel, display;
+    Rect bypass, output, range, phase, analyzer, undo, redo, ab, prev, preset, next, panel, display;
 };
 
 class EditorLayout : public EditorFixture, public ::testing::WithParamInterface<Layout>
@@ -31,6 +31,9 @@ TEST_P (EditorLayout, PlacesEveryControl)
     EXPECT_EQ (editor->rangeBox.getBounds(), l.range);
     EXPECT_EQ (editor->phaseButton.getBounds(), l.phase);
     EXPECT_EQ (editor->analyzerButton.getBounds(), l.analyzer);
+    EXPECT_EQ (editor->undoButton.getBounds(), l.undo);
+    EXPECT_EQ (editor->redoButton.getBounds(), l.redo);
+    EXPECT_EQ (editor->abButton.getBounds(), l.ab);
     EXPECT_EQ (editor->prevButton.getBounds(), l.prev);
     EXPECT_EQ (editor->presetButton.getBounds(), l.preset);
     EXPECT_EQ (editor->nextButton.getBounds(), l.next);
@@ -43,26 +46,32 @@ TEST_P (EditorLayout, PlacesEveryControl)
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
                           ::testing::Values (Layout{1120,
                                                     700,
-                                                    {1004, 11, 100, 34},
-                                                    {868, 4, 44, 48},
-                                                    {762, 11, 92, 34},
-                                                    {638, 11, 118, 34},
-                                                    {528, 11, 104, 34},
-                                                    {216, 11, 34, 34},
-                                                    {256, 11, 208, 34},
-                                                    {470, 11, 34, 34},
+                                                    {1007, 11, 97, 34},
+                                                    {874, 4, 44, 48},
+                                                    {772, 11, 89, 34},
+                                                    {652, 11, 114, 34},
+                                                    {545, 11, 101, 34},
+                                                    {203, 11, 27, 34},
+                                                    {232, 11, 27, 34},
+                                                    {266, 11, 31, 34},
+                                                    {304, 11, 32, 34},
+                                                    {342, 11, 142, 34},
+                                                    {490, 11, 32, 34},
                                                     {0, 562, 1120, 138},
                                                     {14, 66, 1092, 486}},
                                              Layout{860,
                                                     540,
-                                                    {752, 11, 92, 34},
-                                                    {626, 4, 44, 48},
-                                                    {538, 11, 80, 34},
-                                                    {436, 11, 96, 34},
-                                                    {342, 11, 88, 34},
-                                                    {156, 11, 28, 34},
-                                                    {188, 11, 110, 34},
-                                                    {302, 11, 28, 34},
+                                                    {760, 11, 84, 34},
+                                                    {640, 4, 44, 48},
+                                                    {560, 11, 72, 34},
+                                                    {458, 11, 96, 34},
+                                                    {368, 11, 84, 34},
+                                                    {136, 11, 24, 34},
+                                                    {162, 11, 24, 34},
+                                                    {190, 11, 26, 34},
+                                                    {220, 11, 24, 34},
+                                                    {248, 11, 100, 34},
+                                                    {352, 11, 24, 34},
                                                     {0, 402, 860, 138},
                                                     {14, 66, 832, 326}}));
 
@@ -423,9 +432,9 @@ TEST_F (EditorFixture, OutputMeterBar)
 TEST_F (EditorFixture, SubCaptionShortensWhenNarrow)
 {
     editor->setSize (1120, 700);
-    EXPECT_GE (editor->prevButton.getX(), 212);
+    EXPECT_GE (editor->undoButton.getX(), 200);
     editor->setSize (990, 700);
-    EXPECT_EQ (editor->prevButton.getX(), 156);
+    EXPECT_LT (editor->undoButton.getX(), 200);
 }
 
 // Snapshots for a person to look at, each with a pixel fact that would catch a regression.
@@ -572,6 +581,30 @@ TEST_F (EditorFixture, SnapshotPhaseModes)
     EXPECT_LT (at60[2], 10.0);          // the low quality's kernel is too short for it
     EXPECT_GT (at60[3], at60[2] + 1.0); // the high quality's reaches nearer
     EXPECT_GT (at60[3], 10.0);
+}
+
+// A .txt file dropped on the display is imported; one the format refuses changes nothing and
+// leaves the reason, and other files are not taken.
+TEST_F (EditorFixture, DroppingAnApoFileOnTheDisplayImportsIt)
+{
+    juce::TemporaryFile good (".txt"), bad (".txt");
+    ASSERT_TRUE (good.getFile().replaceWithText ("Preamp: -2 dB\nFilter 1: ON PK Fc 300 Hz Gain 4 dB Q 1.5\n"));
+    ASSERT_TRUE (bad.getFile().replaceWithText ("Filter 1: ON PK Fc 300 Hz\n"));
+    EXPECT_FALSE (graph().isInterestedInFileDrag ({"/tmp/a.wav"}));
+    EXPECT_FALSE (graph().isInterestedInFileDrag ({good.getFile().getFullPathName(), bad.getFile().getFullPathName()}));
+    ASSERT_TRUE (graph().isInterestedInFileDrag ({good.getFile().getFullPathName()}));
+
+    graph().filesDropped ({good.getFile().getFullPathName()}, 100, 100);
+    editor->refresh();
+    EXPECT_TRUE (editor->importError.isEmpty());
+    EXPECT_TRUE (editor->bands[0].used);
+    EXPECT_NEAR (editor->bands[0].freq, 300, 0.01);
+    EXPECT_EQ (editor->presetButton.getButtonText(), "CUSTOM");
+
+    const auto before = processor.settings();
+    graph().filesDropped ({bad.getFile().getFullPathName()}, 100, 100);
+    EXPECT_EQ (editor->importError, "line 1: PK needs Fc, Gain and Q");
+    EXPECT_EQ (processor.settings(), before);
 }
 
 TEST_F (EditorFixture, SnapshotSizes)

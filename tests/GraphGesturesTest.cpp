@@ -737,3 +737,36 @@ TEST (GraphInteraction, HoverCursorShowsWhatAPressWouldGrab)
 }
 
 } // namespace
+
+// Undo and redo from the keyboard and the header's buttons: a drag is one step, a wheel turn one
+// step, and every undone value reaches the host as a closed gesture of its own.
+TEST (GraphInteraction, UndoAndRedoTakeBackWholeGestures)
+{
+    Rig rig;
+    rig.add (Type::bell, 1000.0, 3.0);
+    const auto node = rig.node (0);
+    rig.drag (node, node + Point (60.0f, -40.0f));
+    const auto moved = rig.processor.settings()[0];
+    for (int click = 0; click < 4; ++click)
+        rig.wheel (rig.node (0), 0.1f);
+    const auto turned = rig.processor.settings()[0];
+    EXPECT_NE (turned.q, moved.q);
+
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (rig.editor.keyPressed (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_FLOAT_EQ ((float) rig.processor.settings()[0].q, (float) moved.q); // the whole turn
+    EXPECT_TRUE (rig.editor.keyPressed (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_NEAR (rig.processor.settings()[0].freq, 1000.0, 0.01); // the whole drag
+    EXPECT_NEAR (rig.processor.settings()[0].gain, 3.0, 0.01);
+    rig.host.expectSettled();
+
+    EXPECT_TRUE (rig.editor.redoButton.isEnabled());
+    EXPECT_TRUE (rig.editor.keyPressed (juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_NEAR (rig.processor.settings()[0].freq, moved.freq, 0.01);
+    rig.editor.redoButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FLOAT_EQ ((float) rig.processor.settings()[0].q, (float) turned.q);
+    EXPECT_FALSE (rig.editor.redoButton.isEnabled());
+    EXPECT_TRUE (rig.editor.keyPressed (juce::KeyPress ('y', ctrl, 0))); // nothing left to redo, but taken
+    rig.host.expectSettled();
+}

@@ -1,5 +1,6 @@
 #include "JuceEnvironment.h"
 #include "Layouts.h"
+#include "GestureLog.h"
 #include "RealtimeChecks.h"
 #include "plugin/Processor.h"
 
@@ -39,50 +40,6 @@ orveq::Dynamics dynamicsOf (int band)
             .attack = 0.5 + 15 * band,
             .release = 20.0 + 150 * band};
 }
-
-// Records what the host would see of the processor's own parameter writes.
-struct GestureLog : juce::AudioProcessorListener
-{
-    juce::StringArray events;
-    EQProcessor& processor;
-
-    explicit GestureLog (EQProcessor& p) : processor (p) { p.addListener (this); }
-    ~GestureLog() override { processor.removeListener (this); }
-
-    juce::String name (int index) const
-    {
-        return static_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
-    }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        events.add ("set " + name (index));
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.add ("begin " + name (index));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + name (index));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    // Every write a complete begin/set/end triple, in order; returns the IDs written.
-    juce::StringArray writes() const
-    {
-        juce::StringArray ids;
-        EXPECT_EQ (events.size() % 3, 0);
-        for (int i = 0; i + 2 < events.size(); i += 3)
-        {
-            const auto id = events[i].fromFirstOccurrenceOf (" ", false, false);
-            EXPECT_EQ (events[i], "begin " + id);
-            EXPECT_EQ (events[i + 1], "set " + id);
-            EXPECT_EQ (events[i + 2], "end " + id);
-            ids.add (id);
-        }
-        return ids;
-    }
-};
 
 // Skewed float parameters round-trip values through their normalised form, so the last bits may differ.
 void expectBandsNear (const orveq::Bands& actual, const orveq::Bands& expected)
@@ -584,19 +541,25 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
-    const int values[]{-1, 4, 1120, 700, 2, 2, 1, 2};
+    const int values[]{-1, 5, 1120, 700, 2, 2, 1, 2};
     ASSERT_EQ (xml->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
-    EXPECT_EQ (xml->getNumChildElements(), 160);
-    for (auto* child : xml->getChildIterator())
+    // the parameters, then the setting not in use: none yet, A in use
+    ASSERT_EQ (xml->getNumChildElements(), 161);
+    for (int i = 0; i < 160; ++i)
     {
+        const auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
         EXPECT_NE (p.apvts.getParameter (child->getStringAttribute ("id")), nullptr);
     }
+    const auto* other = xml->getChildElement (160);
+    EXPECT_EQ (other->getTagName(), "OTHER");
+    EXPECT_EQ (other->getStringAttribute ("inUse"), "A");
+    EXPECT_EQ (other->getNumChildElements(), 0);
 
     // the container: magic, length, one line of UTF-8 and a zero byte
     const auto block = save (p);
@@ -776,6 +739,7 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
             xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, d.field)), true);
     for (const char* id : {"phase", "quality"})
         xml->removeChildElement (xml->getChildByAttribute ("id", id), true);
+    xml->deleteAllChildElementsWithTagName ("OTHER");
     ASSERT_EQ (xml->getNumChildElements(), 98);
     EQProcessor p;
     for (int band = 0; band < 12; ++band)
@@ -894,5 +858,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 4);
+    EXPECT_EQ (again->getIntAttribute ("version"), 5);
 }

@@ -217,6 +217,40 @@ TEST_F (RenderTool, ADynamicBellInLinearPhaseSettlesWhereTheClassicOneDoes)
     EXPECT_NEAR (settledDb ("2"), classic, 0.2f);
 }
 
+// An AutoEQ file applied by --apo sounds as the processor's own import of it; a refused one fails
+// with the file and the line at fault, and writes nothing.
+TEST_F (RenderTool, ApoFilesApplyOrFailWithTheLine)
+{
+    const auto in = writeWav ("in.wav", 2, 48000, 30000);
+    const auto out = dir.getChildFile ("out.wav");
+    const auto apo = dir.getChildFile ("ParametricEQ.txt");
+    const std::string text = "Preamp: -4.5 dB\nFilter 1: ON LSC Fc 105 Hz Gain 6.5 dB Q 0.70\n"
+                             "Filter 2: ON PK Fc 2500 Hz Gain -3 dB Q 2\nFilter 3: ON HP Fc 30 Hz\n";
+    ASSERT_TRUE (apo.replaceWithText (text));
+    const auto result =
+        run ({"--preset", "Old Radio", "--apo", apo.getFullPathName(), in.getFullPathName(), out.getFullPathName()});
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto input = readWav (in);
+    EXPECT_LT (maxDifference (readWav (out), processLocally (input, 48000,
+                                                             [&] (EQProcessor& p)
+                                                             {
+                                                                 p.loadPreset (31);
+                                                                 EXPECT_EQ (p.importApo (text), "");
+                                                             })),
+               1e-6f);
+
+    out.deleteFile();
+    ASSERT_TRUE (apo.replaceWithText ("Preamp: -4.5 dB\nFilter 1: ON XY Fc 105 Hz\n"));
+    const auto refused = run ({"--apo", apo.getFullPathName(), in.getFullPathName(), out.getFullPathName()});
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.err, "orveq-render: ParametricEQ.txt: line 2: unknown filter type \"XY\"");
+    EXPECT_FALSE (out.exists());
+    const auto missing =
+        run ({"--apo", dir.getChildFile ("none.txt").getFullPathName(), in.getFullPathName(), out.getFullPathName()});
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_TRUE (missing.err.startsWith ("orveq-render: cannot read APO file: ")) << missing.err;
+}
+
 TEST_F (RenderTool, SavedStatesRestoreTheSameSound)
 {
     const auto in = writeWav ("in.wav", 2, 48000, 20000);

@@ -302,7 +302,7 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
     const auto restored = savedState (*other), original = savedState();
     for (int i = 0; i < original->getNumAttributes(); ++i)
         EXPECT_EQ (restored->getStringAttribute (original->getAttributeName (i)), original->getAttributeValue (i));
-    for (auto* param : original->getChildIterator())
+    for (auto* param : original->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = param->getStringAttribute ("id");
         ASSERT_NE (restored->getChildByAttribute ("id", id), nullptr) << id;
@@ -330,8 +330,9 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
-               "preset=-1 version=4 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
-    ASSERT_EQ (xml->getNumChildElements(), 160);
+               "preset=-1 version=5 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    ASSERT_EQ (xml->getNumChildElements(), 161); // and the setting not in use
+    EXPECT_NE (xml->getChildByName ("OTHER"), nullptr);
     for (auto* param : local.getParameters())
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (param);
@@ -530,7 +531,7 @@ TEST_F (Vst3Host, ValuesThatAreNotNumbersKeepTheValueAParameterHad)
         processSilence();
         const auto after = savedState();
         EXPECT_EQ (badSavedValues (after.get(), local), "");
-        for (auto* child : before->getChildIterator())
+        for (auto* child : before->getChildWithTagNameIterator ("PARAM"))
             EXPECT_EQ (
                 after->getChildByAttribute ("id", child->getStringAttribute ("id"))->getStringAttribute ("value"),
                 child->getStringAttribute ("value"));

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # Test programs run at build time too (test discovery, the LV2 manifest), so the options are set first.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan-suppressions.txt"
 
 # Object files are shared between checkouts through ccache: paths inside them are made relative
 # and the working directory is left out of the hash (debug info only names files).

@@ -12,6 +12,7 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
 
   --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number
   --state FILE           restore a state saved with --save-state
+  --apo FILE             apply an Equalizer APO / AutoEQ parametric text ("ParametricEQ.txt")
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
   --save-state FILE      save the plug-in's state after rendering
   --bits 16|24|32        output sample format (default 32: floating point)
@@ -72,6 +73,8 @@ int main (int argc, char* argv[])
                 options.preset = value (i);
             else if (arg == "--state")
                 options.state = fileArg (value (i));
+            else if (arg == "--apo")
+                options.apo = fileArg (value (i));
             else if (arg == "--save-state")
                 options.saveState = fileArg (value (i));
             else if (arg == "--plugin")

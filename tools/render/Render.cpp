@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "plugin/ApoText.h"
 #include "plugin/Processor.h"
 
 #include <cmath>
@@ -117,6 +118,32 @@ void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float v
     fail ("the plug-in has no parameter \"" + id + "\"");
 }
 
+void applyApo (juce::AudioProcessor& plugin, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        fail ("cannot read APO file: " + file.getFullPathName());
+    const auto reading = apotext::read (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
+    if (! reading.settings)
+        fail (file.getFileName() + ": " + juce::String (reading.error));
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const auto& b = reading.settings->bands[(size_t) i];
+        const std::pair<Field, float> values[]{{Field::type, (float) static_cast<int> (b.type)},
+                                               {Field::freq, (float) b.freq},
+                                               {Field::gain, (float) b.gain},
+                                               {Field::q, (float) b.q},
+                                               {Field::slope, (float) orveq::slopeIndex (b.slope)},
+                                               {Field::place, 0.0f},
+                                               {Field::on, b.on ? 1.0f : 0.0f},
+                                               {Field::dyn, 0.0f},
+                                               {Field::used, b.used ? 1.0f : 0.0f}};
+        for (const auto& [field, value] : values)
+            applySetting (plugin, parameterId (i, field), value);
+    }
+    applySetting (plugin, "output", (float) reading.settings->outputDb);
+}
+
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState, state;
@@ -178,6 +205,8 @@ Levels run (const Options& options, std::function<void (double)> progress)
         applyPreset (*plugin, options.preset);
         deliver();
     }
+    if (options.apo != juce::File())
+        applyApo (*plugin, options.apo);
     for (const auto& [id, value] : options.settings)
         applySetting (*plugin, id, value);
     deliver();

@@ -15,6 +15,7 @@ struct Options
     juce::File input, output;
     juce::String preset;                                  // program name or number, empty for none
     juce::File state;                                     // saved state to restore, or none
+    juce::File apo;                                       // Equalizer APO text to apply, or none
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and value in its own unit
     juce::File saveState;                                 // where to save the state after rendering, or none
     int bits = 32;                                        // 16, 24 or 32 (float)
@@ -39,6 +40,10 @@ void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset);
 
 // Sets a parameter by ID, in its own unit; the value must lie in the parameter's range.
 void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value);
+
+// Applies an Equalizer APO / AutoEQ parametric text file: its filters as bands 1 on, the rest
+// out of use, its preamp as the output gain.
+void applyApo (juce::AudioProcessor& plugin, const juce::File& file);
 
 // The plug-in's own state inside a hosted VST3 instance (what a DAW keeps for the component),
 // and its restore.
