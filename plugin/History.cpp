@@ -69,7 +69,8 @@ void History::joinWithin (int key)
 
 bool History::recording() const
 {
-    return paused == 0 && ! manager.isPerformingUndoRedo() && juce::MessageManager::existsAndIsCurrentThread();
+    // the thread first: nothing else here may be read from another
+    return juce::MessageManager::existsAndIsCurrentThread() && paused == 0 && ! manager.isPerformingUndoRedo();
 }
 
 void History::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)

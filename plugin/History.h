@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,7 +74,8 @@ private:
     juce::AudioProcessor& processor;
     juce::UndoManager manager;
     std::map<int, float> startedAt; // the value each open gesture started from
-    int open = 0, scopes = 0, paused = 0;
+    int open = 0, scopes = 0;
+    std::atomic<int> paused{0};     // a host may change programs on its audio thread
     int stepKey = -1, nextKey = -1; // the last step's mark, and the next gesture's
     bool joining = false;
     juce::uint32 lastEnded = 0;
