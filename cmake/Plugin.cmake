@@ -20,12 +20,15 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/History.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
+    plugin/ProcessorLinear.cpp
+    plugin/SettingsAB.cpp
     plugin/StateText.cpp
     plugin/Vst3Announce.cpp
     editor/Analyzer.cpp
     editor/AnalyzerTraces.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/EditorMenus.cpp
     editor/RendererShortcuts.cpp
     editor/GraphBackground.cpp
     editor/GraphBands.cpp

@@ -1,5 +1,6 @@
 #include "editor/ValueTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 juce::String freqText (double hz)
@@ -42,4 +43,39 @@ juce::String timeText (double ms)
     if (ms >= 99.95)
         return juce::String (juce::roundToInt (ms)) + " ms";
     return juce::String (ms, ms < 9.995 ? 2 : 1) + " ms";
+}
+
+namespace
+{
+// The latency of the linear path at a quality, in whole milliseconds (the same at every rate).
+juce::String latencyText (orveq::Quality quality)
+{
+    const auto ms = std::lround (1000.0 * orveq::linearSizes (quality, 48000.0).latency / 48000.0);
+    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String ((int) ms) + " ms";
+}
+} // namespace
+
+juce::String qualityName (orveq::Quality quality)
+{
+    const char* const names[]{"Low", "Medium", "High"};
+    return names[std::clamp ((int) quality, 0, 2)];
+}
+
+juce::String qualityText (orveq::Quality quality)
+{
+    return qualityName (quality) + latencyText (quality);
+}
+
+juce::String phaseText (orveq::Phase phase, orveq::Quality quality)
+{
+    switch (phase)
+    {
+        case orveq::Phase::classic:
+            return "CLASSIC";
+        case orveq::Phase::matched:
+            return "MATCHED";
+        case orveq::Phase::linear:
+            break;
+    }
+    return "LINEAR" + latencyText (quality);
 }

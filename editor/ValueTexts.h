@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/LinearPath.h"
+#include "dsp/Phase.h"
+
 #include <juce_core/juce_core.h>
 
 // The texts every read-out of the editor shows, so that they all agree.
@@ -12,3 +15,10 @@ juce::String noteText (double hz);
 juce::String gainText (double db);
 // "0.10 ms", "9.99 ms", "10.0 ms", "150 ms", "2000 ms": three significant digits, at least the units.
 juce::String timeText (double ms);
+
+// A linear quality's name: "Low", "Medium", "High".
+juce::String qualityName (orveq::Quality);
+// The same with the latency it brings: "Medium · 85 ms".
+juce::String qualityText (orveq::Quality);
+// The phase mode as the header shows it: "CLASSIC", "MATCHED", "LINEAR · 85 ms".
+juce::String phaseText (orveq::Phase, orveq::Quality);

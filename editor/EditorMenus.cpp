@@ -1,0 +1,184 @@
+// The header's menus and what they do: presets and the steps through them, A/B, Equalizer APO
+// import and export, the analyzer and the phase mode.
+#include "editor/Editor.h"
+
+#include "dsp/Presets.h"
+#include "editor/ValueTexts.h"
+#include "plugin/Processor.h"
+
+namespace
+{
+// The preset menu's items past the presets'.
+constexpr int importItem = 100, exportItem = 101;
+} // namespace
+
+void EQEditor::stepPreset (int direction)
+{
+    const int p = processor.preset;
+    const int last = orveq::numPresets - 1;
+    if (direction < 0)
+        processor.loadPreset (p >= 0 ? p - 1 : last);
+    else
+        processor.loadPreset (p < last ? p + 1 : -1);
+    selection.select (-1);
+}
+
+void EQEditor::showPresets()
+{
+    juce::PopupMenu menu;
+    const int current = processor.preset;
+    menu.addItem (1, "Flat (no bands)", true, current == -1);
+    const auto& table = orveq::presets();
+    for (int group = 0; group < 6; ++group)
+    {
+        juce::PopupMenu sub;
+        for (int k = 6 * group; k < 6 * group + 6; ++k)
+            sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
+        menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
+    }
+    menu.addSeparator();
+    menu.addItem (importItem, juce::String (juce::CharPointer_UTF8 ("Import\xe2\x80\xa6")));
+    menu.addItem (exportItem, juce::String (juce::CharPointer_UTF8 ("Export\xe2\x80\xa6")));
+    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+}
+
+void EQEditor::showHistory()
+{
+    undoButton.setEnabled (processor.history.canUndo());
+    redoButton.setEnabled (processor.history.canRedo());
+    abButton.setButtonText (processor.settingBInUse() ? "B" : "A");
+}
+
+void EQEditor::showSettingsMenu()
+{
+    const bool b = processor.settingBInUse();
+    juce::PopupMenu menu;
+    menu.addItem (1, "A", true, ! b);
+    menu.addItem (2, "B", true, b);
+    menu.addSeparator();
+    menu.addItem (3, b ? "Copy B to A" : "Copy A to B");
+    menu.addItem (4, b ? "Copy A to B" : "Copy B to A");
+    showMenu (menu, abButton, &EQEditor::applySettingsMenu);
+}
+
+void EQEditor::applySettingsMenu (int result)
+{
+    if ((result == 1 && processor.settingBInUse()) || (result == 2 && ! processor.settingBInUse()))
+        processor.switchSettings();
+    else if (result == 3)
+        processor.copySettingInUseToOther();
+    else if (result == 4)
+        processor.copyOtherSettingToInUse();
+    showHistory();
+}
+
+void EQEditor::importApo (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    importError = file.loadFileAsData (data) ? juce::String (processor.importApo (std::string_view (
+                                                   static_cast<const char*> (data.getData()), data.getSize())))
+                                             : "cannot read " + file.getFullPathName();
+    if (importError.isNotEmpty())
+    {
+        if (isShowing())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Import",
+                                                    file.getFileName() + ": " + importError, {}, this);
+        return;
+    }
+    selection.select (-1);
+}
+
+void EQEditor::chooseApoFile (bool exporting)
+{
+    chooser = std::make_unique<juce::FileChooser> (
+        exporting ? "Export as Equalizer APO text" : "Import Equalizer APO text", juce::File(), "*.txt");
+    const int mode = exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                               : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (mode,
+                          [safe = juce::Component::SafePointer<EQEditor> (this), exporting] (const juce::FileChooser& c)
+                          {
+                              const auto file = c.getResult();
+                              if (safe == nullptr || file == juce::File())
+                                  return;
+                              if (exporting)
+                                  file.withFileExtension ("txt").replaceWithText (safe->processor.exportApo());
+                              else
+                                  safe->importApo (file);
+                          });
+}
+
+void EQEditor::showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int))
+{
+    // The result arrives later: the editor may be gone by then.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [safe = juce::Component::SafePointer<EQEditor> (this), handler] (int result)
+                        {
+                            if (safe != nullptr)
+                                (safe.getComponent()->*handler) (result);
+                        });
+}
+
+void EQEditor::applyPresetMenu (int result)
+{
+    if (result == 0)
+        return;
+    if (result == importItem || result == exportItem)
+    {
+        chooseApoFile (result == exportItem);
+        return;
+    }
+    processor.loadPreset (result - 2);
+    selection.select (-1);
+}
+
+void EQEditor::showAnalyzerMenu()
+{
+    juce::PopupMenu menu, resolution, speed;
+    const char* modes[]{"Off", "Post EQ", "Pre + post EQ"};
+    for (int i = 0; i < 3; ++i)
+        menu.addItem (1 + i, modes[i], true, processor.analyzer == i);
+    menu.addSeparator();
+    const char* sizes[]{"Low (2048)", "Medium (4096)", "High (8192)", "Maximum (16384)"};
+    for (int i = 0; i < 4; ++i)
+        resolution.addItem (10 + i, sizes[i], true, processor.resolution == i);
+    const char* speeds[]{"Fast", "Medium", "Slow"};
+    for (int i = 0; i < 3; ++i)
+        speed.addItem (20 + i, speeds[i], true, processor.speed == i);
+    menu.addSubMenu ("Resolution", resolution);
+    menu.addSubMenu ("Speed", speed);
+    showMenu (menu, analyzerButton, &EQEditor::applyAnalyzerMenu);
+}
+
+void EQEditor::showPhaseMenu()
+{
+    juce::PopupMenu menu;
+    const char* modes[]{"Classic", "Matched", "Linear"};
+    for (int i = 0; i < 3; ++i)
+        menu.addItem (1 + i, modes[i], true, static_cast<int> (realisation.phase) == i);
+    menu.addSectionHeader ("Linear quality");
+    for (int q = 0; q < 3; ++q)
+        menu.addItem (11 + q, qualityText (static_cast<orveq::Quality> (q)), true,
+                      static_cast<int> (realisation.quality) == q);
+    showMenu (menu, phaseButton, &EQEditor::applyPhaseMenu);
+}
+
+void EQEditor::applyPhaseMenu (int result)
+{
+    if (result >= 1 && result <= 3)
+        edit (processor.params.phase(), (float) (result - 1));
+    else if (result >= 11 && result <= 13)
+        edit (processor.params.quality(), (float) (result - 11));
+}
+
+void EQEditor::applyAnalyzerMenu (int result)
+{
+    if (result == 0)
+        return;
+    if (result >= 20)
+        processor.speed = result - 20;
+    else if (result < 10)
+        processor.analyzer = result - 1;
+    else
+        processor.resolution = result - 10;
+    repaint();
+}
