@@ -65,6 +65,8 @@ set(ORVEQ_VST3_SDK "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_
 target_include_directories(ORVEQ SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 target_compile_definitions(ORVEQ PUBLIC
     ${ORVEQ_JUCE_CONFIG}
+    # The Standalone reaches JACK (and PipeWire's JACK layer) as well as ALSA.
+    JUCE_JACK=1
     # Debian's JUCE defines the URI from the product name before the LV2 defines are read.
     JucePlugin_LV2URI="${ORVEQ_LV2_URI}")
 target_link_libraries(ORVEQ

@@ -23,6 +23,6 @@ for variant in asan:address,undefined tsan:thread; do
     # Under TSan the Standalone runs too slowly for the window test's real double-click; the
     # package is built from the Release tree only.
     skip="^package$"
-    [ "${variant%%:*}" = tsan ] && skip="^package$|standalone_window"
+    [ "${variant%%:*}" = tsan ] && skip="^package$|standalone_window|standalone_jack"
     ctest --test-dir "$dir" --output-on-failure ${skip:+-E "$skip"}
 done
