@@ -72,10 +72,18 @@ struct Band
 
 using Bands = std::array<Band, numBands>;
 
-// A band's dynamics: its gain follows the level of its own range of the input.
+// What a dynamic band listens to: the plug-in's input, or the side-chain.
+enum class Key : std::int32_t
+{
+    input,
+    sideChain
+};
+
+// A band's dynamics: its gain follows the level of its own range of the input or the side-chain.
 struct Dynamics
 {
     bool on = false;
+    Key key = Key::input;
     double thresh = -24.0;  // dB
     double range = -6.0;    // dB; negative cuts when loud, positive lifts
     double attack = 10.0;   // ms

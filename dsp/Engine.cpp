@@ -150,6 +150,7 @@ void Engine::setDynamics (const DynamicsSet& wanted)
         Dynamics& d = dynamics[(size_t) i];
         const double attack = d.attack, release = d.release;
         d.on = w.on;
+        d.key = w.key == Key::sideChain ? Key::sideChain : Key::input;
         d.thresh = within (w.thresh, -200.0, 200.0, defaults.thresh);
         d.range = within (w.range, -200.0, 200.0, defaults.range);
         d.attack = within (w.attack, 1e-3, 1e7, defaults.attack);
@@ -258,10 +259,13 @@ bool Engine::passesThrough() const
     return true;
 }
 
-void Engine::process (float* const* channels, int numChannels, int numSamples)
+void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* key, int keyChannels)
 {
     const bool stereo = numChannels >= 2;
     swapped = false;
+    keyIn[0] = key != nullptr && keyChannels > 0 ? key[0] : nullptr;
+    keyIn[1] = keyIn[0] != nullptr && keyChannels >= 2 ? key[1] : nullptr;
+    keyStereo = keyIn[1] != nullptr;
     const auto inChunks = [&] (auto runChunk)
     {
         for (int done = 0; done < numSamples;)
@@ -299,19 +303,36 @@ void Engine::process (float* const* channels, int numChannels, int numSamples)
         controlIdle = settled();
 }
 
-// The detectors listen to the input before any band.
-void Engine::detect (const Pair* x, bool stereo, int n, const Stretches& ahead)
+// The detectors listen to the input before any band, or to the side-chain: a group for each.
+// A mono signal feeds every placement.
+void Engine::detect (const Pair* x, const Pair* key, bool stereo, int n, const Stretches& ahead)
 {
-    Detector* group[numBands];
-    Place places[numBands];
-    int count = 0;
-    for (int i = 0; i < numBands; ++i)
-        if (detectorLive[i])
-        {
-            group[count] = &detectors[i];
-            places[count++] = stereo ? detectors[i].place : Place::left;
-        }
-    orveq::detect (wide, group, places, count, x, n, ahead);
+    for (const Key source : {Key::input, Key::sideChain})
+    {
+        const bool twoChannels = source == Key::input ? stereo : keyStereo;
+        Detector* group[numBands];
+        Place places[numBands];
+        int count = 0;
+        for (int i = 0; i < numBands; ++i)
+            if (detectorLive[i] && dynamics[(size_t) i].key == source)
+            {
+                group[count] = &detectors[i];
+                places[count++] = twoChannels ? detectors[i].place : Place::left;
+            }
+        if (count > 0)
+            orveq::detect (wide, group, places, count, source == Key::input ? x : key, n, ahead);
+    }
+}
+
+const Pair* Engine::keyChunk (Pair* pairs, int offset, int n) const
+{
+    if (std::none_of (dynamics.begin(), dynamics.end(), [] (const Dynamics& d) { return d.key == Key::sideChain; }))
+        return nullptr;
+    if (keyIn[0] == nullptr)
+        std::fill_n (pairs, n, Pair{});
+    else
+        toPairs (keyIn[0] + offset, keyStereo ? keyIn[1] + offset : nullptr, pairs, n);
+    return pairs;
 }
 
 // A chunk of samples: first every control-rate update inside it, then each band over the whole
@@ -322,10 +343,10 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
 
-    Pair x[maxChunk], y[maxChunk];
+    Pair x[maxChunk], y[maxChunk], k[maxChunk];
     toPairs (left, right, x, n);
     std::copy (x, x + n, y);
-    const Stretches stretches = updateAcross (x, stereo, n);
+    const Stretches stretches = updateAcross (x, keyChunk (k, offset, n), stereo, n);
     runBands (y, stereo, n, stretches);
     finish (x, y, left, right, n);
 }
@@ -334,7 +355,7 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 // coefficients of every stretch but the last are noted, the last stay in the stages. Detectors
 // that no update can start, stop or retune run over the whole chunk after its first update,
 // noting their envelopes for the later ones.
-Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
+Engine::Stretches Engine::updateAcross (const Pair* x, const Pair* key, bool stereo, int n)
 {
     Stretches stretches, ahead;
     std::copy (std::begin (sectionCount), std::end (sectionCount), std::begin (chunkSections));
@@ -368,7 +389,7 @@ Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
             {
                 for (int at = grid; at < n; at += grid)
                     ahead.starts[ahead.count++] = at;
-                detect (x, stereo, n, ahead);
+                detect (x, key, stereo, n, ahead);
                 detectedAhead = true;
                 for (int i = 0; i < numBands; ++i)
                     envelopes[i] = detectors[i].envelope;
@@ -377,7 +398,7 @@ Engine::Stretches Engine::updateAcross (const Pair* x, bool stereo, int n)
         const int length = controlIdle ? n - pos : std::min (grid - (tick + pos) % grid, n - pos);
         // an idle control step follows no level
         if (! controlIdle && ! detectedAhead)
-            detect (x + pos, stereo, length, {});
+            detect (x + pos, key != nullptr ? key + pos : nullptr, stereo, length, {});
         pos += length;
     }
     if (detectedAhead)

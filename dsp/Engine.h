@@ -16,7 +16,7 @@ namespace orveq
 // Twelve-band equaliser for one or two channels, processed in place on the audio thread.
 // Frequency, gain and Q glide every 16 samples; bands fade in and out; shape, slope and
 // placement changes wait for silence. A dynamic band's gain follows the level of its range of
-// the input, taken every 16 samples. Nothing here allocates or locks.
+// the input or of the side-chain, taken every 16 samples. Nothing here allocates or locks.
 class Engine
 {
 public:
@@ -32,7 +32,10 @@ public:
     void setTargets (const Bands& bands, double outputDb, bool bypass, int solo);
     // Kept across prepare(), which starts at them with nothing to glide.
     void setDynamics (const DynamicsSet& dynamics);
-    void process (float* const* channels, int numChannels, int numSamples);
+    // `key`, the side-chain's block (one or two channels of numSamples), is what bands keyed to
+    // it listen to; without one they hear silence.
+    void process (float* const* channels, int numChannels, int numSamples, const float* const* key = nullptr,
+                  int keyChannels = 0);
 
     // Runs the bands as linear-phase kernels through `path`, or, with null, as the section
     // cascade. The path is the caller's, set between blocks; the output is delayed by its latency.
@@ -89,7 +92,10 @@ private:
     double levelGoal (int slot) const { return target[(size_t) slot].used && target[(size_t) slot].on ? 1.0 : 0.0; }
     void processChunk (float* const* channels, bool stereo, int offset, int length);
     // The chunk's control-rate updates and its detectors; returns where its coefficients change.
-    Stretches updateAcross (const Pair* x, bool stereo, int n);
+    Stretches updateAcross (const Pair* x, const Pair* key, bool stereo, int n);
+    // The side-chain's samples of a chunk as pairs for the bands keyed to it, silence without a
+    // side-chain; null when no band is keyed to it.
+    const Pair* keyChunk (Pair* pairs, int offset, int n) const;
     void runBands (Pair* y, bool stereo, int n, const Stretches& stretches);
     void runMixed (int slot, Pair* y, bool stereo, int n, const Stretches& stretches);
     void finish (const Pair* x, Pair* y, float* left, float* right, int n);
@@ -97,9 +103,9 @@ private:
     // A band's level over n samples; for a band waiting to swap its shape, where it swaps (-1: not yet).
     int levelSchedule (int slot, double* lam, int n);
     void processLinearChunk (float* const* channels, bool stereo, int offset, int length);
-    // The live detectors over n samples of the input; with `ahead`, noting their envelopes where
-    // the updates at `starts` will read them.
-    void detect (const Pair* x, bool stereo, int n, const Stretches& ahead);
+    // The live detectors over n samples of the input or the side-chain; with `ahead`, noting their
+    // envelopes where the updates at `starts` will read them.
+    void detect (const Pair* x, const Pair* key, bool stereo, int n, const Stretches& ahead);
     // Whether no update inside a chunk can start, stop or retune a live detector.
     bool detectorsSteady() const;
     bool settled() const;
@@ -153,6 +159,9 @@ private:
     bool matched = false;
     std::shared_ptr<const MatchedBells> matchedBells; // the prepared rate's, for bells in glides
     LinearPath* linear = nullptr;
+    // The side-chain's block being processed.
+    const float* keyIn[2]{};
+    bool keyStereo = false;
 
     // Dynamics: what was asked, the threshold, range and share of the offset as they glide, the
     // detectors, and the offset in use.

@@ -11,11 +11,15 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
 {
     float* const left = channels[0] + offset;
     float* const right = stereo ? channels[1] + offset : nullptr;
-    Pair x[maxChunk], y[maxChunk];
+    Pair x[maxChunk], y[maxChunk], k[maxChunk];
     // an idle control step reads no input
+    const Pair* key = nullptr;
     if (! controlIdle)
+    {
         toPairs (left, right, x, n);
-    updateAcross (x, stereo, n);
+        key = keyChunk (k, offset, n);
+    }
+    updateAcross (x, key, stereo, n);
 
     double scratch[maxChunk];
     Bands bands;

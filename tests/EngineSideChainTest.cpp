@@ -1,0 +1,108 @@
+// Dynamic bands keyed to the side-chain: which signal each one follows, on its placement, and
+// silence where there is no side-chain.
+#include "dsp/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace orveq;
+
+namespace
+{
+constexpr double fs = 48000;
+constexpr double quiet = 0.001; // far under the threshold below
+constexpr double loud = 0.5;    // far over it
+
+// A 1 kHz tone of `amplitude` on each channel, the right one at `rightShare` of the left.
+std::vector<float> tone (int n, double amplitude, double rightShare, int channel)
+{
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) (amplitude * (channel == 0 ? 1 : rightShare) *
+                                 std::sin (2 * std::numbers::pi * 1000 * (i + 1) / fs));
+    return v;
+}
+
+// One second through an engine with band 0 a dynamic bell at 1 kHz, range -6, on `place`, keyed
+// to `key`; the input a quiet tone, the side-chain (`keyChannels` of it, none for 0) a loud one.
+// Returns the band's offset at the end.
+double offsetAfter (Key key, Place place, int keyChannels, double keyRightShare, double inputAmplitude = quiet,
+                    double keyAmplitude = loud)
+{
+    const int n = (int) fs;
+    Engine engine;
+    Bands bands = idleBands();
+    bands[0] = {.freq = 1000, .gain = 3, .q = 1, .type = Type::bell, .place = place};
+    DynamicsSet dynamics{};
+    dynamics[0] = {.on = true, .key = key, .thresh = -30, .range = -6, .attack = 5, .release = 50};
+    engine.setDynamics (dynamics);
+    engine.prepare (fs, bands, 0, false);
+    auto left = tone (n, inputAmplitude, 1, 0), right = tone (n, inputAmplitude, 1, 1);
+    const auto keyLeft = tone (n, keyAmplitude, keyRightShare, 0), keyRight = tone (n, keyAmplitude, keyRightShare, 1);
+    for (int done = 0; done < n; done += 256)
+    {
+        float* io[]{left.data() + done, right.data() + done};
+        const float* sideChain[]{keyLeft.data() + done, keyRight.data() + done};
+        engine.process (io, 2, std::min (256, n - done), keyChannels > 0 ? sideChain : nullptr, keyChannels);
+    }
+    return engine.liveOffset (0);
+}
+} // namespace
+
+TEST (SideChain, EachBandFollowsTheSignalItIsKeyedTo)
+{
+    struct Case
+    {
+        const char* what;
+        Key key;
+        Place place;
+        int keyChannels;
+        double keyRightShare, offset;
+    } cases[]{
+        {"keyed to the input, a loud side-chain", Key::input, Place::stereo, 2, 1, 0},
+        {"keyed to a loud side-chain", Key::sideChain, Place::stereo, 2, 1, -6},
+        {"keyed to a side-chain that is absent", Key::sideChain, Place::stereo, 0, 1, 0},
+        {"a Side band, a side-chain without side", Key::sideChain, Place::side, 2, 1, 0},
+        {"a Side band, a side-chain all side", Key::sideChain, Place::side, 2, -1, -6},
+        {"a Right band, a side-chain only left", Key::sideChain, Place::right, 2, 0, 0},
+        {"a Side band, a mono side-chain", Key::sideChain, Place::side, 1, 0, -6},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (offsetAfter (c.key, c.place, c.keyChannels, c.keyRightShare), c.offset, 0.05) << c.what;
+}
+
+TEST (SideChain, ALoudInputDoesNotMoveABandKeyedToAQuietSideChain)
+{
+    EXPECT_NEAR (offsetAfter (Key::sideChain, Place::stereo, 2, 1, loud, quiet), 0, 0.05);
+    EXPECT_NEAR (offsetAfter (Key::input, Place::stereo, 2, 1, loud, quiet), -6, 0.05);
+}
+
+TEST (SideChain, TheBandLetsGoWhenTheKeyStops)
+{
+    const int n = (int) fs;
+    Engine engine;
+    Bands bands = idleBands();
+    bands[0] = {.freq = 1000, .gain = 0, .q = 1, .type = Type::bell};
+    DynamicsSet dynamics{};
+    dynamics[0] = {.on = true, .key = Key::sideChain, .thresh = -30, .range = -6, .attack = 5, .release = 50};
+    engine.setDynamics (dynamics);
+    engine.prepare (fs, bands, 0, false);
+    auto left = tone (n, quiet, 1, 0), right = left;
+    const auto key = tone (n, loud, 1, 0);
+    const std::vector<float> silence ((size_t) n);
+    double during = 0;
+    constexpr int block = 96; // n / 2 is a whole number of blocks
+    for (int done = 0; done < n; done += block)
+    {
+        float* io[]{left.data() + done, right.data() + done};
+        const float* sideChain[]{(done < n / 2 ? key : silence).data() + done};
+        engine.process (io, 2, block, sideChain, 1);
+        if (done + block == n / 2)
+            during = engine.liveOffset (0);
+    }
+    EXPECT_NEAR (during, -6, 0.05);
+    EXPECT_NEAR (engine.liveOffset (0), 0, 0.05);
+}
