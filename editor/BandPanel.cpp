@@ -30,11 +30,14 @@ BandPanel::BandPanel (EditorModel& shared) : model (shared)
         slopeBox.addItem (juce::String (orveq::slopes[s]) + " dB/oct", static_cast<int> (s) + 1);
     for (int p = 0; p < orveq::numPlaces; ++p)
         placeBox.addItem (orveq::placeName (static_cast<orveq::Place> (p)), p + 1);
+    keyBox.addItem ("INPUT", 1);
+    keyBox.addItem ("SIDE-CHAIN", 2);
 
     const std::pair<juce::ComboBox*, const char*> boxes[]{
         {&shapeBox, "Filter shape"},
         {&slopeBox, "Steepness of the cut filter"},
-        {&placeBox, "Which part of the stereo image this band works on"}};
+        {&placeBox, "Which part of the stereo image this band works on"},
+        {&keyBox, "Key: what a dynamic band listens to, the input or the side-chain"}};
     for (auto [box, tip] : boxes)
     {
         box->setTooltip (tip);
@@ -171,9 +174,22 @@ void BandPanel::formatKnobs()
         knob->updateText();
 }
 
-std::array<juce::Component*, 5> BandPanel::dynamicsControls()
+std::array<juce::Component*, 6> BandPanel::dynamicsControls()
 {
-    return {&dynButton, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob};
+    return {&dynButton, &keyBox, &threshKnob, &rangeKnob, &attackKnob, &releaseKnob};
+}
+
+bool BandPanel::missesKey() const
+{
+    const int b = model.selection.band();
+    return b >= 0 && dynamicsShown && model.processor.dynamics()[(size_t) b].key == orveq::Key::sideChain &&
+           ! model.processor.keySignal.load (std::memory_order_relaxed);
+}
+
+void BandPanel::followKeySignal()
+{
+    if (missesKey() != keyMissedWhenPainted)
+        repaint();
 }
 
 void BandPanel::showDynamics (bool dynamics)
@@ -205,6 +221,7 @@ void BandPanel::bind()
         placeAttachment.reset();
         onAttachment.reset();
         dynAttachment.reset();
+        keyAttachment.reset();
         threshAttachment.reset();
         rangeAttachment.reset();
         attackAttachment.reset();
@@ -223,6 +240,7 @@ void BandPanel::bind()
             placeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::place), placeBox);
             onAttachment = std::make_unique<juce::ButtonParameterAttachment> (param (Field::on), onButton);
             dynAttachment = std::make_unique<juce::ButtonParameterAttachment> (param (Field::dyn), dynButton);
+            keyAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (param (Field::key), keyBox);
             threshAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::thresh), threshKnob);
             rangeAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::range), rangeKnob);
             attackAttachment = std::make_unique<juce::SliderParameterAttachment> (param (Field::attack), attackKnob);
@@ -301,9 +319,10 @@ void BandPanel::resized()
         const auto span = take (100);
         knob->setBounds (span.getStart(), 28, span.getLength(), l);
     }
-    // the dynamics share the knobs' place: the switch, then four narrower knobs
-    const int switchW = std::min (56, left - knobsLeft);
-    dynButton.setBounds (knobsLeft, 28 + std::max (l - 26, 0) / 2, switchW, std::min (l, 26));
+    // the dynamics share the knobs' place: the switch over the key, then four narrower knobs
+    const int switchW = std::min (76, left - knobsLeft);
+    dynButton.setBounds (knobsLeft, 30, switchW, std::min (l / 3, 26));
+    keyBox.setBounds (knobsLeft, dynButton.getBottom() + 2, switchW - 4, std::min (l / 3, 22));
     const int dynW = (left - knobsLeft - switchW) / 4;
     int x = knobsLeft + switchW;
     for (auto* knob : {&threshKnob, &rangeKnob, &attackKnob, &releaseKnob})
@@ -404,6 +423,14 @@ void BandPanel::paint (juce::Graphics& g)
         if (knob->isVisible())
             g.drawText (name, knob->getX(), knob->getY() - 16, knob->getWidth(), 14, juce::Justification::centred,
                         true);
+    keyMissedWhenPainted = missesKey();
+    if (keyMissedWhenPainted)
+    {
+        g.setColour (colour::dim);
+        g.setFont (caption (9.5f));
+        g.drawFittedText ("No side-chain signal", keyBox.getX(), keyBox.getBottom() + 2, keyBox.getWidth(), 24,
+                          juce::Justification::centredTop, 2);
+    }
 
     const int R = removeButton.getRight();
     if (W - (R + 34) > 239)

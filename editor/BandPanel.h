@@ -9,8 +9,8 @@ struct EditorModel;
 
 // The strip along the bottom of the window: the twelve band chips with "+", and the selected
 // band's shape, slope and placement boxes, on, solo and remove buttons, and either its frequency,
-// gain and Q knobs or its dynamics (the DYN switch, threshold, range, attack and release), as the
-// EQ and DYNAMICS tabs choose; all attached to that band's parameters.
+// gain and Q knobs or its dynamics (the DYN switch and the KEY box, threshold, range, attack and
+// release), as the EQ and DYNAMICS tabs choose; all attached to that band's parameters.
 class BandPanel : public juce::Component
 {
 public:
@@ -23,6 +23,8 @@ public:
 
     // Brings the panel in line with the selection; re-attaches only when it changed.
     void bind();
+    // Repaints the side-chain note when it comes or goes; the editor's tick calls it.
+    void followKeySignal();
     // Chip i (0..11) in two rows of six.
     static juce::Rectangle<int> chipBounds (int i);
 
@@ -40,6 +42,7 @@ public:
     juce::TextButton eqTab{"EQ"};
     juce::TextButton dynamicsTab{"DYNAMICS"};
     juce::ToggleButton dynButton{"DYN"};
+    juce::ComboBox keyBox;
     juce::Slider threshKnob;
     juce::Slider rangeKnob;
     juce::Slider attackKnob;
@@ -53,6 +56,7 @@ public:
     std::unique_ptr<juce::ComboBoxParameterAttachment> placeAttachment;
     std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
     std::unique_ptr<juce::ButtonParameterAttachment> dynAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> keyAttachment;
     std::unique_ptr<juce::SliderParameterAttachment> threshAttachment;
     std::unique_ptr<juce::SliderParameterAttachment> rangeAttachment;
     std::unique_ptr<juce::SliderParameterAttachment> attackAttachment;
@@ -61,8 +65,11 @@ public:
 
     // Shows the dynamics controls in place of the frequency, gain and Q knobs, or back.
     void showDynamics (bool dynamics);
-    // The DYN switch and the four dynamics knobs.
-    std::array<juce::Component*, 5> dynamicsControls();
+    // The DYN switch, the KEY box and the four dynamics knobs.
+    std::array<juce::Component*, 6> dynamicsControls();
+    // Whether the panel says "No side-chain signal": the band shown is keyed to a side-chain that
+    // carries nothing.
+    bool missesKey() const;
 
 private:
     // The attachments install the parameters' own texts and defaults; these replace them.
@@ -73,6 +80,7 @@ private:
     // The parameter whose knob is being dragged, while its gesture is open.
     juce::RangedAudioParameter* openGesture = nullptr;
     bool dynamicsShown = false;
+    bool keyMissedWhenPainted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandPanel)
 };

@@ -229,6 +229,7 @@ juce::RectangleList<int> EQEditor::refresh()
         selection.select (-1);
     if (settingsChanged)
         panel.bind();
+    panel.followKeySignal();
 
     const int p = processor.preset;
     if (p >= 0 && p < orveq::numPresets)

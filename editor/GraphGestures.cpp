@@ -178,7 +178,9 @@ void GraphGestures::showBandMenu (int band)
     menu.addSubMenu ("Stereo", stereo);
     menu.addSeparator();
     menu.addItem (1, "On", true, b.on);
-    menu.addItem (4, "Dynamic", hasGain (b.type), model.processor.dynamics()[(size_t) band].on);
+    const auto dynamics = model.processor.dynamics()[(size_t) band];
+    menu.addItem (4, "Dynamic", hasGain (b.type), dynamics.on);
+    menu.addItem (5, "Key: Side-chain", hasGain (b.type), dynamics.key == orveq::Key::sideChain);
     menu.addItem (2, "Solo (listen to this band)", true, model.processor.solo.load() == band);
     menu.addItem (3, "Remove band", true, false);
 
@@ -207,6 +209,9 @@ void GraphGestures::applyBandMenu (int band, int r)
         processor.toggleSolo (band);
     else if (r == 4)
         processor.setBand (band, Field::dyn, processor.dynamics()[(size_t) band].on ? 0.0f : 1.0f);
+    else if (r == 5)
+        processor.setBand (band, Field::key,
+                           processor.dynamics()[(size_t) band].key == orveq::Key::sideChain ? 0.0f : 1.0f);
     else if (r == 3)
     {
         processor.removeBand (band);

@@ -2,7 +2,8 @@
 // itself and ignores patch:Get, so hosts would read every parameter as 0. Here the plug-in reports
 // all its values after instantiation, a state restore and a program change, and answers patch:Get.
 // JUCE's wrapper also trusts what the host sends: it is handed only the well-formed part of the
-// control input, and a saved state only once it is known to decode.
+// control input, and a saved state only once it is known to decode. The side-chain's ports are
+// optional: one the host leaves unconnected, or connects to null, reads silence.
 // The build renames JUCE's own entry points to juceLv2Descriptor and juceLv2uiDescriptor.
 #undef lv2_descriptor
 #undef lv2ui_descriptor
@@ -22,6 +23,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,11 +57,15 @@ constexpr uint32_t inputCapacity = 65536;
 
 struct Instance
 {
-    Instance (LV2_Handle wrapped, EQProcessor& p, const LV2_URID_Map& map)
-        : inner (wrapped), processor (p), uris (map), types (map),
-          inPort ((uint32_t) (p.getTotalNumInputChannels() + p.getTotalNumOutputChannels())), outPort (inPort + 1)
+    Instance (LV2_Handle juceInstance, EQProcessor& p, const LV2_URID_Map& map)
+        : inner (juceInstance), processor (p), uris (map), types (map),
+          inPort ((uint32_t) (p.getTotalNumInputChannels() + p.getTotalNumOutputChannels())), outPort (inPort + 1),
+          firstKeyPort ((uint32_t) p.getMainBusNumInputChannels()),
+          endKeyPort ((uint32_t) p.getTotalNumInputChannels()), silence ((size_t) std::max (p.getBlockSize(), 1))
     {
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
+        for (uint32_t port = firstKeyPort; port < endKeyPort; ++port)
+            wrapped().connect_port (inner, port, silence.data());
         for (auto* param : p.getParameters())
         {
             const auto uri = juce::String (JucePlugin_LV2URI) + ":" +
@@ -143,6 +149,10 @@ struct Instance
     Uris uris;
     lv2input::Types types;
     uint32_t inPort, outPort;
+    // The side-chain's audio ports, and what JUCE's wrapper reads from those left unconnected:
+    // as long as the longest block the host announced.
+    uint32_t firstKeyPort, endKeyPort;
+    std::vector<float> silence;
     const LV2_Atom_Sequence* hostIn = nullptr;
     // What JUCE's wrapper reads in place of the host's input; 64-bit words for the atoms' alignment.
     std::vector<uint64_t> wellFormed = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
@@ -195,6 +205,8 @@ void connect (LV2_Handle h, uint32_t port, void* data)
     }
     if (port == s.outPort)
         s.out = static_cast<LV2_Atom_Sequence*> (data);
+    if (port >= s.firstKeyPort && port < s.endKeyPort && data == nullptr)
+        data = s.silence.data();
     wrapped().connect_port (s.inner, port, data);
 }
 

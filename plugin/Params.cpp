@@ -4,8 +4,8 @@
 
 const char* suffix (Field field)
 {
-    static constexpr const char* names[numFields]{"freq",  "gain", "q",      "on",    "used",   "type",   "slope",
-                                                  "place", "dyn",  "thresh", "range", "attack", "release"};
+    static constexpr const char* names[numFields]{"freq",  "gain", "q",      "on",    "used",   "type",    "slope",
+                                                  "place", "dyn",  "thresh", "range", "attack", "release", "key"};
     return names[(size_t) field];
 }
 

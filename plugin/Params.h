@@ -14,7 +14,7 @@
 #include <utility>
 
 // A band's parameters: the eight every band has, in the host's order, then its dynamics, which
-// the host lists after "bypass".
+// the host lists after "bypass", then its key, listed after "quality".
 enum class Field
 {
     freq,
@@ -29,9 +29,10 @@ enum class Field
     thresh,
     range,
     attack,
-    release
+    release,
+    key
 };
-inline constexpr int numFields = 13;
+inline constexpr int numFields = 14;
 
 // What follows "b" and the band index in a parameter ID: "freq", "gain" …
 const char* suffix (Field);

@@ -71,6 +71,13 @@ void keepClassicPhase (juce::ValueTree& tree, const Params& params)
     setInTree (tree, params.quality(), static_cast<int> (orveq::Quality::medium));
 }
 
+// States saved before the side-chain sound as they did: every band keyed to the input.
+void keepKeysOnInput (juce::ValueTree& tree, const Params& params)
+{
+    for (int band = 0; band < orveq::numBands; ++band)
+        setInTree (tree, params.band (band, Field::key), static_cast<int> (orveq::Key::input));
+}
+
 // The longest delay of a linear-phase path at a rate.
 int longestLatency (double sampleRate)
 {
@@ -84,11 +91,19 @@ EQProcessor* EQProcessor::newestOnThisThread()
     return newest;
 }
 
-EQProcessor::EQProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "ORVEQ", layout())
+// The buses: the main one mono or stereo in and out alike, and, but in the Standalone, a
+// side-chain input that stays off until the host turns it on.
+juce::AudioProcessor::BusesProperties EQProcessor::buses()
+{
+    auto result = BusesProperties()
+                      .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                      .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    if (juce::PluginHostType::getPluginLoadedAs() != juce::AudioProcessor::wrapperType_Standalone)
+        result = result.withInput ("Side-chain", juce::AudioChannelSet::stereo(), false);
+    return result;
+}
+
+EQProcessor::EQProcessor() : AudioProcessor (buses()), apvts (*this, nullptr, "ORVEQ", layout())
 {
     newest = this;
     startTimerHz (10);
@@ -162,6 +177,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
                                                    juce::StringArray{"Classic", "Matched", "Linear"}, 0),
                 std::make_unique<ChoiceParameter> (juce::ParameterID{"quality", 4}, "Linear Quality",
                                                    juce::StringArray{"Low", "Medium", "High"}, 1));
+    for (int i = 0; i < orveq::numBands; ++i)
+        result.add (std::make_unique<ChoiceParameter> (juce::ParameterID{parameterId (i, Field::key), 5},
+                                                       "Band " + juce::String (i + 1) + " Key",
+                                                       juce::StringArray{"Input", "Side-chain"}, 0));
     return result;
 }
 
@@ -200,8 +219,11 @@ juce::AudioProcessorEditor* EQProcessor::createEditor()
 bool EQProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
-    return in == layouts.getMainOutputChannelSet() &&
-           (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+    const bool keyFits =
+        layouts.inputBuses.size() < 2 || layouts.inputBuses[1].isDisabled() || monoOrStereo (layouts.inputBuses[1]);
+    return in == layouts.getMainOutputChannelSet() && monoOrStereo (in) && keyFits;
 }
 
 orveq::Bands EQProcessor::settings() const
@@ -221,6 +243,7 @@ orveq::DynamicsSet EQProcessor::dynamics() const
     orveq::DynamicsSet result;
     for (int i = 0; i < orveq::numBands; ++i)
         result[(size_t) i] = {.on = params.raw (i, Field::dyn) > 0.5f,
+                              .key = params.raw (i, Field::key) > 0.5f ? orveq::Key::sideChain : orveq::Key::input,
                               .thresh = params.raw (i, Field::thresh),
                               .range = params.raw (i, Field::range),
                               .attack = params.raw (i, Field::attack),
@@ -251,11 +274,21 @@ void EQProcessor::prepareToPlay (double sampleRate, int)
 void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int numChannels = buffer.getNumChannels();
+    // The main bus's channels come first, the side-chain's after them.
+    const int numChannels = std::min (buffer.getNumChannels(), getMainBusNumOutputChannels());
     // Accepted layouts always bring a channel; without one there is nothing to filter.
     const int numSamples = numChannels > 0 ? buffer.getNumSamples() : 0;
+    const auto magnitude = [&]
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            peak = std::max (peak, buffer.getMagnitude (c, 0, numSamples));
+        return peak;
+    };
 
-    const float in = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
+    const float in = buffer.hasBeenCleared() ? 0.0f : magnitude();
+    const float* key[2]{};
+    const int keyChannels = sideChain (buffer, key, numSamples);
 
     engine.setMatched (params.rawPhase() == orveq::Phase::matched);
     takeLinearPath();
@@ -279,16 +312,33 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
         engine.setTargets (bands, params.rawOutput(), bypass, soloed);
     }
-    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, key, keyChannels);
     for (int i = 0; i < orveq::numBands; ++i)
         liveOffsets[(size_t) i].store ((float) engine.liveOffset (i), std::memory_order_relaxed);
 
     if (feed)
         postFifo.push (buffer.getReadPointer (0), numChannels >= 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
 
-    const float out = buffer.getMagnitude (0, numSamples);
+    const float out = magnitude();
     inPeak = in;
     outPeak = out;
+}
+
+int EQProcessor::sideChain (const juce::AudioBuffer<float>& buffer, const float** key, int numSamples)
+{
+    const int first = getBusCount (true) > 1 ? getChannelIndexInProcessBlockBuffer (true, 1, 0) : 0;
+    const int count = getBusCount (true) > 1 ? std::min (getChannelCountOfBus (true, 1), 2) : 0;
+    const int channels = first + count <= buffer.getNumChannels() ? count : 0;
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        key[c] = buffer.getReadPointer (first + c);
+        peak = std::max (peak, buffer.getMagnitude (first + c, 0, numSamples));
+    }
+    // Silence for half a second, or no side-chain at all, is no side-chain signal.
+    keySilence = peak > 0.0f ? 0 : std::min (keySilence + numSamples, 1 << 30);
+    keySignal.store (keySilence < preparedRate / 2, std::memory_order_relaxed);
+    return channels;
 }
 
 void EQProcessor::setBand (int index, Field field, float value)
@@ -335,6 +385,7 @@ void EQProcessor::setDynamics (int index, const orveq::Dynamics& d)
     setBand (index, Field::range, (float) d.range);
     setBand (index, Field::attack, (float) d.attack);
     setBand (index, Field::release, (float) d.release);
+    setBand (index, Field::key, (float) static_cast<int> (d.key));
 }
 
 void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics)
@@ -442,7 +493,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
     state.setProperty ("preset", preset.load(), nullptr);
-    state.setProperty ("version", 5, nullptr);
+    state.setProperty ("version", 6, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
     state.setProperty ("analyzer", analyzer, nullptr);
@@ -488,6 +539,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         keepBandsStatic (tree, params);
     if (version <= 3)
         keepClassicPhase (tree, params);
+    if (version <= 5)
+        keepKeysOnInput (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-// What the host talks to: identity, buses, the 160 parameters, the audio callback, band editing,
+// What the host talks to: identity, buses, the 172 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
 // thread's, and so is building the linear-phase path, which a timer looks after.
@@ -93,6 +93,8 @@ public:
     std::atomic<float> outPeak{0.0f};
     AnalyzerFifo preFifo;
     AnalyzerFifo postFifo;
+    // Whether the side-chain has carried a signal in the last half second.
+    std::atomic<bool> keySignal{false};
     std::atomic<int> solo{-1};
     std::atomic<bool> analyzerOn{false};
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
@@ -120,12 +122,16 @@ public:
     int range = 2;
 
 private:
+    static BusesProperties buses();
     // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
     void loadTellingVst3Host (int index);
 
     void timerCallback() override { offerLinearPath(); }
     // The audio thread's side of the handover: the path the parameters ask for, if one is offered.
     orveq::LinearPath* takeLinearPath();
+    // The side-chain's channels in the block (none while its bus is off or absent), noting
+    // whether it carries a signal; up to two pointers into `key`.
+    int sideChain (const juce::AudioBuffer<float>& buffer, const float** key, int numSamples);
     // The input, delayed as the output is, for the analyzer's input trace.
     void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
@@ -151,6 +157,7 @@ private:
     // The input trace's delay line, long enough for the longest path at the prepared rate.
     std::array<std::vector<float>, 2> traceDelay;
     int traceAt = 0;
+    int keySilence = 1 << 30; // samples since the side-chain last carried a signal
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
     double preparedRate = 48000.0;

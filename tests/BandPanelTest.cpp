@@ -192,8 +192,8 @@ TEST_F (Panel, ControlsShowOnlyWithASelection)
     add ({Type::bell});
     // each tab shows its own controls in the knobs' place
     const std::vector<juce::Component*> eqOnly{&panel.freqKnob, &panel.gainKnob, &panel.qKnob};
-    const std::vector<juce::Component*> dynamicsOnly{&panel.dynButton, &panel.threshKnob, &panel.rangeKnob,
-                                                     &panel.attackKnob, &panel.releaseKnob};
+    const std::vector<juce::Component*> dynamicsOnly{&panel.dynButton, &panel.keyBox,     &panel.threshKnob,
+                                                     &panel.rangeKnob, &panel.attackKnob, &panel.releaseKnob};
     for (const bool dynamics : {false, true})
     {
         panel.showDynamics (dynamics);
@@ -487,7 +487,7 @@ TEST_F (Panel, EachEditIsOneHostGesture)
          [&] { press (panel.addButton); },
          {index (1, "type"), index (1, "freq"), index (1, "gain"), index (1, "q"), index (1, "slope"),
           index (1, "place"), index (1, "on"), index (1, "dyn"), index (1, "thresh"), index (1, "range"),
-          index (1, "attack"), index (1, "release"), index (1, "used")}},
+          index (1, "attack"), index (1, "release"), index (1, "key"), index (1, "used")}},
         {"remove it", [&] { press (panel.removeButton); }, {index (1, "used")}},
     };
     for (const auto& edit : edits)

@@ -4,6 +4,8 @@
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
+#include "Layouts.h"
+
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -84,10 +86,7 @@ std::vector<double> measuredGainDb (EQProcessor& p, double rate, int channels, i
 
 void setLayout (EQProcessor& p, const juce::AudioChannelSet& set)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (p.setBusesLayout (layout));
+    ASSERT_TRUE (p.setBusesLayout (withMain (p, set)));
 }
 } // namespace
 

@@ -247,7 +247,7 @@ TEST (GraphInteraction, DoubleClickLeavesNoGestureOpen)
         bool removes;
     };
     auto created = once (1, {"type", "freq", "gain", "q", "slope", "place", "on", "dyn", "thresh", "range", "attack",
-                             "release", "used"});
+                             "release", "key", "used"});
     auto onHandle = created;
     onHandle["b0q"] = 2;
     const Case cases[]{

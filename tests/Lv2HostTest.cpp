@@ -239,7 +239,7 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         }
         ++checked;
     }
-    EXPECT_EQ (checked, 12 * 6 + 3); // on, used, type, slope, place and dyn per band; bypass, phase, quality
+    EXPECT_EQ (checked, 12 * 7 + 3); // on, used, type, slope, place, dyn and key per band; bypass, phase, quality
 
     // choosing each shape by its scale point gives that shape
     for (const auto& [label, value] : host.scalePoints ("b0type"))

@@ -97,12 +97,12 @@ void restore (EQProcessor& p, const juce::XmlElement& xml)
 }
 } // namespace
 
-TEST (Parameters, OneHundredSixtyInHostOrderWithNamesDefaultsAndHints)
+TEST (Parameters, OneHundredSeventyTwoInHostOrderWithNamesDefaultsAndHints)
 {
     EQProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 160);
-    ASSERT_EQ (Params::count, 160);
+    ASSERT_EQ (params.size(), 172);
+    ASSERT_EQ (Params::count, 172);
     const char* names[]{"Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement"};
     for (int band = 0; band < 12; ++band)
         for (int s = 0; s < 8; ++s)
@@ -177,6 +177,19 @@ TEST (Parameters, OneHundredSixtyInHostOrderWithNamesDefaultsAndHints)
     }
     EXPECT_EQ (&p.params.phase(), params[158]);
     EXPECT_EQ (&p.params.quality(), params[159]);
+
+    // then each band's key
+    for (int band = 0; band < 12; ++band)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterChoice*> (params[160 + band]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), "b" + juce::String (band) + "key");
+        EXPECT_EQ (param, &p.params.band (band, Field::key));
+        EXPECT_EQ (param->getName (100), "Band " + juce::String (band + 1) + " Key");
+        EXPECT_EQ (param->choices, juce::StringArray ({"Input", "Side-chain"}));
+        EXPECT_EQ (param->getVersionHint(), 5);
+        EXPECT_EQ (raw (p, param->getParameterID()), 0.0f);
+    }
 
     // defaults: twelve unused static bells at the slot frequencies, all on
     for (int band = 0; band < 12; ++band)
@@ -382,7 +395,8 @@ TEST (BandEditing, AddBandPicksTheLowestFreeSlotAndWritesByShape)
         GestureLog log (p);
         EXPECT_EQ (p.addBand (c.type, 250, 5, 2.5), 0);
         EXPECT_EQ (log.writes().joinIntoString (" "),
-                   "b0type b0freq b0gain b0q b0slope b0place b0on b0dyn b0thresh b0range b0attack b0release b0used");
+                   "b0type b0freq b0gain b0q b0slope b0place b0on b0dyn b0thresh b0range b0attack b0release b0key "
+                   "b0used");
         EXPECT_EQ (raw (p, "b0type"), (float) static_cast<int> (c.type));
         EXPECT_FLOAT_EQ (raw (p, "b0freq"), 250.0f);
         EXPECT_EQ (raw (p, "b0gain"), c.wantGain);
@@ -462,11 +476,11 @@ TEST (BandEditing, ApplySettingsWritesOneHundredFiftySevenGestures)
     GestureLog log (p);
     p.applySettings (bands, -4.5);
     const auto writes = log.writes();
-    ASSERT_EQ (writes.size(), 157);
-    // each band's values with its dynamics, then the output
+    ASSERT_EQ (writes.size(), 169);
+    // each band's values with its dynamics and key, then the output
     const std::pair<int, const char*> order[]{
-        {0, "b0freq"},  {7, "b0place"},   {8, "b0dyn"},        {12, "b0release"},
-        {13, "b1freq"}, {143, "b11freq"}, {155, "b11release"}, {156, "output"},
+        {0, "b0freq"},  {7, "b0place"},   {8, "b0dyn"},        {12, "b0release"}, {13, "b0key"},
+        {14, "b1freq"}, {154, "b11freq"}, {166, "b11release"}, {167, "b11key"},   {168, "output"},
     };
     for (const auto& [index, id] : order)
         EXPECT_EQ (writes[index], id) << index;
@@ -541,7 +555,7 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
-    const int values[]{-1, 5, 1120, 700, 2, 2, 1, 2};
+    const int values[]{-1, 6, 1120, 700, 2, 2, 1, 2};
     ASSERT_EQ (xml->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
     {
@@ -549,14 +563,14 @@ TEST (State, AFreshInstanceSavesItsDefaults)
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
     // the parameters, then the setting not in use: none yet, A in use
-    ASSERT_EQ (xml->getNumChildElements(), 161);
-    for (int i = 0; i < 160; ++i)
+    ASSERT_EQ (xml->getNumChildElements(), 173);
+    for (int i = 0; i < 172; ++i)
     {
         const auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
         EXPECT_NE (p.apvts.getParameter (child->getStringAttribute ("id")), nullptr);
     }
-    const auto* other = xml->getChildElement (160);
+    const auto* other = xml->getChildElement (172);
     EXPECT_EQ (other->getTagName(), "OTHER");
     EXPECT_EQ (other->getStringAttribute ("inUse"), "A");
     EXPECT_EQ (other->getNumChildElements(), 0);
@@ -739,6 +753,8 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
             xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, d.field)), true);
     for (const char* id : {"phase", "quality"})
         xml->removeChildElement (xml->getChildByAttribute ("id", id), true);
+    for (int band = 0; band < 12; ++band)
+        xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, Field::key)), true);
     xml->deleteAllChildElementsWithTagName ("OTHER");
     ASSERT_EQ (xml->getNumChildElements(), 98);
     EQProcessor p;
@@ -766,6 +782,25 @@ TEST (State, StatesBeforePhaseModesLoadClassic)
         restore (p, *xml);
         EXPECT_EQ (raw (p, "phase"), version < 4 ? 0.0f : 2.0f);
         EXPECT_EQ (raw (p, "quality"), version < 4 ? 1.0f : 2.0f);
+    }
+}
+
+// Sessions saved before the side-chain keep every band on its input; from the sixth version on
+// the keys come back as saved.
+TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
+{
+    for (const int version : {2, 5, 6})
+    {
+        SCOPED_TRACE (version);
+        EQProcessor source;
+        source.setDynamics (4, {.on = true, .key = orveq::Key::sideChain});
+        auto xml = savedXml (source);
+        xml->setAttribute ("version", version);
+        EQProcessor p;
+        p.setDynamics (7, {.on = true, .key = orveq::Key::sideChain});
+        restore (p, *xml);
+        EXPECT_EQ (p.dynamics()[4].key, version < 6 ? orveq::Key::input : orveq::Key::sideChain);
+        EXPECT_EQ (p.dynamics()[7].key, orveq::Key::input);
     }
 }
 
@@ -858,5 +893,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 5);
+    EXPECT_EQ (again->getIntAttribute ("version"), 6);
 }

@@ -343,7 +343,7 @@ TEST_F (StateFuzz, HostileValues)
         storage.assign (params.size() * 2 + std::size (editorSettings) + 1, {});
         size_t stored = 0;
         juce::XmlElement root ("ORVEQ");
-        version = chance (0.25) ? 2 : chance (0.3) ? 3 : 4;
+        version = chance (0.25) ? 2 : chance (0.3) ? 3 : chance (0.4) ? 4 : chance (0.5) ? 5 : 6;
         root.setAttribute ("version", version);
         const auto attribute = [&] (const char* name, double lo, double hi) -> std::optional<double>
         {
@@ -383,6 +383,9 @@ TEST_F (StateFuzz, HostileValues)
             values[params.indexOf (&p.params.phase())] = 0;
             values[params.indexOf (&p.params.quality())] = 1;
         }
+        if (version <= 5)
+            for (int band = 0; band < orveq::numBands; ++band)
+                values[params.indexOf (&p.params.band (band, Field::key))] = 0;
         return wrap (root);
     };
 

@@ -108,13 +108,13 @@ TEST_F (Vst3Host, IdentityAsTheHostScansIt)
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.5, 1e-9);
 }
 
-TEST_F (Vst3Host, OneHundredSixtyParametersThenTheWrappersProgramParameter)
+TEST_F (Vst3Host, OneHundredSeventyTwoParametersThenTheWrappersProgramParameter)
 {
     const auto& params = plugin->getParameters();
     const auto& ours = local.getParameters();
-    ASSERT_EQ (params.size(), 161);
-    ASSERT_EQ (ours.size(), 160);
-    for (int i = 0; i < 160; ++i)
+    ASSERT_EQ (params.size(), 173);
+    ASSERT_EQ (ours.size(), 172);
+    for (int i = 0; i < 172; ++i)
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (ours[i]);
         auto* theirs = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
@@ -165,8 +165,14 @@ TEST_F (Vst3Host, OneHundredSixtyParametersThenTheWrappersProgramParameter)
     EXPECT_EQ (params[159]->getName (100), "Linear Quality");
     EXPECT_EQ (params[159]->getCurrentValueAsText(), "Medium");
 
+    for (const int index : {160, 171})
+    {
+        EXPECT_EQ (params[index]->getName (100), "Band " + juce::String (index - 159) + " Key");
+        EXPECT_EQ (params[index]->getCurrentValueAsText(), "Input");
+    }
+
     // JUCE's VST3 wrapper adds one parameter of its own for the program list
-    auto* program = params[160];
+    auto* program = params[172];
     EXPECT_EQ (program->getName (100), "Program");
     EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(),
                juce::String (0x70727374)); // 'prst'
@@ -330,8 +336,8 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
-               "preset=-1 version=5 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
-    ASSERT_EQ (xml->getNumChildElements(), 161); // and the setting not in use
+               "preset=-1 version=6 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+    ASSERT_EQ (xml->getNumChildElements(), 173); // and the setting not in use
     EXPECT_NE (xml->getChildByName ("OTHER"), nullptr);
     for (auto* param : local.getParameters())
     {
@@ -348,11 +354,8 @@ TEST_F (Vst3Host, AHostedRenderEqualsTheInProcessProcessor)
     for (int channels : {2, 1})
     {
         plugin = load();
-        juce::AudioProcessor::BusesLayout layout;
         const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        ASSERT_TRUE (plugin->setBusesLayout (withMain (*plugin, set)));
         plugin->setCurrentProgram (32); // "Old Radio"
         local.setCurrentProgram (32);
         plugin->prepareToPlay (48000, 512);

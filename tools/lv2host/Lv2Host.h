@@ -124,10 +124,19 @@ public:
             lilv_node_free (n);
             return result;
         };
+        auto hasProperty = [&] (uint32_t i, const char* property)
+        {
+            LilvNode* n = lilv_new_uri (host.world, property);
+            const bool result = lilv_port_has_property (plugin, lilv_plugin_get_port_by_index (plugin, i), n);
+            lilv_node_free (n);
+            return result;
+        };
         for (uint32_t i = 0; i < ports; ++i)
         {
             const bool input = is (i, LV2_CORE__InputPort);
-            if (is (i, LV2_CORE__AudioPort))
+            if (is (i, LV2_CORE__AudioPort) && input && hasProperty (i, LV2_CORE_PREFIX "isSideChain"))
+                sideChainIns.push_back (i); // optional: left unconnected until asked for
+            else if (is (i, LV2_CORE__AudioPort))
                 (input ? audioIns : audioOuts).push_back (i);
             else if (is (i, LV2_CORE__ControlPort))
             {
@@ -175,6 +184,16 @@ public:
         }
         lilv_instance_run (instance, (uint32_t) frames);
     }
+
+    // Connects the side-chain's ports to `key` (a channel each), or to null as a host may for
+    // ports it leaves unconnected.
+    void connectSideChain (const float* const* key)
+    {
+        for (size_t c = 0; c < sideChainIns.size(); ++c)
+            lilv_instance_connect_port (instance, sideChainIns[c],
+                                        key != nullptr ? const_cast<float*> (key[c]) : nullptr);
+    }
+    size_t sideChainChannels() const { return sideChainIns.size(); }
 
     // What the plug-in's latency port read after the last run, in samples; -1 without one.
     float latency() const
@@ -252,6 +271,6 @@ private:
 
     std::vector<float> controls;
     std::vector<AtomPort> atoms;
-    std::vector<uint32_t> audioIns, audioOuts;
+    std::vector<uint32_t> audioIns, audioOuts, sideChainIns;
 };
 } // namespace lv2host

@@ -13,6 +13,8 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
   --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number
   --state FILE           restore a state saved with --save-state
   --apo FILE             apply an Equalizer APO / AutoEQ parametric text ("ParametricEQ.txt")
+  --sidechain FILE       a WAV file (the input's rate, mono or stereo) for the side-chain input, which
+                         bands keyed to it follow (b0key=1); a shorter one goes on as silence
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
   --save-state FILE      save the plug-in's state after rendering
   --bits 16|24|32        output sample format (default 32: floating point)
@@ -75,6 +77,8 @@ int main (int argc, char* argv[])
                 options.state = fileArg (value (i));
             else if (arg == "--apo")
                 options.apo = fileArg (value (i));
+            else if (arg == "--sidechain")
+                options.sideChain = fileArg (value (i));
             else if (arg == "--save-state")
                 options.saveState = fileArg (value (i));
             else if (arg == "--plugin")

@@ -36,13 +36,14 @@ struct Meter
     float rms() const { return count > 0 ? (float) std::sqrt (sumSquares / (double) count) : 0.0f; }
 };
 
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+// `what` names the file in messages: "input file", "side-chain file".
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, const juce::String& what)
 {
     if (! file.existsAsFile())
-        fail ("cannot read input file: " + file.getFullPathName());
+        fail ("cannot read " + what + ": " + file.getFullPathName());
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
-        fail ("cannot read input file: " + file.getFullPathName());
+        fail ("cannot read " + what + ": " + file.getFullPathName());
 
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
@@ -99,8 +100,8 @@ void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float v
     auto* param = reference.apvts.getParameter (id);
     if (param == nullptr)
         fail ("unknown parameter \"" + id +
-              "\"; IDs are b0freq ... b11place (suffixes freq, gain, q, on, used, type, slope, place), output and "
-              "bypass");
+              "\"; IDs are b0freq ... b11key (suffixes freq, gain, q, on, used, type, slope, place, dyn, "
+              "thresh, range, attack, release, key), output, bypass, phase and quality");
 
     const auto& range = param->getNormalisableRange();
     if (! (value >= range.start && value <= range.end))
@@ -165,9 +166,14 @@ void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::Memor
 
 Levels run (const Options& options, std::function<void (double)> progress)
 {
-    auto reader = openWav (options.input);
+    auto reader = openWav (options.input, "input file");
     const int channels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
+    auto key = options.sideChain != juce::File() ? openWav (options.sideChain, "side-chain file") : nullptr;
+    const int keyChannels = key != nullptr ? (int) key->numChannels : 0;
+    if (key != nullptr && key->sampleRate != rate)
+        fail ("the side-chain file's rate (" + juce::String (key->sampleRate) + " Hz) is not the input's (" +
+              juce::String (rate) + " Hz): " + options.sideChain.getFullPathName());
     constexpr int blockSize = 512;
 
     if (options.bits != 16 && options.bits != 24 && options.bits != 32)
@@ -182,16 +188,23 @@ Levels run (const Options& options, std::function<void (double)> progress)
 
     auto plugin = loadPlugin (options.plugin, rate, blockSize);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (0) = layout.outputBuses.getReference (0) = set;
+    if (key != nullptr)
+    {
+        if (layout.inputBuses.size() < 2)
+            fail ("the plug-in has no side-chain input");
+        layout.inputBuses.getReference (1) =
+            keyChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    }
     if (! plugin->setBusesLayout (layout))
         fail ("the plug-in refused a " + set.getDescription() + " layout");
     plugin->prepareToPlay (rate, blockSize);
 
     // A silent block hands new values to the audio side. A program change arrives there after
     // the parameters of the same block, so each step gets a block of its own.
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    // The main channels, then the side-chain's.
+    juce::AudioBuffer<float> buffer (channels + keyChannels, blockSize);
     juce::MidiBuffer midi;
     const auto deliver = [&]
     {
@@ -237,13 +250,21 @@ Levels run (const Options& options, std::function<void (double)> progress)
     for (juce::int64 pos = 0; pos < length + latency; pos += blockSize)
     {
         const int n = (int) std::min<juce::int64> (blockSize, length + latency - pos);
-        buffer.setSize (channels, n, false, false, true);
+        buffer.setSize (channels + keyChannels, n, false, false, true);
         buffer.clear();
+        juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers(), channels, n);
         if (pos < length)
         {
             const int fromFile = (int) std::min<juce::int64> (n, length - pos);
-            reader->read (&buffer, 0, fromFile, pos, true, channels > 1);
-            in.add (buffer, fromFile);
+            reader->read (&main, 0, fromFile, pos, true, channels > 1);
+            in.add (main, fromFile);
+        }
+        // a shorter side-chain goes on as silence
+        if (key != nullptr && pos < key->lengthInSamples)
+        {
+            juce::AudioBuffer<float> keyPart (buffer.getArrayOfWritePointers() + channels, keyChannels, n);
+            const int fromFile = (int) std::min<juce::int64> (n, key->lengthInSamples - pos);
+            key->read (&keyPart, 0, fromFile, pos, true, keyChannels > 1);
         }
         plugin->processBlock (buffer, midi);
         const int skip = (int) std::clamp<juce::int64> (latency - pos, 0, n);

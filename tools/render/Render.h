@@ -16,6 +16,7 @@ struct Options
     juce::String preset;                                  // program name or number, empty for none
     juce::File state;                                     // saved state to restore, or none
     juce::File apo;                                       // Equalizer APO text to apply, or none
+    juce::File sideChain;                                 // the side-chain's WAV file, or none
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and value in its own unit
     juce::File saveState;                                 // where to save the state after rendering, or none
     int bits = 32;                                        // 16, 24 or 32 (float)
