@@ -3,6 +3,7 @@
 #include "plugin/Processor.h"
 
 #include "Lv2TestHost.h"
+#include "SideChainRun.h"
 
 #include <gtest/gtest.h>
 
@@ -349,4 +350,31 @@ TEST (Lv2Bundle, TheLatencyPortReadsTheDelayHeard)
 
     host.set ("phase", 0);
     EXPECT_EQ (waitFor (0.0f), 0.0f);
+}
+
+// The side-chain ports are marked as such; a band keyed to them follows what they carry, and
+// ports left unconnected, or connected to null as a host may, are silence.
+TEST (Lv2Bundle, TheSideChainPortsConnectedAndLeftUnconnected)
+{
+    lv2test::Lv2Host host (sidechain::rate);
+    ASSERT_EQ (host.sideChainChannels(), 2u);
+    for (const auto& [id, value] : sidechain::keyedBell)
+        host.set (id, value);
+    host.runSilence();
+    double phase = 0;
+    const auto unconnected = [&] (float* l, float* r, const float*, const float*, int n) { host.run (l, r, n); };
+    const auto connected = [&] (float* l, float* r, const float* kl, const float* kr, int n)
+    {
+        const float* key[]{kl, kr};
+        host.connectSideChain (key);
+        host.run (l, r, n);
+    };
+    const auto toNull = [&] (float* l, float* r, const float*, const float*, int n)
+    {
+        host.connectSideChain (nullptr);
+        host.run (l, r, n);
+    };
+    EXPECT_NEAR (sidechain::levelDb (0.5, 0.1, phase, unconnected), 0.0, 0.2) << "never connected";
+    EXPECT_NEAR (sidechain::levelDb (1.0, 0.1, phase, connected), -6.0, 0.2) << "connected to a tone";
+    EXPECT_NEAR (sidechain::levelDb (1.0, 0.1, phase, toNull), 0.0, 0.2) << "connected to null";
 }

@@ -217,6 +217,45 @@ TEST_F (RenderTool, ADynamicBellInLinearPhaseSettlesWhereTheClassicOneDoes)
     EXPECT_NEAR (settledDb ("2"), classic, 0.2f);
 }
 
+// --sidechain feeds the side-chain input: a band keyed to it follows the key file's tone, mono
+// or stereo, and rests at its gain where a shorter key has ended or where there is none.
+TEST_F (RenderTool, ASideChainFileKeysTheBandsKeyedToIt)
+{
+    const auto toneFile = [&] (const juce::String& name, int channels, int length, float amplitude)
+    {
+        const auto file = dir.getChildFile (name);
+        juce::AudioBuffer<float> tone (channels, length);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                tone.setSample (
+                    c, i, amplitude * std::sin (2 * juce::MathConstants<float>::pi * 1000.0f * (float) i / 48000));
+        auto writer = std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), 48000, (unsigned int) channels, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, length);
+        return file;
+    };
+    const auto in = toneFile ("in.wav", 2, 96000, 0.01f);
+    // the level in dB over a tenth of a second from `at`, against the input's
+    const auto renderedDb = [&] (juce::StringArray key, int at)
+    {
+        const auto out = dir.getChildFile ("out.wav");
+        juce::StringArray args{"--set",   "b0used=1", "--set",        "b0freq=1000", "--set",      "b0q=1", "--set",
+                               "b0dyn=1", "--set",    "b0thresh=-40", "--set",       "b0range=-6", "--set", "b0key=1"};
+        args.addArray (key);
+        args.addArray ({in.getFullPathName(), out.getFullPathName()});
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        const auto rendered = readWav (out);
+        return juce::Decibels::gainToDecibels (rendered.getRMSLevel (0, at, 4800) / (0.01f / std::sqrt (2.0f)));
+    };
+    const auto stereoKey = toneFile ("key.wav", 2, 96000, 0.1f);
+    const auto shortMonoKey = toneFile ("short.wav", 1, 48000, 0.1f);
+    EXPECT_NEAR (renderedDb ({}, 86400), 0.0f, 0.2f) << "without a side-chain";
+    EXPECT_NEAR (renderedDb ({"--sidechain", stereoKey.getFullPathName()}, 86400), -6.0f, 0.2f) << "stereo key";
+    EXPECT_NEAR (renderedDb ({"--sidechain", shortMonoKey.getFullPathName()}, 38400), -6.0f, 0.2f) << "mono key";
+    EXPECT_NEAR (renderedDb ({"--sidechain", shortMonoKey.getFullPathName()}, 86400), 0.0f, 0.2f) << "after it";
+}
+
 // An AutoEQ file applied by --apo sounds as the processor's own import of it; a refused one fails
 // with the file and the line at fault, and writes nothing.
 TEST_F (RenderTool, ApoFilesApplyOrFailWithTheLine)
@@ -276,6 +315,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
 {
     const auto good = writeWav ("good.wav", 2, 48000, 1000);
     const auto wide = writeWav ("wide.wav", 3, 48000, 1000);
+    const auto slow = writeWav ("slow.wav", 2, 44100, 1000);
     const auto text = dir.getChildFile ("notes.wav");
     text.replaceWithText ("not audio");
     const auto out = dir.getChildFile ("out.wav").getFullPathName();
@@ -306,6 +346,11 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         {{good.getFullPathName(), dir.getFullPathName()}, "cannot write output file"},
         {{good.getFullPathName()}, "expected an input and an output file"},
         {{"--bits", "12", good.getFullPathName(), out}, "unsupported bit depth 12"},
+        {{"--sidechain", dir.getChildFile ("none.wav").getFullPathName(), good.getFullPathName(), out},
+         "cannot read side-chain file"},
+        {{"--sidechain", text.getFullPathName(), good.getFullPathName(), out}, "not a WAV file"},
+        {{"--sidechain", slow.getFullPathName(), good.getFullPathName(), out},
+         "the side-chain file's rate (44100 Hz) is not the input's (48000 Hz)"},
     };
     for (const auto& c : cases)
     {
@@ -321,7 +366,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
     juce::File (out).replaceWithText ("keep");
     EXPECT_NE (run ({"--preset", "Loud", good.getFullPathName(), out}).exitCode, 0);
     EXPECT_EQ (juce::File (out).loadFileAsString(), "keep");
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 4);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 5);
 }
 
 TEST_F (RenderTool, BitDepthsAndTheTestSignal)

@@ -1,6 +1,7 @@
 // The plug-in as a VST3 host sees it: the built bundle, loaded through JUCE's VST3 hosting.
 #include "JuceEnvironment.h"
 #include "Layouts.h"
+#include "SideChainRun.h"
 #include "plugin/Processor.h"
 #include "tools/render/Render.h"
 
@@ -614,4 +615,41 @@ TEST_F (Vst3Host, AStormOfHostileValuesAndDamagedStatesLeavesThePlugInWhole)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i), 1e-6f);
+}
+
+// The host's aux bus, active: a tone on it takes a band keyed to it 6 dB down, and when the tone
+// stops the band comes back. Inactive, the band stays static whatever the host hands over.
+TEST_F (Vst3Host, ABandKeyedToTheSideChainFollowsTheAuxBus)
+{
+    for (const bool active : {true, false})
+    {
+        SCOPED_TRACE (active ? "active" : "inactive");
+        plugin = load();
+        auto layout = withMain (*plugin, juce::AudioChannelSet::stereo());
+        ASSERT_EQ (layout.inputBuses.size(), 2);
+        layout.inputBuses.getReference (1) =
+            active ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        for (const auto& [id, value] : sidechain::keyedBell)
+            render::applySetting (*plugin, id, value);
+        plugin->prepareToPlay (sidechain::rate, sidechain::block);
+
+        const int channels = plugin->getTotalNumInputChannels();
+        EXPECT_EQ (channels, active ? 4 : 2);
+        juce::AudioBuffer<float> buffer (4, sidechain::block);
+        juce::MidiBuffer midi;
+        const auto process = [&] (float* l, float* r, const float* kl, const float* kr, int n)
+        {
+            const float* from[]{l, r, kl, kr};
+            for (int c = 0; c < 4; ++c)
+                buffer.copyFrom (c, 0, from[c], n);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), std::max (channels, 2), n);
+            plugin->processBlock (view, midi);
+            std::copy_n (buffer.getReadPointer (0), n, l);
+            std::copy_n (buffer.getReadPointer (1), n, r);
+        };
+        double phase = 0;
+        EXPECT_NEAR (sidechain::levelDb (1.0, 0.1, phase, process), active ? -6.0 : 0.0, 0.2) << "with the key";
+        EXPECT_NEAR (sidechain::levelDb (1.0, 0.0, phase, process), 0.0, 0.2) << "after the key";
+    }
 }
