@@ -47,24 +47,27 @@ juce::Path trace (const std::vector<float>& spectrum, juce::Rectangle<float> plo
 }
 } // namespace
 
-std::array<bool, 2> AnalyzerTraces::shown() const
+std::array<bool, 3> AnalyzerTraces::shown() const
 {
     const int mode = model.processor.analyzer;
-    return {mode == 2 && model.preAnalyzer.hasSignal, mode != 0 && model.postAnalyzer.hasSignal};
+    return {mode == 2 && model.preAnalyzer.hasSignal, mode != 0 && model.postAnalyzer.hasSignal,
+            mode != 0 && model.processor.keyTraceOn.load() && model.keyAnalyzer.hasSignal};
 }
 
 AnalyzerTraces::Paths AnalyzerTraces::paths (juce::Rectangle<float> plot, float scale) const
 {
     Paths t;
-    const auto [pre, post] = shown();
+    const auto [pre, post, key] = shown();
+    const auto outline = [&] (juce::Path& into, const Analyzer& analyzer, float width)
+    { juce::PathStrokeType (width).createStrokedPath (into, trace (analyzer.spectrum, plot, false), {}, scale); };
     if (pre)
-        juce::PathStrokeType (1.0f).createStrokedPath (t.pre, trace (model.preAnalyzer.spectrum, plot, false), {},
-                                                       scale);
+        outline (t.pre, model.preAnalyzer, 1.0f);
+    if (key)
+        outline (t.key, model.keyAnalyzer, 1.0f);
     if (post)
     {
         t.area = trace (model.postAnalyzer.spectrum, plot, true);
-        juce::PathStrokeType (1.1f).createStrokedPath (t.post, trace (model.postAnalyzer.spectrum, plot, false), {},
-                                                       scale);
+        outline (t.post, model.postAnalyzer, 1.1f);
     }
     return t;
 }
@@ -79,11 +82,13 @@ void AnalyzerTraces::paint (juce::Graphics& g, const Paths& t, juce::Rectangle<f
     fillWithin (g, t.area);
     g.setColour (c.withAlpha (0.55f));
     fillWithin (g, t.post);
+    g.setColour (eqtheme::colour::sideChain.withAlpha (0.7f));
+    fillWithin (g, t.key);
 }
 
 juce::RectangleList<int> AnalyzerTraces::change (juce::Rectangle<float> plot, juce::Rectangle<int> bounds)
 {
-    const std::array<const Analyzer*, 2> analyzers{&model.preAnalyzer, &model.postAnalyzer};
+    const std::array<const Analyzer*, 3> analyzers{&model.preAnalyzer, &model.postAnalyzer, &model.keyAnalyzer};
     const auto visible = shown();
 
     // The display in strips, each repainted over the rows that a moved segment of a trace reaches,
@@ -110,7 +115,7 @@ juce::RectangleList<int> AnalyzerTraces::change (juce::Rectangle<float> plot, ju
     };
 
     bool whole = false;
-    for (size_t t = 0; t < 2; ++t)
+    for (size_t t = 0; t < drawn.size(); ++t)
     {
         auto& last = drawn[t];
         const auto& now = analyzers[t]->spectrum;

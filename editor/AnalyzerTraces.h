@@ -8,7 +8,8 @@
 struct EditorModel;
 
 // The analyzer's traces on the display, behind the curves: the pre trace's outline, the post
-// trace's area and outline, and where they moved since they were last noted.
+// trace's area and outline, the side-chain trace's outline, and where they moved since they were
+// last noted.
 class AnalyzerTraces
 {
 public:
@@ -16,7 +17,7 @@ public:
 
     struct Paths
     {
-        juce::Path pre, area, post;
+        juce::Path pre, area, post, key;
     };
     // The shapes for a paint over `plot` at this pixel scale.
     Paths paths (juce::Rectangle<float> plot, float scale) const;
@@ -28,15 +29,15 @@ public:
     juce::RectangleList<int> change (juce::Rectangle<float> plot, juce::Rectangle<int> bounds);
 
 private:
-    // Whether the pre and post traces are drawn.
-    std::array<bool, 2> shown() const;
+    // Whether the pre, post and side-chain traces are drawn.
+    std::array<bool, 3> shown() const;
 
     const EditorModel& model;
-    // The pre and post traces as change() last noted them.
+    // The traces as change() last noted them.
     struct DrawnTrace
     {
         bool shown = false;
         std::vector<float> spectrum;
     };
-    std::array<DrawnTrace, 2> drawn;
+    std::array<DrawnTrace, 3> drawn;
 };

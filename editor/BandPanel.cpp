@@ -32,6 +32,7 @@ BandPanel::BandPanel (EditorModel& shared) : model (shared)
         placeBox.addItem (orveq::placeName (static_cast<orveq::Place> (p)), p + 1);
     keyBox.addItem ("INPUT", 1);
     keyBox.addItem ("SIDE-CHAIN", 2);
+    keyBox.getProperties().set (eqtheme::compactBox, true);
 
     const std::pair<juce::ComboBox*, const char*> boxes[]{
         {&shapeBox, "Filter shape"},
@@ -320,7 +321,7 @@ void BandPanel::resized()
         knob->setBounds (span.getStart(), 28, span.getLength(), l);
     }
     // the dynamics share the knobs' place: the switch over the key, then four narrower knobs
-    const int switchW = std::min (76, left - knobsLeft);
+    const int switchW = std::min (84, left - knobsLeft);
     dynButton.setBounds (knobsLeft, 30, switchW, std::min (l / 3, 26));
     keyBox.setBounds (knobsLeft, dynButton.getBottom() + 2, switchW - 4, std::min (l / 3, 22));
     const int dynW = (left - knobsLeft - switchW) / 4;

@@ -191,10 +191,11 @@ juce::RectangleList<int> EQEditor::refresh()
 
     const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
     const int order = 11 + std::clamp (processor.resolution, 0, 3);
-    preAnalyzer.configure (order, rate);
-    postAnalyzer.configure (order, rate);
+    for (auto* analyzer : {&preAnalyzer, &postAnalyzer, &keyAnalyzer})
+        analyzer->configure (order, rate);
     drain (processor.preFifo, preAnalyzer);
     drain (processor.postFifo, postAnalyzer);
+    drain (processor.keyFifo, keyAnalyzer);
 
     if (mode >= 1)
     {
@@ -203,6 +204,8 @@ juce::RectangleList<int> EQEditor::refresh()
         postAnalyzer.update (points, release);
         if (mode == 2)
             preAnalyzer.update (points, release);
+        if (processor.keyTraceOn.load())
+            keyAnalyzer.update (points, release);
     }
 
     const auto snapshot = processor.settings();

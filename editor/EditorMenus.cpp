@@ -10,6 +10,8 @@ namespace
 {
 // The preset menu's items past the presets'.
 constexpr int importItem = 100, exportItem = 101;
+// The analyzer menu's switch of the side-chain trace.
+constexpr int sideChainItem = 30;
 } // namespace
 
 void EQEditor::stepPreset (int direction)
@@ -137,6 +139,7 @@ void EQEditor::showAnalyzerMenu()
     const char* modes[]{"Off", "Post EQ", "Pre + post EQ"};
     for (int i = 0; i < 3; ++i)
         menu.addItem (1 + i, modes[i], true, processor.analyzer == i);
+    menu.addItem (sideChainItem, "Side-chain", true, processor.keyTraceOn.load());
     menu.addSeparator();
     const char* sizes[]{"Low (2048)", "Medium (4096)", "High (8192)", "Maximum (16384)"};
     for (int i = 0; i < 4; ++i)
@@ -174,7 +177,9 @@ void EQEditor::applyAnalyzerMenu (int result)
 {
     if (result == 0)
         return;
-    if (result >= 20)
+    if (result == sideChainItem)
+        processor.keyTraceOn = ! processor.keyTraceOn.load();
+    else if (result >= 20)
         processor.speed = result - 20;
     else if (result < 10)
         processor.analyzer = result - 1;

@@ -20,6 +20,7 @@ struct EditorModel
     Selection selection;
     Analyzer preAnalyzer;
     Analyzer postAnalyzer;
+    Analyzer keyAnalyzer; // the side-chain
     orveq::Bands bands;
     orveq::DynamicsSet dynamics{};
     Offsets offsets{};       // the live offsets to a hundredth of a dB

@@ -211,14 +211,14 @@ void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, 
     g.strokePath (arrow, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox&)
+juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return text (13.5f, true);
+    return box.getProperties()[compactBox] ? caption (10.5f) : text (13.5f, true);
 }
 
 void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setBounds (4, 0, box.getWidth() - 26, box.getHeight());
+    label.setBounds (4, 0, box.getWidth() - (box.getProperties()[compactBox] ? 20 : 26), box.getHeight());
     label.setFont (getComboBoxFont (box));
 }
 

@@ -22,6 +22,7 @@ inline const juce::Colour faint{0xff6e7782};
 inline const juce::Colour accent{0xffe0673f};
 inline const juce::Colour curve{0xfff3f5f6};
 inline const juce::Colour analyzer{0xff6fb8ff};
+inline const juce::Colour sideChain{0xffc38bff}; // the side-chain's trace
 inline const juce::Colour hot{0xffff5d6c};
 
 // Slot i's colour; wraps every 12.
@@ -36,6 +37,9 @@ juce::Font bold (float height);
 juce::Font numbers (float height, bool heavy = false);
 // Inter SemiBold, tracked out for small upper-case labels.
 juce::Font caption (float height);
+
+// A combo box with this property set draws its text in the small caption font, for narrow places.
+inline const juce::Identifier compactBox{"compact"};
 
 class LookAndFeel : public juce::LookAndFeel_V4
 {

@@ -338,6 +338,8 @@ int EQProcessor::sideChain (const juce::AudioBuffer<float>& buffer, const float*
     // Silence for half a second, or no side-chain at all, is no side-chain signal.
     keySilence = peak > 0.0f ? 0 : std::min (keySilence + numSamples, 1 << 30);
     keySignal.store (keySilence < preparedRate / 2, std::memory_order_relaxed);
+    if (channels > 0 && keyTraceOn.load (std::memory_order_relaxed) && analyzerOn.load (std::memory_order_relaxed))
+        keyFifo.push (key[0], channels >= 2 ? key[1] : nullptr, numSamples);
     return channels;
 }
 
@@ -500,6 +502,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
     state.setProperty ("resolution", resolution, nullptr);
     state.setProperty ("speed", speed, nullptr);
     state.setProperty ("range", range, nullptr);
+    state.setProperty ("keyTrace", keyTraceOn.load() ? 1 : 0, nullptr);
     // the setting not in use, as the tree keeps the one in use
     juce::ValueTree other ("OTHER");
     other.setProperty ("inUse", inUseIsB ? "B" : "A", nullptr);
@@ -550,7 +553,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     };
     for (const auto& [key, member, lo, hi] : settingsToRestore)
         *member = integer (key, *member, lo, hi);
-    for (const char* key : {"version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"})
+    keyTraceOn = integer ("keyTrace", 0, 0, 1) == 1;
+    for (const char* key : {"version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace"})
         tree.removeProperty (key, nullptr);
 
     setSolo (-1);

@@ -93,6 +93,10 @@ public:
     std::atomic<float> outPeak{0.0f};
     AnalyzerFifo preFifo;
     AnalyzerFifo postFifo;
+    // The side-chain, for the analyzer's third trace while the editor shows it (saved as an
+    // editor setting).
+    AnalyzerFifo keyFifo;
+    std::atomic<bool> keyTraceOn{false};
     // Whether the side-chain has carried a signal in the last half second.
     std::atomic<bool> keySignal{false};
     std::atomic<int> solo{-1};
@@ -130,7 +134,7 @@ private:
     // The audio thread's side of the handover: the path the parameters ask for, if one is offered.
     orveq::LinearPath* takeLinearPath();
     // The side-chain's channels in the block (none while its bus is off or absent), noting
-    // whether it carries a signal; up to two pointers into `key`.
+    // whether it carries a signal and feeding its trace; up to two pointers into `key`.
     int sideChain (const juce::AudioBuffer<float>& buffer, const float** key, int numSamples);
     // The input, delayed as the output is, for the analyzer's input trace.
     void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

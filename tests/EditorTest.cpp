@@ -621,3 +621,61 @@ TEST_F (EditorFixture, SnapshotSizes)
     }
 }
 } // namespace
+
+// The side-chain's trace, chosen in the analyzer menu, shows where the key has energy; a band
+// keyed to a side-chain that falls silent says so in the panel.
+TEST_F (EditorFixture, TheSideChainTraceAndTheMissingKeyNote)
+{
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    setRate (48000.0);
+    processor.analyzer = 1;
+    const int band = add (orveq::Type::bell, 1000.0, 0.0, 1.0);
+    processor.setDynamics (band, {.on = true, .key = orveq::Key::sideChain, .thresh = -40.0});
+    editor->selection.select (band);
+    editor->panel.showDynamics (true);
+
+    // noise in, a 1 kHz tone on the side-chain (or silence), one editor tick per block
+    const auto play = [&] (int ticks, float keyLevel)
+    {
+        juce::Random random (5);
+        juce::AudioBuffer<float> buffer (4, 800);
+        juce::MidiBuffer midi;
+        for (int t = 0; t < ticks; ++t)
+        {
+            for (int i = 0; i < 800; ++i)
+            {
+                const float noise = 0.05f * (random.nextFloat() - 0.5f);
+                const float key = keyLevel * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f *
+                                                       (float) (t * 800 + i) / 48000.0f);
+                for (int c = 0; c < 4; ++c)
+                    buffer.setSample (c, i, c < 2 ? noise : key);
+            }
+            processor.processBlock (buffer, midi);
+            editor->refresh();
+        }
+    };
+    play (12, 0.3f);
+    EXPECT_TRUE (editor->keyAnalyzer.spectrum.empty()); // off by default
+    EXPECT_FALSE (editor->panel.missesKey());
+
+    editor->applyAnalyzerMenu (30);
+    ASSERT_TRUE (processor.keyTraceOn.load());
+    play (30, 0.3f);
+    const auto& spectrum = editor->keyAnalyzer.spectrum;
+    ASSERT_FALSE (spectrum.empty());
+    const auto peak = std::max_element (spectrum.begin(), spectrum.end()) - spectrum.begin();
+    const auto plot = graph().plotArea();
+    const float x = plot.getX() + ((float) peak + 0.5f) * plot.getWidth() / (float) spectrum.size();
+    EXPECT_NEAR (std::log2 (mapping().xFreq (x) / 1000.0), 0.0, 0.1);
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "editor-side-chain.png"));
+
+    play (40, 0.0f); // past half a second of silence
+    EXPECT_TRUE (editor->panel.missesKey());
+    EXPECT_TRUE (snapshots::write (editor->panel.createComponentSnapshot (editor->panel.getLocalBounds()),
+                                   "band-panel-no-side-chain.png"));
+    editor->applyAnalyzerMenu (30);
+    EXPECT_FALSE (processor.keyTraceOn.load());
+}

@@ -16,9 +16,8 @@ inline constexpr int block = 512;
 
 // The settings, parameter ID and value in its own unit.
 inline const std::vector<std::pair<const char*, float>> keyedBell{
-    {"b0used", 1},    {"b0type", 0},    {"b0freq", 1000},   {"b0gain", 0},    {"b0q", 1},
-    {"b0dyn", 1},     {"b0thresh", -40}, {"b0range", -6},   {"b0attack", 5},  {"b0release", 50},
-    {"b0key", 1}};
+    {"b0used", 1},     {"b0type", 0},   {"b0freq", 1000}, {"b0gain", 0},     {"b0q", 1},  {"b0dyn", 1},
+    {"b0thresh", -40}, {"b0range", -6}, {"b0attack", 5},  {"b0release", 50}, {"b0key", 1}};
 
 // Runs `seconds` in blocks through `process` (left, right in place, the key's left and right),
 // the key a tone of `keyAmplitude`; returns the output's level against the input's in dB over
