@@ -70,19 +70,21 @@ const Scene scenes[]{{"no band", noBands}, {"12 bells", bells}, {"12 cuts 48 dB/
 struct Audio
 {
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+    std::vector<float> keyLeft = std::vector<float> (block), keyRight = std::vector<float> (block);
     std::mt19937 rng{7};
 
     float* channels[2]{left.data(), right.data()};
+    const float* keyChannels[2]{keyLeft.data(), keyRight.data()};
 
+    // The input, and a side-chain of noise alike.
     void refill()
     {
         std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-        for (int i = 0; i < block; ++i)
-        {
-            left[(size_t) i] = d (rng);
-            right[(size_t) i] = d (rng);
-        }
+        for (auto* v : {&left, &right, &keyLeft, &keyRight})
+            for (auto& s : *v)
+                s = d (rng);
     }
+    const float* const* key() const { return keyChannels; }
 };
 
 int sectionsIn (const orveq::Bands& bands)
@@ -93,17 +95,20 @@ int sectionsIn (const orveq::Bands& bands)
     return n;
 }
 
-// Every band dynamic and acting all the time: the noise stands far above each threshold.
-orveq::DynamicsSet acting()
+// Every band dynamic and acting all the time: the noise stands far above each threshold. Keyed
+// to the side-chain, they hear the same noise there.
+orveq::DynamicsSet acting (orveq::Key key = orveq::Key::input)
 {
     orveq::DynamicsSet d;
     for (int i = 0; i < orveq::numBands; ++i)
-        d[(size_t) i] = {.on = true, .thresh = -60.0, .range = i % 2 ? -6.0 : 6.0, .attack = 5.0, .release = 80.0};
+        d[(size_t) i] = {
+            .on = true, .key = key, .thresh = -60.0, .range = i % 2 ? -6.0 : 6.0, .attack = 5.0, .release = 80.0};
     return d;
 }
 
 void engineSteady (benchmark::State& state, const Scene& scene, const orveq::DynamicsSet& dynamics, bool matched)
 {
+    const bool keyed = dynamics[0].key == orveq::Key::sideChain;
     orveq::Engine engine;
     engine.setMatched (matched);
     const auto bands = scene.bands();
@@ -114,13 +119,13 @@ void engineSteady (benchmark::State& state, const Scene& scene, const orveq::Dyn
     for (int i = 0; i < 200; ++i) // settle every fade and glide
     {
         engine.setTargets (bands, -1.0, false, -1);
-        engine.process (audio.channels, 2, block);
+        engine.process (audio.channels, 2, block, keyed ? audio.key() : nullptr, 2);
         audio.refill();
     }
     for (auto _ : state)
     {
         engine.setTargets (bands, -1.0, false, -1);
-        engine.process (audio.channels, 2, block);
+        engine.process (audio.channels, 2, block, keyed ? audio.key() : nullptr, 2);
         benchmark::DoNotOptimize (audio.left.data());
     }
     state.SetItemsProcessed (state.iterations() * block);
@@ -206,6 +211,10 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("engine/12 dynamic bells", engineSteady, scenes[1], acting(), false)
         ->Unit (benchmark::kNanosecond);
     rows.emplace_back ("engine/12 dynamic bells", "baseline/12 sections");
+    benchmark::RegisterBenchmark ("engine/12 dynamic bells, keyed", engineSteady, scenes[1],
+                                  acting (orveq::Key::sideChain), false)
+        ->Unit (benchmark::kNanosecond);
+    rows.emplace_back ("engine/12 dynamic bells, keyed", "engine/12 dynamic bells");
     // the same with matched designs, against the classic case
     for (const auto& scene : scenes)
     {

@@ -407,8 +407,9 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
         bands[(size_t) i] = make (static_cast<Type> (i % 8), defaultFreq (i), 4, 2, 48, static_cast<Place> (i % 5));
     prepare();
     run (512);
-    std::vector<float> a (4096, 0.1f), b (4096, -0.1f);
+    std::vector<float> a (4096, 0.1f), b (4096, -0.1f), k (4096, 0.3f);
     float* io[]{a.data(), b.data()};
+    const float* key[]{k.data(), k.data()};
 
     DynamicsSet dynamics{};
     for (int i = 0; i < numBands; i += 2)
@@ -419,12 +420,13 @@ TEST_F (EngineFixture, ProcessingNeitherAllocatesNorLocks)
     {
         dynamics[(size_t) ((block + 1) % 12)].on = block % 2 == 0;
         dynamics[(size_t) ((block + 7) % 12)].thresh = -block;
+        dynamics[(size_t) ((block + 2) % 12)].key = block % 3 == 0 ? Key::sideChain : Key::input;
         engine.setDynamics (dynamics);
         bands[(size_t) (block % 12)].freq *= 1.1;
         bands[(size_t) ((block + 3) % 12)].type = static_cast<Type> (block % 8);
         bands[(size_t) ((block + 5) % 12)].used = block % 3 != 0;
         engine.setTargets (bands, -3, block % 7 == 0, block % 13);
-        engine.process (io, 1 + block % 2, 1 + block * 37 % 4096);
+        engine.process (io, 1 + block % 2, 1 + block * 37 % 4096, block % 4 == 0 ? nullptr : key, 1 + block % 3);
     }
     const auto counts = realtime::stopCounting();
     EXPECT_EQ (counts.allocations, 0);

@@ -554,10 +554,10 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     const auto xml = savedXml (p);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
-    const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range"};
-    const int values[]{-1, 6, 1120, 700, 2, 2, 1, 2};
-    ASSERT_EQ (xml->getNumAttributes(), 8);
-    for (int i = 0; i < 8; ++i)
+    const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace"};
+    const int values[]{-1, 6, 1120, 700, 2, 2, 1, 2, 0};
+    ASSERT_EQ (xml->getNumAttributes(), 9);
+    for (int i = 0; i < 9; ++i)
     {
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
@@ -786,7 +786,7 @@ TEST (State, StatesBeforePhaseModesLoadClassic)
 }
 
 // Sessions saved before the side-chain keep every band on its input; from the sixth version on
-// the keys come back as saved.
+// the keys come back as saved, and so does the side-chain trace, an editor setting.
 TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
 {
     for (const int version : {2, 5, 6})
@@ -794,6 +794,7 @@ TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
         SCOPED_TRACE (version);
         EQProcessor source;
         source.setDynamics (4, {.on = true, .key = orveq::Key::sideChain});
+        source.keyTraceOn = true;
         auto xml = savedXml (source);
         xml->setAttribute ("version", version);
         EQProcessor p;
@@ -801,6 +802,7 @@ TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
         restore (p, *xml);
         EXPECT_EQ (p.dynamics()[4].key, version < 6 ? orveq::Key::input : orveq::Key::sideChain);
         EXPECT_EQ (p.dynamics()[7].key, orveq::Key::input);
+        EXPECT_TRUE (p.keyTraceOn.load());
     }
 }
 

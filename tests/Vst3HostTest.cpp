@@ -337,7 +337,7 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
-               "preset=-1 version=6 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2");
+               "preset=-1 version=6 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2 keyTrace=0");
     ASSERT_EQ (xml->getNumChildElements(), 173); // and the setting not in use
     EXPECT_NE (xml->getChildByName ("OTHER"), nullptr);
     for (auto* param : local.getParameters())
