@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -105,4 +106,35 @@ TEST (SideChain, TheBandLetsGoWhenTheKeyStops)
     }
     EXPECT_NEAR (during, -6, 0.05);
     EXPECT_NEAR (engine.liveOffset (0), 0, 0.05);
+}
+
+// A side-chain that carries a NaN or an infinity for a moment leaves the output finite and the
+// band following the key again afterwards.
+TEST (SideChain, NonFiniteKeySamplesPassWithoutHarm)
+{
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        const int n = (int) fs;
+        Engine engine;
+        Bands bands = idleBands();
+        bands[0] = {.freq = 1000, .gain = 0, .q = 1, .type = Type::bell};
+        DynamicsSet dynamics{};
+        dynamics[0] = {.on = true, .key = Key::sideChain, .thresh = -30, .range = -6, .attack = 5, .release = 50};
+        engine.setDynamics (dynamics);
+        engine.prepare (fs, bands, 0, false);
+        auto left = tone (n, quiet, 1, 0), right = left;
+        auto key = tone (n, loud, 1, 0);
+        key[1000] = bad;
+        bool finite = true;
+        for (int done = 0; done < n; done += 96)
+        {
+            float* io[]{left.data() + done, right.data() + done};
+            const float* sideChain[]{key.data() + done};
+            engine.process (io, 2, 96, sideChain, 1);
+            for (int i = done; i < done + 96; ++i)
+                finite = finite && std::isfinite (left[(size_t) i]);
+        }
+        EXPECT_TRUE (finite) << bad;
+        EXPECT_NEAR (engine.liveOffset (0), -6, 0.05) << bad;
+    }
 }
