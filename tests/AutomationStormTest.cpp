@@ -1,7 +1,8 @@
 // An automation storm: before every block a host writes every parameter, the bands' dynamics
 // among them, with random normalised values, stretches of extremes among them, for a minute of
-// audio at each common rate. Every output sample stays finite and none is subnormal, and every
-// dynamic offset stays finite and within the widest range.
+// audio at each common rate, with noise on a stereo side-chain too (so bands flip between their
+// keys). Every output sample stays finite and none is subnormal, and every dynamic offset stays
+// finite and within the widest range.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -32,6 +33,9 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
 {
     const double rate = GetParam();
     EQProcessor p;
+    auto layout = p.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (rate, 1024);
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), Params::count);
@@ -42,7 +46,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
     // input peaks from silence through subnormal floats to full scale
     const float peaks[]{0.0f, 1e-40f, 1e-30f, 1e-6f, 0.1f, 1.0f};
 
-    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::AudioBuffer<float> buffer (4, 1024); // the input, then the side-chain
     juce::MidiBuffer midi;
     host::OutputScan scan;
     const auto total = (long long) (60 * rate);
@@ -74,10 +78,10 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
         if (blocks % 200 == 0)
             p.offerLinearPath();
         const int n = (int) std::min<long long> (1 + pick (1024), total - done);
-        buffer.setSize (2, n, false, false, true);
+        buffer.setSize (4, n, false, false, true);
         host::fillNoise (buffer, rng, peak);
         p.processBlock (buffer, midi);
-        scan.add (buffer);
+        scan.add (juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), 2, n));
         bool moving = false;
         for (const auto& offset : p.liveOffsets)
         {
