@@ -19,7 +19,10 @@ for variant in asan:address,undefined tsan:thread; do
     dir="build-${variant%%:*}"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEQ_SANITIZE="${variant#*:}" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
-    cmake --build "$dir" -j"$(nproc)" --target orveq_tests
+    # JUCE's LV2 helper, run by the build to write the bundle's description, loads the plug-in
+    # with dlopen; GCC 12's LeakSanitizer then misreads that thread's dynamic TLS on this glibc and
+    # crashes in its own tracer at exit. The build leaves TLS out of the leak scan; the tests do not.
+    LSAN_OPTIONS=use_tls=0 cmake --build "$dir" -j"$(nproc)" --target orveq_tests
     # Under TSan the Standalone runs too slowly for the window test's real double-click; the
     # package is built from the Release tree only.
     skip="^package$"
