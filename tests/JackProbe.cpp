@@ -2,7 +2,8 @@
 //   jack-probe settings FILE  writes the Standalone's settings: JACK in and out, the input not
 //                             muted, and a state with a +12 dB bell at 1 kHz
 //   jack-probe measure        plays a 1 kHz tone into "ORV EQ", measures what comes back and
-//                             exits 0 when it is 12 dB louder
+//                             exits 0 when it is 12 dB louder (and the Standalone has no
+//                             side-chain inputs)
 #include "plugin/Processor.h"
 
 #include <jack/jack.h>
@@ -115,6 +116,8 @@ int measure()
     int result = 1;
     if (! found)
         std::fprintf (stderr, "jack-probe: no ORV EQ client appeared\n");
+    else if (jack_port_by_name (client, "ORV EQ:in_3") != nullptr)
+        std::fprintf (stderr, "jack-probe: the Standalone offers more inputs than its main bus\n");
     else if (jack_activate (client) != 0 || jack_connect (client, "orveq-probe:tone", "ORV EQ:in_1") != 0 ||
              jack_connect (client, "orveq-probe:tone", "ORV EQ:in_2") != 0 ||
              jack_connect (client, "ORV EQ:out_1", "orveq-probe:back") != 0)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <iostream>
 #include <random>
@@ -652,4 +654,47 @@ TEST_F (Vst3Host, ABandKeyedToTheSideChainFollowsTheAuxBus)
         EXPECT_NEAR (sidechain::levelDb (1.0, 0.1, phase, process), active ? -6.0 : 0.0, 0.2) << "with the key";
         EXPECT_NEAR (sidechain::levelDb (1.0, 0.0, phase, process), 0.0, 0.2) << "after the key";
     }
+
+    // On a noise input, keyed by the tone, the band settles where a static bell 6 dB down sounds.
+    plugin = load();
+    auto layout = withMain (*plugin, juce::AudioChannelSet::stereo());
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    for (const auto& [id, value] : sidechain::keyedBell)
+        render::applySetting (*plugin, id, value);
+    plugin->prepareToPlay (sidechain::rate, sidechain::block);
+    for (const auto& [field, value] : {std::pair{Field::freq, 1000.0f}, std::pair{Field::gain, -6.0f},
+                                       std::pair{Field::q, 1.0f}, std::pair{Field::used, 1.0f}})
+        local.setBand (0, field, value);
+    local.prepareToPlay (sidechain::rate, sidechain::block);
+    juce::Random random (3);
+    juce::AudioBuffer<float> both (4, sidechain::block), alone (2, sidechain::block);
+    juce::MidiBuffer midi;
+    float worst = 0, loudest = 0;
+    const int blocks = (int) (2 * sidechain::rate / sidechain::block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < sidechain::block; ++i)
+        {
+            const auto key =
+                (float) (0.1 * std::sin (2 * std::numbers::pi * 1000 * (b * sidechain::block + i) / sidechain::rate));
+            for (int c = 0; c < 2; ++c)
+            {
+                both.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+                alone.setSample (c, i, both.getSample (c, i));
+                both.setSample (c + 2, i, key);
+            }
+        }
+        plugin->processBlock (both, midi);
+        local.processBlock (alone, midi);
+        if (b >= blocks * 3 / 4)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < sidechain::block; ++i)
+                {
+                    worst = std::max (worst, std::abs (both.getSample (c, i) - alone.getSample (c, i)));
+                    loudest = std::max (loudest, std::abs (alone.getSample (c, i)));
+                }
+    }
+    EXPECT_GT (loudest, 0.05f);
+    EXPECT_LT (worst, 1e-4f);
 }
