@@ -21,6 +21,7 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/ProcessorLinear.cpp
+    plugin/ProcessorState.cpp
     plugin/SettingsAB.cpp
     plugin/StateText.cpp
     plugin/Vst3Announce.cpp

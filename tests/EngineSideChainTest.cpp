@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -81,7 +83,12 @@ TEST (SideChain, ALoudInputDoesNotMoveABandKeyedToAQuietSideChain)
     EXPECT_NEAR (offsetAfter (Key::input, Place::stereo, 2, 1, loud, quiet), -6, 0.05);
 }
 
-TEST (SideChain, TheBandLetsGoWhenTheKeyStops)
+namespace
+{
+// One second of the quiet tone through an engine with band 0 a dynamic bell at 1 kHz keyed to the
+// mono side-chain `key`, in blocks of 96 (so that half the second is a whole number of them);
+// `each` sees the engine and the output after every block.
+void runKeyed (const std::vector<float>& key, const std::function<void (int, const Engine&, const float*)>& each)
 {
     const int n = (int) fs;
     Engine engine;
@@ -92,20 +99,31 @@ TEST (SideChain, TheBandLetsGoWhenTheKeyStops)
     engine.setDynamics (dynamics);
     engine.prepare (fs, bands, 0, false);
     auto left = tone (n, quiet, 1, 0), right = left;
-    const auto key = tone (n, loud, 1, 0);
-    const std::vector<float> silence ((size_t) n);
-    double during = 0;
-    constexpr int block = 96; // n / 2 is a whole number of blocks
+    constexpr int block = 96;
     for (int done = 0; done < n; done += block)
     {
         float* io[]{left.data() + done, right.data() + done};
-        const float* sideChain[]{(done < n / 2 ? key : silence).data() + done};
+        const float* sideChain[]{key.data() + done};
         engine.process (io, 2, block, sideChain, 1);
-        if (done + block == n / 2)
-            during = engine.liveOffset (0);
+        each (done + block, engine, left.data() + done);
     }
+}
+} // namespace
+
+TEST (SideChain, TheBandLetsGoWhenTheKeyStops)
+{
+    auto key = tone ((int) fs, loud, 1, 0);
+    std::fill (key.begin() + (int) fs / 2, key.end(), 0.0f);
+    double during = 0, after = 0;
+    runKeyed (key,
+              [&] (int done, const Engine& engine, const float*)
+              {
+                  if (done == (int) fs / 2)
+                      during = engine.liveOffset (0);
+                  after = engine.liveOffset (0);
+              });
     EXPECT_NEAR (during, -6, 0.05);
-    EXPECT_NEAR (engine.liveOffset (0), 0, 0.05);
+    EXPECT_NEAR (after, 0, 0.05);
 }
 
 // A side-chain that carries a NaN or an infinity for a moment leaves the output finite and the
@@ -114,27 +132,17 @@ TEST (SideChain, NonFiniteKeySamplesPassWithoutHarm)
 {
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
-        const int n = (int) fs;
-        Engine engine;
-        Bands bands = idleBands();
-        bands[0] = {.freq = 1000, .gain = 0, .q = 1, .type = Type::bell};
-        DynamicsSet dynamics{};
-        dynamics[0] = {.on = true, .key = Key::sideChain, .thresh = -30, .range = -6, .attack = 5, .release = 50};
-        engine.setDynamics (dynamics);
-        engine.prepare (fs, bands, 0, false);
-        auto left = tone (n, quiet, 1, 0), right = left;
-        auto key = tone (n, loud, 1, 0);
+        auto key = tone ((int) fs, loud, 1, 0);
         key[1000] = bad;
         bool finite = true;
-        for (int done = 0; done < n; done += 96)
-        {
-            float* io[]{left.data() + done, right.data() + done};
-            const float* sideChain[]{key.data() + done};
-            engine.process (io, 2, 96, sideChain, 1);
-            for (int i = done; i < done + 96; ++i)
-                finite = finite && std::isfinite (left[(size_t) i]);
-        }
+        double offset = 0;
+        runKeyed (key,
+                  [&] (int, const Engine& engine, const float* out)
+                  {
+                      finite = finite && std::all_of (out, out + 96, [] (float x) { return std::isfinite (x); });
+                      offset = engine.liveOffset (0);
+                  });
         EXPECT_TRUE (finite) << bad;
-        EXPECT_NEAR (engine.liveOffset (0), -6, 0.05) << bad;
+        EXPECT_NEAR (offset, -6, 0.05) << bad;
     }
 }
