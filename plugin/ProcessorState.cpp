@@ -186,4 +186,3 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     ++valuesReplaced;
 }
-
