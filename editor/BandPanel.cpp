@@ -183,7 +183,7 @@ std::array<juce::Component*, 6> BandPanel::dynamicsControls()
 bool BandPanel::missesKey() const
 {
     const int b = model.selection.band();
-    return b >= 0 && dynamicsShown && model.processor.dynamics()[(size_t) b].key == orveq::Key::sideChain &&
+    return b >= 0 && dynamicsShown && model.dynamics[(size_t) b].key == orveq::Key::sideChain &&
            ! model.processor.keySignal.load (std::memory_order_relaxed);
 }
 
