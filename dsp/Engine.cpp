@@ -69,7 +69,7 @@ Engine::Engine (bool allowWide)
     (void) allowWide;
 #endif
     startAt (idleBands());
-    glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
+    setGlideRate();
     for (int i = 0; i < numBands; ++i)
         setRates (i);
 }
@@ -85,6 +85,12 @@ void Engine::startAt (const Bands& bands)
         targetLogQ[i] = logQ[i];
     }
     glidesSettled = true;
+}
+
+void Engine::setGlideRate()
+{
+    glideK = 1.0 - std::exp (-grid / (0.025 * sampleRate));
+    rampShare = std::pow (1.0 - glideK, rampUpdates);
 }
 
 void Engine::setCurrent (int slot, const Band& band)
@@ -113,12 +119,13 @@ void Engine::prepare (double fs, const Bands& bands, double outputDb, bool bypas
     soloMix = 0.0;
     std::fill (std::begin (pending), std::end (pending), false);
     smooth = 1.0 - std::exp (-1.0 / (0.01 * fs));
-    glideK = 1.0 - std::exp (-grid / (0.025 * fs));
+    setGlideRate();
 
     for (int i = 0; i < numBands; ++i)
         level[i] = current[(size_t) i].used && current[(size_t) i].on ? 1.0 : 0.0;
 
     std::fill (std::begin (designValid), std::end (designValid), false);
+    std::fill (std::begin (ramps), std::end (ramps), Ramp{});
     std::fill (std::begin (angle), std::end (angle), Angle{});
     listenBand = -1;
 
@@ -241,7 +248,7 @@ bool Engine::settled() const
     for (int i = 0; i < numBands; ++i)
         if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
             current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i, soundingGain (i)) ||
-            detectorLive[i] || detecting (i))
+            ramps[i].running() || detectorLive[i] || detecting (i))
             return false;
     return ! listenStale() && ! soloSwapPending();
 }

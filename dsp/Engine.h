@@ -7,6 +7,7 @@
 #include "LinearPath.h"
 #include "MatchedDesign.h"
 #include "Pair.h"
+#include "Ramp.h"
 
 #include <memory>
 
@@ -66,8 +67,17 @@ private:
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
     inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
+    // Whether a band's sections follow its glide on a ramp (Ramp.h): a static matched bell.
+    inline bool ramped (int slot) const;
+    // A ramped band's sections at this update: a step on its ramp, a new ramp, or its design.
+    inline void rampBell (int slot);
+    // Its ramp's end, or a new one.
+    void turnRamp (int slot);
+    bool ramping() const;
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
+    // The glides' share per update at the rate, and what a ramp leaves of them.
+    void setGlideRate();
     void startAt (const Bands& bands);
     // Whether the band's sections were designed from other settings than its own as heard with `heardGain`.
     inline bool needsDesign (int slot, double heardGain) const;
@@ -158,6 +168,8 @@ private:
     bool wide = false;        // AVX and FMA: four-lane vectors for cascades, control values and detectors
     bool matched = false;
     std::shared_ptr<const MatchedBells> matchedBells; // the prepared rate's, for bells in glides
+    Ramp ramps[numBands];
+    double rampShare = 1.0; // of a glide's distance left after a ramp's updates
     LinearPath* linear = nullptr;
     // The side-chain's block being processed.
     const float* keyIn[2]{};

@@ -73,7 +73,7 @@ bool Engine::controlUpdate()
     }
     update();
     // Every design is current now, as settled() would find it after a full check.
-    return ! gliding && following == 0 && ! soloSwapPending();
+    return ! gliding && following == 0 && ! soloSwapPending() && ! ramping();
 }
 
 inline bool Engine::followLevel (int i)
@@ -103,8 +103,66 @@ inline bool Engine::followLevel (int i)
     return true;
 }
 
+bool Engine::ramping() const
+{
+    return std::any_of (std::begin (ramps), std::end (ramps), [] (const Ramp& r) { return r.running(); });
+}
+
+inline bool Engine::ramped (int i) const
+{
+    const Band& c = current[(size_t) i];
+    return matched && c.used && c.type == Type::bell && matchedBells != nullptr && dynOffset[i] == 0.0 &&
+           ! detectorLive[i] && sectionCount[i] <= Ramp::most;
+}
+
+inline void Engine::rampBell (int i)
+{
+    Ramp& r = ramps[i];
+    if (r.headsFor (target[(size_t) i]) && r.step + 1 < rampUpdates)
+    {
+        // straight into the stages: the band's count is the ramp's from its start to its last step
+        ++r.step;
+        for (int k = 0; k < r.count; ++k)
+            stages[i][k].set (r.by[(size_t) k] + stages[i][k].coeff());
+        sectionCount[i] = r.count;
+        return;
+    }
+    turnRamp (i);
+}
+
+void Engine::turnRamp (int i)
+{
+    Ramp& r = ramps[i];
+    const Band &c = current[(size_t) i], &t = target[(size_t) i];
+    const bool still = logFreq[i] == targetLogFreq[i] && logQ[i] == targetLogQ[i] && c.gain == t.gain;
+    if (still || r.headsFor (t))
+    {
+        // the ramp's end, or no glide: a glide that has landed lands on its own design
+        Coeff coeffs[Ramp::most];
+        const int n = still ? matchedBells->design (c.freq, c.q, c.gain, coeffs) : r.toCount;
+        r.step = rampUpdates;
+        setSections (i, c.gain, still ? coeffs : r.to.data(), n);
+        return;
+    }
+    // from here to where the glide will be when the ramp ends
+    r.toCount = matchedBells->designLogs (targetLogFreq[i] + (logFreq[i] - targetLogFreq[i]) * rampShare,
+                                          targetLogQ[i] + (logQ[i] - targetLogQ[i]) * rampShare,
+                                          t.gain + (c.gain - t.gain) * rampShare, r.to.data());
+    r.count = std::max (sectionCount[i], r.toCount);
+    for (int k = 0; k < r.count; ++k)
+    {
+        if (k >= r.toCount)
+            r.to[(size_t) k] = {};
+        r.by[(size_t) k] = step (stages[i][k].coeff(), r.to[(size_t) k], 1.0 / rampUpdates);
+    }
+    r.freq = t.freq, r.q = t.q, r.gain = t.gain;
+    r.step = 0;
+    rampBell (i);
+}
+
 void Engine::redesign (int i, const DesignTerms& terms)
 {
+    ramps[i].step = rampUpdates;
     const Band heard = sounding (i);
     if (matched && heard.used && heard.type == Type::bell && matchedBells != nullptr)
     {
@@ -128,6 +186,7 @@ void Engine::setMatched (bool on)
         return;
     matched = on;
     std::fill (std::begin (designValid), std::end (designValid), false);
+    std::fill (std::begin (ramps), std::end (ramps), Ramp{});
     controlIdle = false;
 }
 
@@ -166,11 +225,17 @@ void Engine::update()
     for (int i = 0; i < numBands; ++i)
     {
         heardGain[i] = soundingGain (i);
-        redesigns[i] = needsDesign (i, heardGain[i]);
+        // a running ramp ends in a design of its own
+        redesigns[i] = ramps[i].running() || needsDesign (i, heardGain[i]);
         stale[i] = detectorStale (i);
         const bool listening = i == listenSlot;
         if (! redesigns[i] && ! stale[i] && ! listening)
             continue;
+        if (! stale[i] && ! listening && ramped (i))
+        {
+            rampBell (i);
+            continue;
+        }
         const Band& c = current[(size_t) i];
         if (redesigns[i] && ! stale[i] && ! listening && c.used && c.type == Type::bell && ! matched)
         {

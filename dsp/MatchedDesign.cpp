@@ -1,6 +1,7 @@
 #include "MatchedDesign.h"
 
 #include "Prototype.h"
+#include "Vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,8 +281,13 @@ std::array<double, 4> weights (double x)
 
 MatchedBells::MatchedBells (double sampleRate) : rate (sampleRate)
 {
+#if defined(__x86_64__)
+    wide = __builtin_cpu_supports ("avx");
+#endif
     // Every w0 and Q a bell's factors take, with two steps to spare either side for the interpolation.
     const double amplitude = std::exp (gainExponent (30.0));
+    logToAngle = std::log (2 * std::numbers::pi / rate);
+    logFreqTop = std::log (designFreq (1e12, rate));
     logW0From = std::log (2 * std::numbers::pi * designFreq (0.0, rate) / rate) - 2 * w0Step;
     const double logW0To = std::log (2 * std::numbers::pi * designFreq (1e12, rate) / rate) + 2 * w0Step;
     logQFrom = std::log (designQ (0.0) / amplitude) - 2 * qStep;
@@ -352,23 +358,40 @@ template <class Cell> Cell MatchedBells::lookUp (const std::vector<Cell>& table,
 {
     const auto wx = weights (at.x), wy = weights (at.y);
     Cell out{};
-    for (int a = 0; a < 4; ++a)
-    {
-        const Cell* row = &table[(size_t) ((at.i - 1 + a) * qSteps + at.j - 1)];
-        Cell across{};
-        for (size_t b = 0; b < 4; ++b)
-            for (size_t k = 0; k < out.size(); ++k)
-                across[k] += wy[b] * row[b][k];
-        for (size_t k = 0; k < out.size(); ++k)
-            out[k] += wx[(size_t) a] * across[k];
-    }
+    // Four coefficients to a vector where they fill it: without FMA it rounds as two would.
+    inVectors (
+        wide && out.size() % 4 == 0, [&]<class V>() __attribute__ ((always_inline)) {
+            constexpr int n = (int) (sizeof (Cell) / sizeof (V));
+            if constexpr (n > 0)
+            {
+                V sum[n]{};
+                for (int a = 0; a < 4; ++a)
+                {
+                    const Cell* row = &table[(size_t) ((at.i - 1 + a) * qSteps + at.j - 1)];
+                    V across[n]{};
+                    for (size_t b = 0; b < 4; ++b)
+                        for (int v = 0; v < n; ++v)
+                            across[v] += wy[b] * load<V> (row[b].data() + v * lanes<V>);
+                    for (int v = 0; v < n; ++v)
+                        sum[v] += wx[(size_t) a] * across[v];
+                }
+                for (int v = 0; v < n; ++v)
+                    store (out.data() + v * lanes<V>, sum[v]);
+            }
+        });
     return out;
 }
 
 int MatchedBells::design (double freq, double q, double gainDb, Coeff* out) const
 {
-    const double logW0 = std::log (2 * std::numbers::pi * designFreq (freq, rate) / rate);
-    const double logQ = std::log (designQ (q)), logA = gainExponent (gainDb);
+    return designLogs (std::log (freq), std::log (q), gainDb, out);
+}
+
+int MatchedBells::designLogs (double logFreq, double logQIn, double gainDb, Coeff* out) const
+{
+    // the clamps of designFreq and designQ on the logarithms
+    const double logW0 = std::clamp (logFreq, std::log (10.0), logFreqTop) + logToAngle;
+    const double logQ = std::clamp (logQIn, std::log (0.05), std::log (50.0)), logA = gainExponent (gainDb);
     const Place zeros = place (logW0, logQ - logA), poles = place (logW0, logQ + logA);
     const bool single = zeros.quiet && poles.quiet;
     Quadratics num{}, den{};

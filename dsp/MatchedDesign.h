@@ -39,6 +39,8 @@ public:
     double sampleRate() const { return rate; }
     // Up to three sections into `out`; returns how many.
     int design (double freq, double q, double gainDb, Coeff* out) const;
+    // The same from the natural logarithms of the frequency and Q, as glides keep them.
+    int designLogs (double logFreq, double logQ, double gainDb, Coeff* out) const;
 
 private:
     // three {c1, c2} for z^2 + c1 z + c2, and two to spare so that vectors of four fill it
@@ -56,6 +58,8 @@ private:
     template <class Cell> Cell lookUp (const std::vector<Cell>& table, const Place&) const;
 
     double rate;
+    bool wide = false; // AVX for the interpolation
+    double logToAngle, logFreqTop;
     double logW0From, logQFrom;
     int w0Steps, qSteps;
     std::vector<Quadratics> grid;              // w0 major

@@ -178,3 +178,53 @@ TEST (MatchedEngine, ProcessingNeitherAllocatesNorLocks)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
 }
+
+// A gliding matched bell is designed once in a while and its sections move in a straight line in
+// between. Where the two designs agree, far below Nyquist, it must sound the classic glide's path
+// update by update, and once settled its own design exactly.
+TEST (MatchedEngine, AGlideTracksTheClassicPathAndLandsOnItsDesign)
+{
+    constexpr double fs = 48000, tone = 700;
+    Bands from = idleBands(), to = from;
+    from[2] = {.freq = 150, .gain = -6, .q = 2};
+    to[2] = {.freq = 900, .gain = 12, .q = 4};
+    Engine matched, classic, landed;
+    matched.setMatched (true);
+    landed.setMatched (true);
+    matched.prepare (fs, from, 0, false);
+    classic.prepare (fs, from, 0, false);
+    landed.prepare (fs, to, 0, false);
+
+    const int n = (int) fs, block = 128;
+    std::vector<float> in ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = (float) (0.25 * std::sin (2 * std::numbers::pi * tone * i / fs));
+    auto mine = in, theirs = in, direct = in;
+    auto scratch = in;
+    for (int done = 0; done < n; done += block)
+        for (auto [engine, out] :
+             {std::pair{&matched, &mine}, std::pair{&classic, &theirs}, std::pair{&landed, &direct}})
+        {
+            float* io[]{out->data() + done, scratch.data() + done};
+            engine->setTargets (engine == &landed ? to : (done < block ? from : to), 0, false, -1);
+            engine->process (io, 2, block);
+        }
+    // levels over 10 ms windows through the glide (its time constant is 25 ms)
+    const auto levelDb = [&] (const std::vector<float>& v, int at)
+    {
+        double sum = 0;
+        for (int i = at; i < at + 480; ++i)
+            sum += (double) v[(size_t) i] * v[(size_t) i];
+        return 10 * std::log10 (sum / 480);
+    };
+    double worst = 0, moved = 0;
+    for (int at = 0; at < fs / 4; at += 240)
+    {
+        worst = std::max (worst, std::abs (levelDb (mine, at) - levelDb (theirs, at)));
+        moved = std::max (moved, std::abs (levelDb (theirs, at) - levelDb (theirs, 0)));
+    }
+    EXPECT_GT (moved, 6.0); // the tone's level moves a long way
+    EXPECT_LT (worst, 0.25);
+    for (int i = n / 2; i < n; ++i)
+        ASSERT_NEAR (mine[(size_t) i], direct[(size_t) i], 1e-6) << i;
+}
