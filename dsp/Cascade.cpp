@@ -200,16 +200,32 @@ void runCascade (bool wide, Pair* buf, int n, Queued* sections, int count, const
 {
     int j = 0;
 #if defined(__x86_64__)
-    if (wide)
+    if (wide && count > 0)
     {
-        // an odd count leaves three sections to run as below, rather than one on its own
-        const int paired = count % 2 == 0 ? count : std::max (0, count - 3);
-        for (; j + 8 <= paired; j += 8)
-            staggeredWide<4> (buf, n, sections + j, stretches);
-        static constexpr Run byPairs[]{nullptr, staggeredWide<1>, staggeredWide<2>, staggeredWide<3>};
-        if (j < paired)
-            byPairs[(paired - j) / 2](buf, n, sections + j, stretches);
-        j = paired;
+        // Two sections to a vector, an odd count with an identity section after it, and the
+        // vectors in wavefronts as even in length as four at most allow: a short wavefront waits
+        // on its own recursions, a longer one spills its registers.
+        static constexpr int most = 4;
+        static constexpr Run byPairs[]{nullptr, staggeredWide<1>, staggeredWide<2>, staggeredWide<3>, staggeredWide<4>};
+        static const Coeff identity[Stretches::most]{};
+        const int pairs = (count + 1) / 2, fronts = (pairs + most - 1) / most;
+        for (int f = 0, done = 0; f < fronts; ++f)
+        {
+            const int p = (pairs - done + (fronts - f) - 1) / (fronts - f);
+            Queued* group = sections + 2 * done;
+            if (2 * (done + p) <= count)
+                byPairs[p](buf, n, group, stretches);
+            else
+            {
+                Queued tail[2 * most];
+                std::copy (group, sections + count, tail);
+                tail[2 * p - 1] = {identity, Pair{}, Pair{}, nullptr, nullptr, identity};
+                byPairs[p](buf, n, tail, stretches);
+                std::copy (tail, tail + 2 * p - 1, group);
+            }
+            done += p;
+        }
+        j = count;
     }
 #else
     (void) wide;

@@ -15,10 +15,22 @@ screen_w=1400
 screen_h=900
 
 start_display() {
-    # Xvfb picks a free display itself and writes its number once it accepts connections.
-    Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -noreset -nolisten tcp 3>"$app_home/display" &
-    started_pids+=($!)
-    for _ in $(seq 100); do [ -s "$app_home/display" ] && break; sleep 0.1; done
+    # Never :0, which JUCE in programs without DISPLAY falls back to: tests running beside this
+    # one would lose their display when it ends. Xvfb writes the number once it accepts
+    # connections, or ends at once where another server has it.
+    local n pid
+    for n in $(seq 90 140); do
+        Xvfb ":$n" -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -noreset -nolisten tcp \
+            3>"$app_home/display" 2>/dev/null &
+        pid=$!
+        for _ in $(seq 100); do
+            [ -s "$app_home/display" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -s "$app_home/display" ] && break
+    done
+    started_pids+=("$pid")
     [ -s "$app_home/display" ] || { echo "virtual display: Xvfb did not start" >&2; return 1; }
     DISPLAY=":$(head -1 "$app_home/display")"
     export DISPLAY
