@@ -41,6 +41,15 @@ orveq::Bands bells()
     return b;
 }
 
+// The same below 3 kHz, where a matched bell is one section as a classic one is.
+orveq::Bands lowBells()
+{
+    orveq::Bands b = bells();
+    for (int i = 0; i < orveq::numBands; ++i)
+        b[(size_t) i].freq = 40.0 * std::pow (2800.0 / 40.0, i / (orveq::numBands - 1.0));
+    return b;
+}
+
 // Every band four sections deep: 48 dB/oct cuts.
 orveq::Bands cuts()
 {
@@ -65,7 +74,11 @@ orveq::Bands mixed()
     return b;
 }
 
-const Scene scenes[]{{"no band", noBands}, {"12 bells", bells}, {"12 cuts 48 dB/oct", cuts}, {"tilt/cut mix", mixed}};
+const Scene scenes[]{{"no band", noBands},
+                     {"12 bells", bells},
+                     {"12 bells below 3 kHz", lowBells},
+                     {"12 cuts 48 dB/oct", cuts},
+                     {"tilt/cut mix", mixed}};
 
 struct Audio
 {
