@@ -1,5 +1,7 @@
 // The cost of one band's design, classic (the bilinear image) and matched, by shape and frequency;
-// for bells also from the matched tables, and the tables' making per rate.
+// for bells also from the matched tables and as a steady band plays them (one fitted section near
+// Nyquist), and the tables' making per rate.
+#include "dsp/BellFit.h"
 #include "dsp/Design.h"
 #include "dsp/MatchedDesign.h"
 
@@ -48,6 +50,18 @@ void matchedTable (benchmark::State& state, const orveq::Band& band)
     }
 }
 
+void matchedSteady (benchmark::State& state, const orveq::Band& band)
+{
+    const auto bells = orveq::matchedBellsAt (rate);
+    orveq::Band b = band;
+    orveq::Coeff out[3];
+    for (auto _ : state)
+    {
+        b.gain += 1e-9;
+        benchmark::DoNotOptimize (orveq::steadyBell (*bells, b.freq, b.q, b.gain, out));
+    }
+}
+
 void tableMaking (benchmark::State& state)
 {
     for (auto _ : state)
@@ -64,8 +78,12 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ((std::string ("matched/") + names[i]).c_str(), matched, bands[i])
             ->Unit (benchmark::kNanosecond);
         if (bands[i].type == orveq::Type::bell)
+        {
             benchmark::RegisterBenchmark ((std::string ("matched table/") + names[i]).c_str(), matchedTable, bands[i])
                 ->Unit (benchmark::kNanosecond);
+            benchmark::RegisterBenchmark ((std::string ("matched steady/") + names[i]).c_str(), matchedSteady, bands[i])
+                ->Unit (benchmark::kNanosecond);
+        }
     }
     benchmark::RegisterBenchmark ("matched tables made", tableMaking)
         ->Arg (44100)

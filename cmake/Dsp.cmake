@@ -7,6 +7,7 @@ add_library(orveq_dsp STATIC
     dsp/Design.cpp
     dsp/Prototype.cpp
     dsp/MatchedDesign.cpp
+    dsp/BellFit.cpp
     dsp/Cascade.cpp
     dsp/Detector.cpp
     dsp/Engine.cpp

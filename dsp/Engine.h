@@ -73,6 +73,8 @@ private:
     inline void rampBell (int slot);
     // Its ramp's end, or a new one.
     void turnRamp (int slot);
+    // Whether a band's frequency, Q or gain is still on its way to its target.
+    inline bool glides (int slot) const;
     bool ramping() const;
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);

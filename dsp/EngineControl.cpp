@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "BellDesigns.h"
+#include "BellFit.h"
 #include "Glides.h"
 #include "MatchedDesign.h"
 #include "Vectors.h"
@@ -134,20 +135,27 @@ void Engine::turnRamp (int i)
 {
     Ramp& r = ramps[i];
     const Band &c = current[(size_t) i], &t = target[(size_t) i];
-    const bool still = logFreq[i] == targetLogFreq[i] && logQ[i] == targetLogQ[i] && c.gain == t.gain;
-    if (still || r.headsFor (t))
+    if (r.headsFor (t))
     {
-        // the ramp's end, or no glide: a glide that has landed lands on its own design
-        Coeff coeffs[Ramp::most];
-        const int n = still ? matchedBells->design (c.freq, c.q, c.gain, coeffs) : r.toCount;
+        // the ramp's end
         r.step = rampUpdates;
-        setSections (i, c.gain, still ? coeffs : r.to.data(), n);
+        setSections (i, c.gain, r.to.data(), r.toCount);
+        if (r.settles || glides (i))
+            return;
+    }
+    if (! glides (i) && ! designValid[i])
+    {
+        // nothing sounds yet to move from
+        Coeff coeffs[Ramp::most];
+        setSections (i, c.gain, coeffs, steadyBell (*matchedBells, c.freq, c.q, c.gain, coeffs));
         return;
     }
-    // from here to where the glide will be when the ramp ends
-    r.toCount = matchedBells->designLogs (targetLogFreq[i] + (logFreq[i] - targetLogFreq[i]) * rampShare,
-                                          targetLogQ[i] + (logQ[i] - targetLogQ[i]) * rampShare,
-                                          t.gain + (c.gain - t.gain) * rampShare, r.to.data());
+    // from here to where the glide will be when the ramp ends, or to the steady design
+    r.settles = ! glides (i);
+    r.toCount = r.settles ? steadyBell (*matchedBells, c.freq, c.q, c.gain, r.to.data())
+                          : matchedBells->designLogs (targetLogFreq[i] + (logFreq[i] - targetLogFreq[i]) * rampShare,
+                                                      targetLogQ[i] + (logQ[i] - targetLogQ[i]) * rampShare,
+                                                      t.gain + (c.gain - t.gain) * rampShare, r.to.data());
     r.count = std::max (sectionCount[i], r.toCount);
     for (int k = 0; k < r.count; ++k)
     {
@@ -160,14 +168,24 @@ void Engine::turnRamp (int i)
     rampBell (i);
 }
 
+inline bool Engine::glides (int i) const
+{
+    return logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
+           current[(size_t) i].gain != target[(size_t) i].gain;
+}
+
 void Engine::redesign (int i, const DesignTerms& terms)
 {
     ramps[i].step = rampUpdates;
     const Band heard = sounding (i);
     if (matched && heard.used && heard.type == Type::bell && matchedBells != nullptr)
     {
-        Coeff coeffs[3];
-        setSections (i, heard.gain, coeffs, matchedBells->design (heard.freq, heard.q, heard.gain, coeffs));
+        // a dynamic or gliding band's design moves at every update
+        Coeff coeffs[Ramp::most];
+        const bool still = dynOffset[i] == 0.0 && ! detectorLive[i] && ! glides (i);
+        setSections (i, heard.gain, coeffs,
+                     still ? steadyBell (*matchedBells, heard.freq, heard.q, heard.gain, coeffs)
+                           : matchedBells->design (heard.freq, heard.q, heard.gain, coeffs));
         return;
     }
     if (matched)

@@ -1,5 +1,6 @@
 #include "editor/ResponseCurves.h"
 
+#include "dsp/BellFit.h"
 #include "dsp/Design.h"
 #include "dsp/MatchedDesign.h"
 #include "dsp/Prototype.h"
@@ -23,11 +24,11 @@ void ResponseCurves::realisedDb (const orveq::Band& band, std::vector<double>& d
         }
         case orveq::Phase::matched:
         {
-            // bells from the tables, as the engine plays them
+            // bells as the engine plays them once they stand still
             orveq::MatchedSections matched;
             if (band.type == orveq::Type::bell)
-                matched.count =
-                    orveq::matchedBellsAt (fs)->design (band.freq, band.q, band.gain, matched.coeffs.data());
+                matched.count = orveq::steadyBell (*orveq::matchedBellsAt (fs), band.freq, band.q, band.gain,
+                                                   matched.coeffs.data());
             else
                 matched = orveq::matchedDesign (band, fs);
             for (size_t i = 0; i < freqs.size(); ++i)

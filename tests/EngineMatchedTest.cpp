@@ -228,3 +228,54 @@ TEST (MatchedEngine, AGlideTracksTheClassicPathAndLandsOnItsDesign)
     for (int i = n / 2; i < n; ++i)
         ASSERT_NEAR (mine[(size_t) i], direct[(size_t) i], 1e-6) << i;
 }
+
+// Near Nyquist a gliding bell plays the tables' three sections; once it stands still it moves on
+// to the single fitted section a steady band plays. The move is one more ramp: a tone under the
+// bell shows no step there, and the band ends where an engine prepared at its settings starts.
+TEST (MatchedEngine, ABellThatStopsSettlesIntoOneSectionWithoutAStep)
+{
+    constexpr double fs = 48000, tone = 6000;
+    Bands from = idleBands(), to = from;
+    from[5] = {.freq = 9000, .gain = 2, .q = 1.2};
+    to[5] = {.freq = 12000, .gain = 5, .q = 1.2};
+    Engine engine, landed;
+    engine.setMatched (true);
+    landed.setMatched (true);
+    engine.prepare (fs, from, 0, false);
+    landed.prepare (fs, to, 0, false);
+    ASSERT_EQ (engine.sections (5), 1);
+    ASSERT_EQ (landed.sections (5), 1);
+
+    const int n = (int) fs * 2, block = 64;
+    std::vector<float> out ((size_t) n), direct ((size_t) n), scratch ((size_t) n);
+    const auto input = [&] (int i) { return (float) (0.25 * std::sin (2 * std::numbers::pi * tone * i / fs)); };
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = direct[(size_t) i] = input (i);
+    int most = 0, last = 0;
+    for (int done = 0; done < n; done += block)
+    {
+        float* io[]{out.data() + done, scratch.data() + done};
+        engine.setTargets (done == 0 ? from : to, 0, false, -1);
+        engine.process (io, 2, block);
+        float* ref[]{direct.data() + done, scratch.data() + done};
+        landed.setTargets (to, 0, false, -1);
+        landed.process (ref, 2, block);
+        most = std::max (most, engine.sections (5));
+        last = engine.sections (5);
+    }
+    EXPECT_GT (most, 1);
+    EXPECT_EQ (last, 1);
+    // The tone's level and phase move smoothly: no sample strays far from the line through the
+    // samples a period before and after. The two designs differ a little in phase (their
+    // magnitudes differ above 20 kHz); a switch at once bends the line by about 1e-2.
+    const int period = (int) (fs / tone);
+    double worst = 0;
+    for (int i = (int) fs / 20; i < n; ++i) // past the filters' start
+    {
+        const double bend = out[(size_t) i] - 2.0 * out[(size_t) (i - period)] + out[(size_t) (i - 2 * period)];
+        worst = std::max (worst, std::abs (bend));
+    }
+    EXPECT_LT (worst, 3e-3);
+    for (int i = n / 2; i < n; ++i)
+        ASSERT_NEAR (out[(size_t) i], direct[(size_t) i], 1e-6) << i;
+}

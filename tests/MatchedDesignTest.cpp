@@ -1,4 +1,5 @@
 // The matched designs against the analog prototypes, written here from their formulas.
+#include "dsp/BellFit.h"
 #include "dsp/MatchedDesign.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +172,60 @@ TEST (MatchedBells, AddSectionsOnlyNearNyquist)
     Coeff out[3];
     EXPECT_EQ (bells->design (1000, 1, 12, out), 1);
     EXPECT_GT (bells->design (18000, 0.7, 12, out), 1);
+}
+
+// What a bell that stands still plays: within the same bounds as the tables, at random settings
+// over the range, and where one fitted section stands for several, within the fit's own bound.
+TEST (SteadyBells, FollowTheirPrototypesInOneSectionWhereItIsCloseEnough)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    for (const double fs : {44100.0, 48000.0, 96000.0})
+    {
+        const MatchedBells bells (fs);
+        int fitted = 0;
+        for (int n = 0; n < 1500; ++n)
+        {
+            const double f0 = 20 * std::pow (800.0, unit (random)), q = 0.3 * std::pow (8 / 0.3, unit (random));
+            const double gain = -18 + 36 * unit (random);
+            const Band b{.freq = f0, .gain = gain, .q = q};
+            MatchedSections tables, steady;
+            tables.count = bells.design (f0, q, gain, tables.coeffs.data());
+            steady.count = steadyBell (bells, f0, q, gain, steady.coeffs.data());
+            const double error = worstError (steady, b, fs);
+            ASSERT_LT (error, f0 <= 4000 ? 0.1 : 0.5) << "fs " << fs << " f0 " << f0 << " q " << q << " gain " << gain;
+            if (steady.count < tables.count)
+            {
+                ++fitted;
+                ASSERT_EQ (steady.count, 1);
+                ASSERT_LT (error, fitWithinDb * 1.01) << "fs " << fs << " f0 " << f0 << " q " << q << " gain " << gain;
+            }
+            else
+                ASSERT_EQ (steady.coeffs, tables.coeffs);
+        }
+        EXPECT_GT (fitted, 100) << fs; // near Nyquist, most bells
+    }
+}
+
+// The bells of an ordinary mix near Nyquist take one section; one too sharp for it keeps the
+// tables' sections, and below 44.1 kHz the tables keep them all.
+TEST (SteadyBells, FitWhereOneSectionServes)
+{
+    struct Case
+    {
+        double fs, f0, q, gain;
+        bool one;
+    };
+    const Case cases[]{
+        {48000, 8000, 1.2, -4, true},   {48000, 13800, 1.2, 4, true},  {44100, 9000, 1.0, 3, true},
+        {48000, 16000, 8.0, 18, false}, {32000, 12000, 1.0, 6, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, " << c.f0 << " Hz, Q " << c.q << ", " << c.gain << " dB");
+        const auto bells = matchedBellsAt (c.fs);
+        Coeff out[3];
+        ASSERT_GT (bells->design (c.f0, c.q, c.gain, out), 1);
+        EXPECT_EQ (steadyBell (*bells, c.f0, c.q, c.gain, out) == 1, c.one);
+    }
 }
