@@ -81,11 +81,10 @@ template <int n> void grid (const Prototype::Power& power, double sampleRate, do
             squared[i] = f * f, t[i] = 1.0;
     }
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports ("avx");
+    sinCosEach (__builtin_cpu_supports ("avx"), half, sines, cosines, n);
 #else
-    constexpr bool wide = false;
+    sinCosEach (false, half, sines, cosines, n);
 #endif
-    sinCosEach (wide, half, sines, cosines, n);
     for (int i = 0; i < n; ++i)
         p[i] = sines[i] * sines[i];
     power.multiply (squared, t, n);
