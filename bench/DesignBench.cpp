@@ -38,7 +38,8 @@ void matched (benchmark::State& state, const orveq::Band& band)
         benchmark::DoNotOptimize (orveq::matchedDesign (b, rate));
     }
 }
-void matchedTable (benchmark::State& state, const orveq::Band& band)
+// From the tables, or as a steady band plays it.
+void matchedBell (benchmark::State& state, const orveq::Band& band, bool steady)
 {
     const auto bells = orveq::matchedBellsAt (rate);
     orveq::Band b = band;
@@ -46,19 +47,8 @@ void matchedTable (benchmark::State& state, const orveq::Band& band)
     for (auto _ : state)
     {
         b.gain += 1e-9;
-        benchmark::DoNotOptimize (bells->design (b.freq, b.q, b.gain, out));
-    }
-}
-
-void matchedSteady (benchmark::State& state, const orveq::Band& band)
-{
-    const auto bells = orveq::matchedBellsAt (rate);
-    orveq::Band b = band;
-    orveq::Coeff out[3];
-    for (auto _ : state)
-    {
-        b.gain += 1e-9;
-        benchmark::DoNotOptimize (orveq::steadyBell (*bells, b.freq, b.q, b.gain, out));
+        benchmark::DoNotOptimize (steady ? orveq::steadyBell (*bells, b.freq, b.q, b.gain, out)
+                                         : bells->design (b.freq, b.q, b.gain, out));
     }
 }
 
@@ -78,12 +68,11 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ((std::string ("matched/") + names[i]).c_str(), matched, bands[i])
             ->Unit (benchmark::kNanosecond);
         if (bands[i].type == orveq::Type::bell)
-        {
-            benchmark::RegisterBenchmark ((std::string ("matched table/") + names[i]).c_str(), matchedTable, bands[i])
-                ->Unit (benchmark::kNanosecond);
-            benchmark::RegisterBenchmark ((std::string ("matched steady/") + names[i]).c_str(), matchedSteady, bands[i])
-                ->Unit (benchmark::kNanosecond);
-        }
+            for (const bool steady : {false, true})
+                benchmark::RegisterBenchmark (
+                    (std::string (steady ? "matched steady/" : "matched table/") + names[i]).c_str(), matchedBell,
+                    bands[i], steady)
+                    ->Unit (benchmark::kNanosecond);
     }
     benchmark::RegisterBenchmark ("matched tables made", tableMaking)
         ->Arg (44100)
