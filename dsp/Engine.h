@@ -67,7 +67,7 @@ private:
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
     inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
-    // Whether a band's sections follow its glide on a ramp (Ramp.h): a static matched bell.
+    // Whether a band's sections follow its glide on a ramp (Ramp.h): a matched bell, not dynamic.
     inline bool ramped (int slot) const;
     // A ramped band's sections at this update: a step on its ramp, a new ramp, or its design.
     inline void rampBell (int slot);

@@ -9,9 +9,10 @@ namespace orveq
 // A matched bell in a glide is designed once every rampUpdates control-rate updates (5.3 ms at
 // 48 kHz, a fifth of a glide's time constant), where its glide will be at the end of them, and its
 // sections move there in a straight line from where they are: a table design costs several times
-// the bilinear one. When the glide is over, one more ramp takes them to the bell's steady design. Every section's
-// denominator stays stable on the way, as the stable ones form a convex set; a section one end lacks is identity there,
-// and a pair that cancels at one end nearly cancels all the way.
+// the bilinear one. When the glide is over, one more ramp takes them to the bell's steady design.
+// Every section's denominator stays stable on the way, as the stable ones form a convex set; a
+// section one end lacks is identity there, and a pair that cancels at one end nearly cancels all
+// the way.
 inline constexpr int rampUpdates = 16;
 
 struct Ramp
