@@ -246,9 +246,7 @@ bool Engine::listenStale() const
 bool Engine::settled() const
 {
     for (int i = 0; i < numBands; ++i)
-        if (logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
-            current[(size_t) i].gain != target[(size_t) i].gain || needsDesign (i, soundingGain (i)) ||
-            ramps[i].running() || detectorLive[i] || detecting (i))
+        if (glides (i) || needsDesign (i, soundingGain (i)) || ramps[i].running() || detectorLive[i] || detecting (i))
             return false;
     return ! listenStale() && ! soloSwapPending();
 }

@@ -75,6 +75,8 @@ private:
     void turnRamp (int slot);
     // Whether a band's frequency, Q or gain is still on its way to its target.
     inline bool glides (int slot) const;
+    // Whether a band's gain follows its level now: its detector runs or its offset is still on.
+    bool followsLevel (int slot) const { return dynOffset[slot] != 0.0 || detectorLive[slot]; }
     bool ramping() const;
     void swapShape (int slot);
     void setCurrent (int slot, const Band& band);
@@ -203,6 +205,12 @@ inline bool Engine::needsDesign (int i, double heardGain) const
     Band heard = current[(size_t) i];
     heard.gain = heardGain;
     return ! (designed[i] == heard);
+}
+
+inline bool Engine::glides (int i) const
+{
+    return logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
+           current[(size_t) i].gain != target[(size_t) i].gain;
 }
 
 inline double Engine::soundingGain (int i) const

@@ -112,8 +112,8 @@ bool Engine::ramping() const
 inline bool Engine::ramped (int i) const
 {
     const Band& c = current[(size_t) i];
-    return matched && c.used && c.type == Type::bell && matchedBells != nullptr && dynOffset[i] == 0.0 &&
-           ! detectorLive[i] && sectionCount[i] <= Ramp::most;
+    return matched && c.used && c.type == Type::bell && matchedBells != nullptr && ! followsLevel (i) &&
+           sectionCount[i] <= Ramp::most;
 }
 
 inline void Engine::rampBell (int i)
@@ -145,9 +145,8 @@ void Engine::turnRamp (int i)
     }
     if (! glides (i) && ! designValid[i])
     {
-        // nothing sounds yet to move from
-        Coeff coeffs[Ramp::most];
-        setSections (i, c.gain, coeffs, steadyBell (*matchedBells, c.freq, c.q, c.gain, coeffs));
+        // nothing sounds yet to move from: the steady design at once
+        redesign (i, {});
         return;
     }
     // from here to where the glide will be when the ramp ends, or to the steady design
@@ -168,12 +167,6 @@ void Engine::turnRamp (int i)
     rampBell (i);
 }
 
-inline bool Engine::glides (int i) const
-{
-    return logFreq[i] != targetLogFreq[i] || logQ[i] != targetLogQ[i] ||
-           current[(size_t) i].gain != target[(size_t) i].gain;
-}
-
 void Engine::redesign (int i, const DesignTerms& terms)
 {
     ramps[i].step = rampUpdates;
@@ -182,7 +175,7 @@ void Engine::redesign (int i, const DesignTerms& terms)
     {
         // a dynamic or gliding band's design moves at every update
         Coeff coeffs[Ramp::most];
-        const bool still = dynOffset[i] == 0.0 && ! detectorLive[i] && ! glides (i);
+        const bool still = ! followsLevel (i) && ! glides (i);
         setSections (i, heard.gain, coeffs,
                      still ? steadyBell (*matchedBells, heard.freq, heard.q, heard.gain, coeffs)
                            : matchedBells->design (heard.freq, heard.q, heard.gain, coeffs));
