@@ -98,15 +98,23 @@ struct Roots
     }
 };
 
+// z^2 + c1 z + c2, or z + c1 with c2 = 0, or 1 when neither.
+struct Poly
+{
+    double c1 = 0.0, c2 = 0.0;
+};
+
 // The roots in z of |a s^2 + b s + c|^2, s = j w / w0: a^2 X^2 + (b^2 - 2ac) X + c^2 in X = w^2 / w0^2.
-// Each root X becomes (the cubic below) / (1 + b1 u + b2 u^2) in u: the divisor's roots go to the
-// other side, where a factor of the same degree cancels them.
-void addRoots (Roots& roots, Roots& other, double a, double b, double c, double w0)
+// Each root X gives three: the one that follows the analog root, and two that the warp adds, which
+// go to `warp`. Each X also becomes (the cubic below) / (1 + b1 u + b2 u^2) in u: the divisor's
+// roots go to the other side, where a factor of the same degree cancels them. Returns the factor
+// the followers make.
+Poly addRoots (Roots& warp, Roots& other, double a, double b, double c, double w0)
 {
     const double A = a * a, B = b * b - 2 * a * c, C = c * c;
     Complex xs[2];
     int n = 0;
-    // a conjugate pair of X gives conjugate roots: the second pair's are the first's mirrored
+    // a conjugate pair of X gives conjugate roots: the second's are the first's mirrored
     bool mirrored = false;
     if (A != 0.0)
     {
@@ -119,32 +127,38 @@ void addRoots (Roots& roots, Roots& other, double a, double b, double c, double 
     else if (B != 0.0)
         xs[n++] = -C / B;
     const double d = std::sqrt (b1 * b1 - 4 * b2);
+    Roots followers;
     for (int i = 0; i < n; ++i)
     {
         other.add ((-b1 + d) / (2 * b2));
         other.add ((-b1 - d) / (2 * b2));
         if (i == 1 && mirrored)
         {
-            const int from = roots.count - 3;
-            for (int k = 0; k < 3; ++k)
-                roots.z[(size_t) roots.count++] = std::conj (roots.z[(size_t) (from + k)]);
+            followers.z[followers.count++] = std::conj (followers.z[0]);
+            for (int k = warp.count - 2, end = warp.count; k < end; ++k)
+                warp.z[(size_t) warp.count++] = std::conj (warp.z[(size_t) k]);
             continue;
         }
         // u (1 + a1 u + a2 u^2) = t (1 + b1 u + b2 u^2), t = w^2 at the root
         const Complex t = xs[i] * w0 * w0;
         // a root near the one w^2 = t itself has: u = 2 - 2 cos sqrt(t)
-        auto us = cubicRoots ((a1 - t * b2) / a2, (1.0 - t * b1) / a2, -t / a2, 2.0 - 2.0 * std::cos (std::sqrt (t)));
+        const Complex near = 2.0 - 2.0 * std::cos (std::sqrt (t));
+        auto us = cubicRoots ((a1 - t * b2) / a2, (1.0 - t * b1) / a2, -t / a2, near);
+        auto follower = std::min_element (us.begin(), us.end(),
+                                          [&] (Complex x, Complex y) { return std::norm (x - near) < std::norm (y - near); });
         // A root on the frequency axis (a notch's) is a null: placed exactly, not by the fit.
         if (t.imag() == 0.0 && t.real() > 0.0 && t.real() < std::numbers::pi * std::numbers::pi)
-        {
-            const Complex exact = 2.0 - 2.0 * std::cos (std::sqrt (t.real()));
-            *std::min_element (us.begin(), us.end(),
-                               [&] (Complex x, Complex y) { return std::norm (x - exact) < std::norm (y - exact); }) =
-                exact;
-        }
-        for (const Complex u : us)
-            roots.add (u);
+            *follower = 2.0 - 2.0 * std::cos (std::sqrt (t.real()));
+        for (auto u = us.begin(); u != us.end(); ++u)
+            if (u == follower)
+                followers.add (*u);
+            else
+                warp.add (*u);
     }
+    const auto& f = followers.z;
+    if (followers.count == 2)
+        return {-(f[0] + f[1]).real(), (f[0] * f[1]).real()};
+    return followers.count == 1 ? Poly{-f[0].real(), 0.0} : Poly{};
 }
 
 // Pole and zero pairs that cancel to within a hundredth of a decibel anywhere on the circle:
@@ -439,22 +453,53 @@ MatchedSections matchedDesign (const Band& band, double sampleRate)
     if (p.count == 0)
         return out;
     const double w0 = 2 * std::numbers::pi * p.f0 / sampleRate;
+    // The followers of each quadratic make a section of their own, in the prototype's order, so
+    // that a glide moves each a little from one design to the next and its state stays its own:
+    // they carry the band's resonances. The warp's roots, far inside the circle, make the rest.
     Roots zeros, poles;
+    Poly followZeros[5], followPoles[5];
     for (int i = 0; i < p.count; ++i)
     {
         const auto& f = p.factors[(size_t) i];
-        addRoots (zeros, poles, f.n2, f.n1, f.n0, w0);
-        addRoots (poles, zeros, f.d2, f.d1, f.d0, w0);
+        followZeros[i] = addRoots (zeros, poles, f.n2, f.n1, f.n0, w0);
+        followPoles[i] = addRoots (poles, zeros, f.d2, f.d1, f.d0, w0);
+    }
+    for (int i = 0; i < p.count; ++i)
+    {
+        const Poly &n = followZeros[i], &d = followPoles[i];
+        if (! cancels (n.c1, n.c2, d.c1, d.c2))
+            out.coeffs[(size_t) out.count++] = {1.0, n.c1, n.c2, d.c1, d.c2};
     }
     dropCancelling (zeros, poles);
     double num[24][2], den[24][2];
     const int nz = quadratics (zeros, num), np = quadratics (poles, den);
-    out.count = std::max (nz, np);
-    for (int k = 0; k < out.count; ++k)
-        out.coeffs[(size_t) k] = {1.0, k < nz ? num[k][0] : 0.0, k < nz ? num[k][1] : 0.0, k < np ? den[k][0] : 0.0,
-                                  k < np ? den[k][1] : 0.0};
+    // each pair of poles over the zeros nearest it: a section close to flat, whose place in the
+    // cascade then matters little
+    bool taken[24]{};
+    for (int k = 0; k < std::max (nz, np); ++k)
+    {
+        int j = -1;
+        for (int c = 0; c < nz; ++c)
+            if (! taken[c] && (j < 0 || (k < np && std::abs (num[c][0] - den[k][0]) + std::abs (num[c][1] - den[k][1]) <
+                                                       std::abs (num[j][0] - den[k][0]) + std::abs (num[j][1] - den[k][1]))))
+                j = c;
+        if (j >= 0)
+            taken[j] = true;
+        out.coeffs[(size_t) out.count++] = {1.0, j >= 0 ? num[j][0] : 0.0, j >= 0 ? num[j][1] : 0.0,
+                                            k < np ? den[k][0] : 0.0, k < np ? den[k][1] : 0.0};
+    }
 
-    // The gain where the prototype is loudest of 0 Hz, its own frequency and 0.45 of the rate.
+    // Each section at unit gain where the shape passes (a band-pass at its centre), so that no
+    // signal between sections grows with the cascade's length or sinks toward the floor, whatever
+    // the design before it; the first then takes the prototype's gain where it is loudest of
+    // 0 Hz, its own frequency and 0.45 of the rate.
+    const double unitAt = band.type == Type::lowCut ? 0.45 * sampleRate : band.type == Type::bandPass ? p.f0 : 0.0;
+    for (int k = 0; k < out.count; ++k)
+    {
+        auto& c = out.coeffs[(size_t) k];
+        if (const double m = size (c.response (unitAt, sampleRate)); m > 1e-30)
+            c.b0 /= m, c.b1 /= m, c.b2 /= m;
+    }
     double at = 0.0, loudest = -1.0;
     for (const double f : {0.0, p.f0, 0.45 * sampleRate})
         if (const double m = size (p.response (f)); m > loudest)
