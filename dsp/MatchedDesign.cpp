@@ -144,8 +144,8 @@ Poly addRoots (Roots& warp, Roots& other, double a, double b, double c, double w
         // a root near the one w^2 = t itself has: u = 2 - 2 cos sqrt(t)
         const Complex near = 2.0 - 2.0 * std::cos (std::sqrt (t));
         auto us = cubicRoots ((a1 - t * b2) / a2, (1.0 - t * b1) / a2, -t / a2, near);
-        auto follower = std::min_element (us.begin(), us.end(),
-                                          [&] (Complex x, Complex y) { return std::norm (x - near) < std::norm (y - near); });
+        auto follower = std::min_element (
+            us.begin(), us.end(), [&] (Complex x, Complex y) { return std::norm (x - near) < std::norm (y - near); });
         // A root on the frequency axis (a notch's) is a null: placed exactly, not by the fit.
         if (t.imag() == 0.0 && t.real() > 0.0 && t.real() < std::numbers::pi * std::numbers::pi)
             *follower = 2.0 - 2.0 * std::cos (std::sqrt (t.real()));
@@ -478,10 +478,10 @@ MatchedSections matchedDesign (const Band& band, double sampleRate)
     bool taken[24]{};
     for (int k = 0; k < std::max (nz, np); ++k)
     {
+        const auto apart = [&] (int c) { return std::abs (num[c][0] - den[k][0]) + std::abs (num[c][1] - den[k][1]); };
         int j = -1;
         for (int c = 0; c < nz; ++c)
-            if (! taken[c] && (j < 0 || (k < np && std::abs (num[c][0] - den[k][0]) + std::abs (num[c][1] - den[k][1]) <
-                                                       std::abs (num[j][0] - den[k][0]) + std::abs (num[j][1] - den[k][1]))))
+            if (! taken[c] && (j < 0 || (k < np && apart (c) < apart (j))))
                 j = c;
         if (j >= 0)
             taken[j] = true;
