@@ -144,23 +144,24 @@ void engineSteady (benchmark::State& state, const Scene& scene, const orveq::Dyn
     state.SetItemsProcessed (state.iterations() * block);
 }
 
-void engineGliding (benchmark::State& state, bool matched)
+void engineGliding (benchmark::State& state, const Scene& scene, bool matched)
 {
     // Every block moves every band's frequency, gain and Q; the settings are worked out beforehand,
     // so that the timing holds the engine's maths only.
     constexpr int steps = 256;
-    std::vector<orveq::Bands> path (steps, bells());
+    const orveq::Bands start = scene.bands();
+    std::vector<orveq::Bands> path (steps, start);
     for (int step = 0; step < steps; ++step)
         for (int i = 0; i < orveq::numBands; ++i)
         {
             auto& b = path[(size_t) step][(size_t) i];
-            b.freq = orveq::defaultFreq (i) * (1.0 + 0.5 * std::sin (0.05 * step + i));
+            b.freq = start[(size_t) i].freq * (1.0 + 0.5 * std::sin (0.05 * step + i));
             b.gain = 6.0 * std::sin (0.07 * step + i);
             b.q = 1.0 + 0.5 * std::cos (0.03 * step + i);
         }
     orveq::Engine engine;
     engine.setMatched (matched);
-    engine.prepare (rate, bells(), 0.0, false);
+    engine.prepare (rate, start, 0.0, false);
     Audio audio;
     audio.refill();
     size_t step = 0;
@@ -219,7 +220,11 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark (base.c_str(), baseline, sections)->Unit (benchmark::kNanosecond);
         rows.emplace_back (name, base);
     }
-    benchmark::RegisterBenchmark ("engine/12 bells gliding", engineGliding, false)->Unit (benchmark::kNanosecond);
+    // gliding, with their frequencies half an octave either way
+    const Scene gliding[]{{"12 bells gliding", bells}, {"12 cuts gliding", cuts}, {"tilt/cut mix gliding", mixed}};
+    for (const auto& scene : gliding)
+        benchmark::RegisterBenchmark ((std::string ("engine/") + scene.name).c_str(), engineGliding, scene, false)
+            ->Unit (benchmark::kNanosecond);
     rows.emplace_back ("engine/12 bells gliding", "baseline/12 sections");
     benchmark::RegisterBenchmark ("engine/12 dynamic bells", engineSteady, scenes[1], acting(), false)
         ->Unit (benchmark::kNanosecond);
@@ -236,9 +241,12 @@ int main (int argc, char** argv)
             ->Unit (benchmark::kNanosecond);
         rows.emplace_back (name, std::string ("engine/") + scene.name);
     }
-    benchmark::RegisterBenchmark ("engine/12 bells gliding, matched", engineGliding, true)
-        ->Unit (benchmark::kNanosecond);
-    rows.emplace_back ("engine/12 bells gliding, matched", "engine/12 bells gliding");
+    for (const auto& scene : gliding)
+    {
+        const std::string name = std::string ("engine/") + scene.name + ", matched";
+        benchmark::RegisterBenchmark (name.c_str(), engineGliding, scene, true)->Unit (benchmark::kNanosecond);
+        rows.emplace_back (name, std::string ("engine/") + scene.name);
+    }
 
     benchmark::Initialize (&argc, argv);
     Collector collector (block);

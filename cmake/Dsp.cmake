@@ -17,6 +17,7 @@ add_library(orveq_dsp STATIC
     dsp/Convolver.cpp
     dsp/LinearKernel.cpp
     dsp/LinearPath.cpp
+    dsp/ModeFade.cpp
     dsp/Presets.cpp)
 target_include_directories(orveq_dsp PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_dsp PRIVATE ${FFTW3_INCLUDE_DIR})

@@ -1,6 +1,7 @@
 // The engine with matched designs: what it plays follows the analog bells, and moving bands that
 // gain and drop sections on the way stay smooth.
 #include "dsp/Engine.h"
+#include "dsp/ModeFade.h"
 
 #include "RealtimeChecks.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
 
 using namespace orveq;
@@ -153,6 +155,59 @@ TEST (MatchedEngine, SwitchingModesWhilePlayingStaysBounded)
         }
     }
     EXPECT_LT (peak, 30.0); // +18 dB of a full-scale input, and what the switch adds
+}
+
+// A switch between the classic and the matched designs through the fade is a crossfade between
+// the two sounds: while it runs and after it, the output strays from what the mode switched to
+// plays no further than the other mode's own sound does. Handing the states over alone would
+// ring: a 48 dB/oct cut at 120 Hz strayed ten times as far.
+TEST (MatchedEngine, ASwitchThroughTheFadeSoundsAsACrossfade)
+{
+    constexpr double fs = 48000;
+    const Band cases[]{
+        {.freq = 120, .q = 0.71, .type = Type::highCut, .slope = 48},
+        {.freq = 1000, .q = 4, .type = Type::highCut, .slope = 48},
+        {.freq = 8000, .q = 0.71, .type = Type::lowCut, .slope = 24},
+        {.freq = 12000, .gain = 12, .q = 0.71, .type = Type::highShelf},
+        {.freq = 15000, .gain = 12, .q = 4},
+        {.freq = 3000, .q = 8, .type = Type::notch},
+        {.freq = 300, .q = 8, .type = Type::bandPass},
+    };
+    for (const Band& band : cases)
+        for (const bool toMatched : {true, false})
+        {
+            Bands bands = idleBands();
+            bands[0] = band;
+            Engine switched, reference;
+            ModeFade fade;
+            switched.setMatched (! toMatched);
+            reference.setMatched (toMatched);
+            switched.prepare (fs, bands, 0, false);
+            reference.prepare (fs, bands, 0, false);
+            std::mt19937 random (3);
+            std::normal_distribution<float> noise (0.0f, 0.2f);
+            std::vector<float> a (512), b (512);
+            double apart = 0, during = 0;
+            for (int block = 0; block < 60; ++block)
+            {
+                if (block == 40)
+                {
+                    fade.start (switched, fs);
+                    switched.setMatched (toMatched);
+                }
+                for (size_t i = 0; i < a.size(); ++i)
+                    a[i] = b[i] = noise (random);
+                float* one[]{a.data()};
+                float* other[]{b.data()};
+                fade.process (switched, one, 1, 512);
+                reference.process (other, 1, 512);
+                for (size_t i = 0; i < a.size(); ++i)
+                    (block < 40 ? apart : during) =
+                        std::max (block < 40 ? apart : during, (double) std::abs (a[i] - b[i]));
+            }
+            EXPECT_LE (during, apart) << typeName (band.type) << " at " << band.freq << (toMatched ? ", to" : ", from")
+                                      << " matched";
+        }
 }
 
 TEST (MatchedEngine, ProcessingNeitherAllocatesNorLocks)
