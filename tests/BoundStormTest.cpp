@@ -1,12 +1,11 @@
 // The output stays within what the settings allow, in every phase mode and across switches between
 // them: random settings over every parameter's whole range, glides across the whole frequency
 // range, shape, slope and mode changes at random frames (several in one host block, blocks of no
-// frames among them), random block sizes and input levels. After every block each output sample
-// is within 4 S P 10^(G / 20): P the input's peak, S 2 when a band sits on Mid or Side, G the
-// positive output gain plus, per band in use, a bell's positive gain, a shelf's positive gain and
-// 20 lg max(1, 2Q), a tilt's |gain|, a cut's sections times 20 lg max(1, 2Q), a band-pass's
-// 20 lg max(1, 2Q), a dynamic band's positive range. Settings and input count for as long as the
-// glides, fades and the linear path's delay can carry them.
+// frames among them), a band heard alone now and then, random block sizes and input levels. After every block each
+// output sample is within 4 S P 10^(G / 20): P the input's peak, S 2 when a band sits on Mid or Side, G the positive
+// output gain plus, per band in use, a bell's positive gain, a shelf's positive gain and 20 lg max(1, 2Q), a tilt's
+// |gain|, a cut's sections times 20 lg max(1, 2Q), a band-pass's 20 lg max(1, 2Q), a dynamic band's positive range.
+// Settings and input count for as long as the glides, fades and the linear path's delay can carry them.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -115,8 +114,9 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
     };
     for (int i = 0; i < orveq::numBands; ++i)
         for (int f = 0; f < numFields; ++f)
-            host::automate (p.params.band (i, (Field) f), (Field) f == Field::used ? (float) (i == 0 || i == (int) seed % 3)
-                                                                                  : value (p.params.band (i, (Field) f)));
+            host::automate (p.params.band (i, (Field) f), (Field) f == Field::used
+                                                              ? (float) (i == 0 || i == (int) seed % 3)
+                                                              : value (p.params.band (i, (Field) f)));
     // the glides' and fades' time constants are 25 and 10 ms; the linear path's longest delay
     // and crossfade come within a quarter of a second at this rate
     const auto span = (long long) (0.6 * rate);
@@ -150,6 +150,8 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
                 setPhase (phases[(size_t) pick ((int) phases.size())]);
                 ++result.switches;
             }
+            if (pick (60) == 0)
+                p.solo = pick (orveq::numBands + 2) - 1;
             if (phases.size() > 1 && pick (80) == 0)
                 host::automate (p.params.quality(), unit (rng));
             const int n = pick (8) == 0 ? 0 : 1 + pick (pick (2) == 0 ? 64 : 1024);
@@ -230,7 +232,8 @@ TEST_P (Bursts, StayWithinWhatTheSettingsAllow)
     const auto& e = GetParam();
     EQProcessor p;
     p.prepareToPlay (48000.0, 512);
-    const auto set = [&] (juce::RangedAudioParameter& param, float v) { host::automate (param, param.convertTo0to1 (v)); };
+    const auto set = [&] (juce::RangedAudioParameter& param, float v)
+    { host::automate (param, param.convertTo0to1 (v)); };
     set (p.params.band (0, Field::used), 1);
     set (p.params.band (0, Field::type), (float) e.type);
     set (p.params.band (0, Field::slope), (float) orveq::slopeIndex (e.slope));
@@ -271,6 +274,11 @@ INSTANTIATE_TEST_SUITE_P (
         Edit{"MatchedHighCut24Up", Type::highCut, 24, 0.71f, 40, 20000, {Phase::matched}},
         Edit{"ClassicHighCut48ToMatched", Type::highCut, 48, 0.71f, 120, 120, {Phase::classic, Phase::matched}},
         Edit{"ClassicHighCut36ToMatched", Type::highCut, 36, 0.71f, 100, 100, {Phase::classic, Phase::matched}},
-        Edit{"ClassicHighCut48ToLinearToMatched", Type::highCut, 48, 0.71f, 60, 60,
+        Edit{"ClassicHighCut48ToLinearToMatched",
+             Type::highCut,
+             48,
+             0.71f,
+             60,
+             60,
              {Phase::classic, Phase::linear, Phase::matched}}),
     [] (const auto& edit) { return std::string (edit.param.name); });
