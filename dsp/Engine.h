@@ -67,10 +67,10 @@ private:
     // Takes the `count` sections designed for the band as heard with `heardGain`; the stages past
     // them become identity.
     inline void setSections (int slot, double heardGain, const Coeff* coeffs, int count);
-    // Whether a band's sections follow its glide on a ramp (Ramp.h): a matched bell, not dynamic.
+    // Whether a band's sections follow its glide on a ramp (Ramp.h): a matched band, not dynamic.
     inline bool ramped (int slot) const;
     // A ramped band's sections at this update: a step on its ramp, a new ramp, or its design.
-    inline void rampBell (int slot);
+    inline void rampBand (int slot);
     // Its ramp's end, or a new one.
     void turnRamp (int slot);
     // Whether a band's frequency, Q or gain is still on its way to its target.

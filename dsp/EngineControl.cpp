@@ -112,11 +112,10 @@ bool Engine::ramping() const
 inline bool Engine::ramped (int i) const
 {
     const Band& c = current[(size_t) i];
-    return matched && c.used && c.type == Type::bell && matchedBells != nullptr && ! followsLevel (i) &&
-           sectionCount[i] <= Ramp::most;
+    return matched && c.used && (c.type != Type::bell || matchedBells != nullptr) && ! followsLevel (i);
 }
 
-inline void Engine::rampBell (int i)
+inline void Engine::rampBand (int i)
 {
     Ramp& r = ramps[i];
     if (r.headsFor (target[(size_t) i]) && r.step + 1 < rampUpdates)
@@ -151,10 +150,21 @@ void Engine::turnRamp (int i)
     }
     // from here to where the glide will be when the ramp ends, or to the steady design
     r.settles = ! glides (i);
-    r.toCount = r.settles ? steadyBell (*matchedBells, c.freq, c.q, c.gain, r.to.data())
-                          : matchedBells->designLogs (targetLogFreq[i] + (logFreq[i] - targetLogFreq[i]) * rampShare,
-                                                      targetLogQ[i] + (logQ[i] - targetLogQ[i]) * rampShare,
-                                                      t.gain + (c.gain - t.gain) * rampShare, r.to.data());
+    const double logFreqAhead = targetLogFreq[i] + (logFreq[i] - targetLogFreq[i]) * rampShare;
+    const double logQAhead = targetLogQ[i] + (logQ[i] - targetLogQ[i]) * rampShare;
+    const double gainAhead = t.gain + (c.gain - t.gain) * rampShare;
+    if (c.type == Type::bell)
+        r.toCount = r.settles ? steadyBell (*matchedBells, c.freq, c.q, c.gain, r.to.data())
+                              : matchedBells->designLogs (logFreqAhead, logQAhead, gainAhead, r.to.data());
+    else
+    {
+        Band ahead = c;
+        if (! r.settles)
+            ahead.freq = std::exp (logFreqAhead), ahead.q = std::exp (logQAhead), ahead.gain = gainAhead;
+        const MatchedSections s = matchedDesign (ahead, sampleRate);
+        r.toCount = std::min (s.count, Ramp::most);
+        std::copy_n (s.coeffs.begin(), r.toCount, r.to.begin());
+    }
     r.count = std::max (sectionCount[i], r.toCount);
     for (int k = 0; k < r.count; ++k)
     {
@@ -164,7 +174,7 @@ void Engine::turnRamp (int i)
     }
     r.freq = t.freq, r.q = t.q, r.gain = t.gain;
     r.step = 0;
-    rampBell (i);
+    rampBand (i);
 }
 
 void Engine::redesign (int i, const DesignTerms& terms)
@@ -244,7 +254,7 @@ void Engine::update()
             continue;
         if (! stale[i] && ! listening && ramped (i))
         {
-            rampBell (i);
+            rampBand (i);
             continue;
         }
         const Band& c = current[(size_t) i];

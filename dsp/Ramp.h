@@ -1,15 +1,17 @@
 #pragma once
 
+#include "Cascade.h"
 #include "Design.h"
 
 #include <array>
 
 namespace orveq
 {
-// A matched bell in a glide is designed once every rampUpdates control-rate updates (5.3 ms at
+// A matched band in a glide is designed once every rampUpdates control-rate updates (5.3 ms at
 // 48 kHz, a fifth of a glide's time constant), where its glide will be at the end of them, and its
-// sections move there in a straight line from where they are: a table design costs several times
-// the bilinear one. When the glide is over, one more ramp takes them to the bell's steady design.
+// sections move there in a straight line from where they are: a bell's table design costs several
+// times the bilinear one, another shape's roots a hundred times. When the glide is over, one more
+// ramp takes them to the band's steady design.
 // Every section's denominator stays stable on the way, as the stable ones form a convex set; a
 // section one end lacks is identity there, and a pair that cancels at one end nearly cancels all
 // the way.
@@ -17,7 +19,7 @@ inline constexpr int rampUpdates = 16;
 
 struct Ramp
 {
-    static constexpr int most = 3;      // a matched bell's sections
+    static constexpr int most = maxSections;
     std::array<Coeff, most> to{}, by{}; // the end, and the step to it per update
     int count = 0;                      // sections on the way: the most of either end
     int toCount = 0;                    // the end's own
