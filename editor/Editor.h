@@ -85,8 +85,11 @@ public:
     // pointer gets an enter without any movement, which does not count.
     std::optional<juce::TooltipWindow> tooltips;
     std::unique_ptr<juce::FileChooser> chooser;
-    // The reason the last import was refused, as last shown.
+    // The reason the last import was refused, or what it had to change, as last shown.
     juce::String importError;
+    juce::StringArray importWarnings;
+    // What the editor tells after importing `file`.
+    juce::String importMessage (const juce::File& file) const;
 
 private:
     // The header's moving parts: the output gain's text, the meter's width and its overload colour.

@@ -4,6 +4,7 @@
 
 #include "dsp/Presets.h"
 #include "editor/ValueTexts.h"
+#include "plugin/ApoText.h"
 #include "plugin/Processor.h"
 
 namespace
@@ -29,7 +30,9 @@ void EQEditor::showPresets()
 {
     juce::PopupMenu menu;
     const int current = processor.preset;
-    menu.addItem (1, "Flat (no bands)", true, current == -1);
+    // an import or an edit leaves no preset chosen, and not Flat either while bands are in use
+    const bool flat = std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; });
+    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat);
     const auto& table = orveq::presets();
     for (int group = 0; group < 6; ++group)
     {
@@ -77,17 +80,36 @@ void EQEditor::applySettingsMenu (int result)
 void EQEditor::importApo (const juce::File& file)
 {
     juce::MemoryBlock data;
-    importError = file.loadFileAsData (data) ? juce::String (processor.importApo (std::string_view (
-                                                   static_cast<const char*> (data.getData()), data.getSize())))
-                                             : "cannot read " + file.getFullPathName();
+    std::vector<std::string> warnings;
+    if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
+        ! tooLarge.empty())
+        importError = tooLarge;
+    else if (! file.loadFileAsData (data))
+        importError = "cannot read " + file.getFullPathName();
+    else
+        importError = processor.importApo (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
+                                           &warnings);
+    importWarnings.clear();
+    if (importError.isEmpty())
+        for (const auto& w : warnings)
+            importWarnings.add (w);
+
+    if (isShowing() && (importError.isNotEmpty() || ! importWarnings.isEmpty()))
+        juce::AlertWindow::showMessageBoxAsync (importError.isNotEmpty() ? juce::MessageBoxIconType::WarningIcon
+                                                                         : juce::MessageBoxIconType::InfoIcon,
+                                                "Import", importMessage (file), {}, this);
+    if (importError.isEmpty())
+        selection.select (-1);
+}
+
+juce::String EQEditor::importMessage (const juce::File& file) const
+{
     if (importError.isNotEmpty())
-    {
-        if (isShowing())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Import",
-                                                    file.getFileName() + ": " + importError, {}, this);
-        return;
-    }
-    selection.select (-1);
+        return file.getFileName() + ": " + importError + "\nNothing was changed.";
+    return file.getFileName() + " was imported with " +
+           (importWarnings.size() == 1 ? juce::String ("one change")
+                                       : juce::String (importWarnings.size()) + " changes") +
+           ":\n" + importWarnings.joinIntoString ("\n");
 }
 
 void EQEditor::chooseApoFile (bool exporting)

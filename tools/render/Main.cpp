@@ -51,6 +51,7 @@ int main (int argc, char* argv[])
 
     render::Options options;
     options.plugin = defaultPlugin();
+    options.warn = [] (const juce::String& line) { std::cerr << "orveq-render: " << line << "\n"; };
     juce::StringArray files;
     juce::File testSignal;
 
