@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 
 #include "dsp/Presets.h"
+#include "editor/Theme.h"
 #include "editor/ValueTexts.h"
 #include "plugin/ApoText.h"
 #include "plugin/Processor.h"
@@ -94,12 +95,69 @@ void EQEditor::importApo (const juce::File& file)
         for (const auto& w : warnings)
             importWarnings.add (w);
 
-    if (isShowing() && (importError.isNotEmpty() || ! importWarnings.isEmpty()))
-        juce::AlertWindow::showMessageBoxAsync (importError.isNotEmpty() ? juce::MessageBoxIconType::WarningIcon
-                                                                         : juce::MessageBoxIconType::InfoIcon,
-                                                "Import", importMessage (file), {}, this);
+    if (importError.isNotEmpty() || ! importWarnings.isEmpty())
+    {
+        importNote.show (importMessage (file), importError.isNotEmpty());
+        placeImportNote();
+    }
+    else
+        importNote.setVisible (false);
     if (importError.isEmpty())
         selection.select (-1);
+}
+
+void EQEditor::placeImportNote()
+{
+    const auto area = graph.getBounds().reduced (20);
+    const int w = std::min (area.getWidth(), 640);
+    importNote.setBounds (area.withSizeKeepingCentre (w, std::min (area.getHeight(), importNote.heightFor (w))));
+}
+
+ImportNote::ImportNote()
+{
+    addAndMakeVisible (ok);
+    ok.onClick = [this] { setVisible (false); };
+}
+
+void ImportNote::show (const juce::String& message, bool isRefusal)
+{
+    text = message;
+    refused = isRefusal;
+    setVisible (true);
+    toFront (false);
+    repaint();
+}
+
+juce::TextLayout ImportNote::layout (int width) const
+{
+    juce::AttributedString s;
+    s.append (refused ? "IMPORT REFUSED\n" : "IMPORTED WITH CHANGES\n", eqtheme::caption (12.0f),
+              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
+    s.setLineSpacing (3.0f);
+    juce::TextLayout l;
+    l.createLayout (s, (float) std::max (width - 32, 1));
+    return l;
+}
+
+int ImportNote::heightFor (int width) const
+{
+    return (int) std::ceil (layout (width).getHeight()) + 32 + 40;
+}
+
+void ImportNote::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat();
+    g.setColour (eqtheme::colour::raised.withAlpha (0.97f));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (refused ? eqtheme::colour::hot : eqtheme::colour::lineHi);
+    g.drawRoundedRectangle (r.reduced (0.5f), 8.0f, 1.0f);
+    layout (getWidth()).draw (g, r.reduced (16.0f).withTrimmedBottom (40.0f));
+}
+
+void ImportNote::resized()
+{
+    ok.setBounds (getWidth() - 16 - 72, getHeight() - 16 - 28, 72, 28);
 }
 
 juce::String EQEditor::importMessage (const juce::File& file) const
