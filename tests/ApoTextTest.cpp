@@ -270,8 +270,9 @@ bool printable (const std::string& s)
 }
 } // namespace
 
-// Files as REW, spinorama and Equalizer APO's own reference write them (tests/apo/SOURCES.tsv):
-// each read to its bands, or refused at the line that cannot be honoured.
+// Files as REW, spinorama, AutoEQ and Equalizer APO's own reference write them
+// (tests/apo/SOURCES.tsv): each read to its bands, with a warning for each value brought into
+// range, or refused at the line that cannot be honoured.
 TEST (ApoText, RealFilesReadOrAreRefusedAtTheirLine)
 {
     struct Expected
@@ -287,6 +288,7 @@ TEST (ApoText, RealFilesReadOrAreRefusedAtTheirLine)
         int bands;
         double outputDb;
         std::vector<Expected> some; // the band at each index given
+        std::vector<std::string> warnings{};
     };
     const Case cases[]{
         // a header of metadata, then seven filters and thirteen unused slots
@@ -306,6 +308,14 @@ TEST (ApoText, RealFilesReadOrAreRefusedAtTheirLine)
          9,
          -2.8,
          {{8, Type::bell, 33, 2.55, 0.5}, {9, Type::bell, 7846, -2.51, 0.97}, {16, Type::bell, 5956, -0.5, 3}}},
+        // an older AutoEQ result, no preamp, with values past a band's range
+        {"autoeq_1more_quad_driver_ParametricEQ.txt",
+         "",
+         10,
+         0,
+         {{1, Type::bell, 20, 4.3, 0.81}, {4, Type::bell, 8597, 24, 0.29}, {5, Type::bell, 16679, -24, 0.33}},
+         {"line 1: Fc 14 Hz is below 20 Hz; using 20 Hz", "line 4: Gain 25.8 dB is above 24 dB; using 24 dB",
+          "line 5: Gain -46.6 dB is below -24 dB; using -24 dB"}},
         {"rew519_adam_t5v_iir-flipflop.txt", "line 22: more than twelve filters", 0, 0, {}},
         {"apo_reference_example.txt",
          "line 1: \"Device:\" limits what follows to a device, which an import cannot know",
@@ -324,7 +334,7 @@ TEST (ApoText, RealFilesReadOrAreRefusedAtTheirLine)
         SCOPED_TRACE (c.file);
         const auto reading = apotext::read (fixture (c.file));
         EXPECT_EQ (reading.error, c.error);
-        EXPECT_TRUE (reading.warnings.empty()) << reading.warnings.front();
+        EXPECT_EQ (reading.warnings, c.warnings);
         ASSERT_EQ (reading.settings.has_value(), c.error.empty());
         if (! reading.settings)
             continue;
