@@ -203,8 +203,9 @@ struct Kind
 // [APO]'s filter types. PEQ is the peak filter as REW writes it for the FBQ2496 (with BW Oct), Modal
 // REW's peak filter for a room mode. HP, LP and their Q forms are 12 dB/oct; a low-pass is a high
 // cut. LSC and HSC put Fc where the cookbook puts its f0 ([RBJ]), which is how the AutoEQ results
-// that use them were computed; LS and HS, REW's older names, are read the same way. NO's and BP's
-// Q without one are this program's own.
+// that use them were computed. LS and HS, REW's older shelves, take Fc as the transition's centre
+// rather than its corner; no relation between the two is documented, so they are read as LSC and
+// HSC (at small gains the two hardly differ). NO's and BP's Q without one are this program's own.
 constexpr Kind kinds[]{
     {"PK", orveq::Type::bell, true, true, false, 0},
     {"PEQ", orveq::Type::bell, true, true, false, 0},
