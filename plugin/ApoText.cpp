@@ -63,23 +63,11 @@ std::vector<std::string_view> words (std::string_view s)
     return out;
 }
 
-// Printable ASCII as it is, every other byte as \xNN, and no more than a line's worth.
+// Outside text as a message may show it, no more than a line's worth.
 std::string shown (std::string_view s)
 {
     constexpr size_t most = 60;
-    std::string out;
-    for (const char c : s.substr (0, most))
-    {
-        const auto u = (unsigned char) c;
-        if (u >= 0x20 && u < 0x7f)
-            out += c;
-        else
-        {
-            constexpr const char* hex = "0123456789ABCDEF";
-            out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
-        }
-    }
-    return s.size() > most ? out + "..." : out;
+    return s.size() > most ? printable (s.substr (0, most)) + "..." : printable (s);
 }
 
 std::string quoted (std::string_view s)
@@ -482,6 +470,23 @@ Reading readNormalised (std::string_view all)
     return reading;
 }
 } // namespace
+
+std::string printable (std::string_view s)
+{
+    std::string out;
+    for (const char c : s)
+    {
+        const auto u = (unsigned char) c;
+        if (u >= 0x20 && u < 0x7f)
+            out += c;
+        else
+        {
+            constexpr const char* hex = "0123456789ABCDEF";
+            out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        }
+    }
+    return out;
+}
 
 std::string sizeError (std::size_t bytes)
 {

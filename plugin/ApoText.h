@@ -23,6 +23,9 @@ inline constexpr std::size_t maxBytes = 1 << 20;
 // Why a file of this size is not read, or nothing: what to tell before loading it.
 std::string sizeError (std::size_t bytes);
 
+// Printable ASCII as it is and every other byte as \xNN: what a message may show of outside text.
+std::string printable (std::string_view text);
+
 struct Settings
 {
     orveq::Bands bands = orveq::idleBands();

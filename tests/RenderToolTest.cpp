@@ -317,6 +317,13 @@ TEST_F (RenderTool, ApoWarningsGoToStandardErrorAndChannelsArePlaced)
     EXPECT_EQ (matched.exitCode, 0);
     EXPECT_EQ (matched.err, clamped);
 
+    // what a terminal shows of a file's name is printable too
+    const auto oddName = dir.getChildFile ("odd\x1b]0;name.txt");
+    ASSERT_TRUE (oddName.replaceWithText ("GraphicEQ: 20 0; 20000 0"));
+    EXPECT_EQ (run ({"--apo", oddName.getFullPathName(), in.getFullPathName(), out.getFullPathName()}).err,
+               "orveq-render: odd\\x1B]0;name.txt: line 1: GraphicEQ is not supported yet; only parametric filters "
+               "are read");
+
     // real files: a REW export reads; one with twenty filters, and a GraphicEQ, are refused
     out.deleteFile();
     const auto rew =

@@ -54,6 +54,12 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, const 
     return reader;
 }
 
+// A text file's name before its messages, as a terminal may show it.
+juce::String named (const juce::File& file)
+{
+    return apotext::printable (file.getFileName().toStdString()) + ": ";
+}
+
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, double rate, int channels, int bits)
 {
     return std::unique_ptr<juce::AudioFormatWriter> (
@@ -125,12 +131,12 @@ apotext::Reading applyApo (juce::AudioProcessor& plugin, const juce::File& file)
     if (! file.existsAsFile())
         fail ("cannot read APO file: " + file.getFullPathName());
     if (const auto tooLarge = apotext::sizeError ((size_t) file.getSize()); ! tooLarge.empty())
-        fail (file.getFileName() + ": " + juce::String (tooLarge));
+        fail (named (file) + tooLarge);
     if (! file.loadFileAsData (data))
         fail ("cannot read APO file: " + file.getFullPathName());
     auto reading = apotext::read (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
     if (! reading.settings)
-        fail (file.getFileName() + ": " + juce::String (reading.error));
+        fail (named (file) + reading.error);
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = reading.settings->bands[(size_t) i];
@@ -238,7 +244,7 @@ Levels run (const Options& options, std::function<void (double)> progress)
                 for (auto& w : apotext::classicWarnings (*apo, rate))
                     warnings.push_back (std::move (w));
         for (const auto& w : warnings)
-            options.warn (options.apo.getFileName() + ": " + juce::String (w));
+            options.warn (named (options.apo) + w);
     }
 
     // Preparing again starts the engine at the new values, without the fades of a live change.
