@@ -129,6 +129,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
 
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
+    addChildComponent (importNote);
     setWantsKeyboardFocus (true);
 
     // Setting the limits resizes (and so overwrites uiW and uiH) before the saved size is applied.
@@ -360,6 +361,7 @@ void EQEditor::resized()
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
+    placeImportNote();
 }
 
 void EQEditor::paint (juce::Graphics& g)

@@ -14,6 +14,28 @@
 class AnalyzerFifo;
 class EQProcessor;
 
+// What an import had to tell, the values it changed or why it changed nothing, over the display
+// until its button dismisses it.
+class ImportNote : public juce::Component
+{
+public:
+    ImportNote();
+    void show (const juce::String& message, bool refused);
+    const juce::String& message() const { return text; }
+    // The height that shows the whole message at this width.
+    int heightFor (int width) const;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextButton ok{"OK"};
+
+private:
+    juce::TextLayout layout (int width) const;
+
+    juce::String text;
+    bool refused = false;
+};
+
 // The plug-in window: header with undo and redo, presets, analyzer menu, phase mode, display range, output and bypass;
 // the frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints only what changed.
 // Once nothing has moved for a second the timer stops, and the window's own vertical blanks, which JUCE runs anyway,
@@ -85,8 +107,12 @@ public:
     // pointer gets an enter without any movement, which does not count.
     std::optional<juce::TooltipWindow> tooltips;
     std::unique_ptr<juce::FileChooser> chooser;
-    // The reason the last import was refused, as last shown.
+    // The reason the last import was refused, or what it had to change, as last shown.
     juce::String importError;
+    juce::StringArray importWarnings;
+    // What the editor tells after importing `file`, and where.
+    juce::String importMessage (const juce::File& file) const;
+    ImportNote importNote;
 
 private:
     // The header's moving parts: the output gain's text, the meter's width and its overload colour.
@@ -103,6 +129,8 @@ private:
     // What follows every preset load: no solo, no selection.
     void afterPresetLoad();
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
+    // The import's note over the middle of the display, as tall as its message.
+    void placeImportNote();
     void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
 
     // What the display and the header last showed.

@@ -3,7 +3,9 @@
 #include "editor/Editor.h"
 
 #include "dsp/Presets.h"
+#include "editor/Theme.h"
 #include "editor/ValueTexts.h"
+#include "plugin/ApoText.h"
 #include "plugin/Processor.h"
 
 namespace
@@ -29,7 +31,9 @@ void EQEditor::showPresets()
 {
     juce::PopupMenu menu;
     const int current = processor.preset;
-    menu.addItem (1, "Flat (no bands)", true, current == -1);
+    // an import or an edit leaves no preset chosen, and not Flat either while bands are in use
+    const bool flat = std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; });
+    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat);
     const auto& table = orveq::presets();
     for (int group = 0; group < 6; ++group)
     {
@@ -77,17 +81,93 @@ void EQEditor::applySettingsMenu (int result)
 void EQEditor::importApo (const juce::File& file)
 {
     juce::MemoryBlock data;
-    importError = file.loadFileAsData (data) ? juce::String (processor.importApo (std::string_view (
-                                                   static_cast<const char*> (data.getData()), data.getSize())))
-                                             : "cannot read " + file.getFullPathName();
-    if (importError.isNotEmpty())
+    std::vector<std::string> warnings;
+    if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
+        ! tooLarge.empty())
+        importError = tooLarge;
+    else if (! file.loadFileAsData (data))
+        importError = "cannot read " + file.getFullPathName();
+    else
+        importError = processor.importApo (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
+                                           &warnings);
+    importWarnings.clear();
+    if (importError.isEmpty())
+        for (const auto& w : warnings)
+            importWarnings.add (w);
+
+    if (importError.isNotEmpty() || ! importWarnings.isEmpty())
     {
-        if (isShowing())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Import",
-                                                    file.getFileName() + ": " + importError, {}, this);
-        return;
+        importNote.show (importMessage (file), importError.isNotEmpty());
+        placeImportNote();
     }
-    selection.select (-1);
+    else
+        importNote.setVisible (false);
+    if (importError.isEmpty())
+        selection.select (-1);
+}
+
+void EQEditor::placeImportNote()
+{
+    const auto area = graph.getBounds().reduced (20);
+    const int w = std::min (area.getWidth(), 640);
+    importNote.setBounds (area.withSizeKeepingCentre (w, std::min (area.getHeight(), importNote.heightFor (w))));
+}
+
+ImportNote::ImportNote()
+{
+    addAndMakeVisible (ok);
+    ok.onClick = [this] { setVisible (false); };
+}
+
+void ImportNote::show (const juce::String& message, bool isRefusal)
+{
+    text = message;
+    refused = isRefusal;
+    setVisible (true);
+    toFront (false);
+    repaint();
+}
+
+juce::TextLayout ImportNote::layout (int width) const
+{
+    juce::AttributedString s;
+    s.append (refused ? "IMPORT REFUSED\n" : "IMPORTED WITH CHANGES\n", eqtheme::caption (12.0f),
+              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
+    s.setLineSpacing (3.0f);
+    juce::TextLayout l;
+    l.createLayout (s, (float) std::max (width - 32, 1));
+    return l;
+}
+
+int ImportNote::heightFor (int width) const
+{
+    return (int) std::ceil (layout (width).getHeight()) + 32 + 40;
+}
+
+void ImportNote::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat();
+    g.setColour (eqtheme::colour::raised.withAlpha (0.97f));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (refused ? eqtheme::colour::hot : eqtheme::colour::lineHi);
+    g.drawRoundedRectangle (r.reduced (0.5f), 8.0f, 1.0f);
+    layout (getWidth()).draw (g, r.reduced (16.0f).withTrimmedBottom (40.0f));
+}
+
+void ImportNote::resized()
+{
+    ok.setBounds (getWidth() - 16 - 72, getHeight() - 16 - 28, 72, 28);
+}
+
+juce::String EQEditor::importMessage (const juce::File& file) const
+{
+    if (importError.isNotEmpty())
+        return file.getFileName() + ": " + importError + "\nNothing was changed.";
+    return file.getFileName() + " was imported with " +
+           (importWarnings.size() == 1 ? juce::String ("one change")
+                                       : juce::String (importWarnings.size()) + " changes") +
+           ":\n" + importWarnings.joinIntoString ("\n");
 }
 
 void EQEditor::chooseApoFile (bool exporting)

@@ -388,9 +388,16 @@ void EQProcessor::loadPreset (int index)
     ++valuesReplaced;
 }
 
-std::string EQProcessor::importApo (std::string_view text)
+std::string EQProcessor::importApo (std::string_view text, std::vector<std::string>* warnings)
 {
     const auto reading = apotext::read (text);
+    if (warnings != nullptr)
+    {
+        *warnings = reading.warnings;
+        if (params.rawPhase() == orveq::Phase::classic)
+            for (auto& w : apotext::classicWarnings (reading, preparedRate))
+                warnings->push_back (std::move (w));
+    }
     if (! reading.settings)
         return reading.error;
     setSolo (-1);

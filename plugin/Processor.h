@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -73,9 +76,10 @@ public:
     void copySettingInUseToOther();
     void copyOtherSettingToInUse();
 
-    // Equalizer APO / AutoEQ parametric text: applied whole, or refused with the reason and
-    // nothing changed; and the settings written as such text.
-    std::string importApo (std::string_view text);
+    // Equalizer APO / AutoEQ parametric text: applied whole as one undoable step, or refused with
+    // the reason and nothing changed; what it had to change (and, in Classic, the bands above what
+    // the rate lets Classic place) goes to warnings. And the settings written as such text.
+    std::string importApo (std::string_view text, std::vector<std::string>* warnings = nullptr);
     std::string exportApo() const;
 
     // One band at a time is heard alone, or none (-1). These keep that rule.

@@ -607,6 +607,54 @@ TEST_F (EditorFixture, DroppingAnApoFileOnTheDisplayImportsIt)
     EXPECT_EQ (processor.settings(), before);
 }
 
+// After an import the editor tells every value it had to change, or why nothing changed; the
+// header shows the setting as edited, and one undo brings back what was there.
+TEST_F (EditorFixture, AnImportTellsItsWarningsAndErrors)
+{
+    setRate (44100.0);
+    editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
+    editor->refresh();
+    const auto preset = processor.settings();
+    juce::TemporaryFile file (".txt"), refused (".txt");
+    ASSERT_TRUE (file.getFile().replaceWithText ("Filter Settings file\n\nRoom EQ V5.31.3\nNotes:\n"
+                                                 "Filter  1: ON  PK  Fc  12 Hz  Gain  +3.00 dB  Q  0.09\n"
+                                                 "Filter  2: ON  HS  Fc  20000 Hz  Gain  -2.00 dB\n"
+                                                 "Filter  3: ON  None\n"));
+    editor->importApo (file.getFile());
+    editor->refresh();
+    EXPECT_TRUE (editor->importError.isEmpty());
+    const juce::StringArray expected{
+        "line 5: Fc 12 Hz is below 20 Hz; using 20 Hz", "line 5: Q 0.09 is below 0.1; using 0.1",
+        "line 6: Fc 20000 Hz is above 0.45 of the sample rate of 44100 Hz; Classic plays it "
+        "at 19845 Hz, Matched plays it as written"};
+    EXPECT_EQ (editor->importWarnings, expected);
+    EXPECT_EQ (editor->importMessage (file.getFile()),
+               file.getFile().getFileName() + " was imported with 3 changes:\n" + expected.joinIntoString ("\n"));
+    EXPECT_EQ (editor->presetButton.getButtonText(), "CUSTOM");
+    EXPECT_EQ (processor.preset.load(), -1);
+    EXPECT_EQ (editor->bands[0].freq, 20);
+    EXPECT_TRUE (editor->importNote.isVisible());
+    EXPECT_EQ (editor->importNote.message(), editor->importMessage (file.getFile()));
+    EXPECT_TRUE (editor->graph.getBounds().contains (editor->importNote.getBounds()));
+    EXPECT_TRUE (snapshots::write (snapshot(), "editor-import-warnings.png"));
+    editor->importNote.ok.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (editor->importNote.isVisible());
+
+    const auto imported = processor.settings();
+    ASSERT_TRUE (refused.getFile().replaceWithText ("Preamp: -3 dB\nInclude: \x1b[2Jclear.txt\n"));
+    editor->importApo (refused.getFile());
+    EXPECT_EQ (editor->importError, "line 2: \"Include:\" reads another file, which an import does not follow");
+    EXPECT_TRUE (editor->importWarnings.isEmpty());
+    EXPECT_TRUE (editor->importMessage (refused.getFile()).endsWith ("\nNothing was changed."));
+    EXPECT_EQ (processor.settings(), imported);
+    EXPECT_EQ (editor->importNote.message(), editor->importMessage (refused.getFile()));
+    EXPECT_TRUE (snapshots::write (snapshot(), "editor-import-refused.png"));
+
+    EXPECT_TRUE (processor.history.undo());
+    EXPECT_EQ (processor.settings(), preset);
+}
+
 TEST_F (EditorFixture, SnapshotSizes)
 {
     editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);

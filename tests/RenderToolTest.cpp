@@ -34,6 +34,14 @@ struct RenderTool : ::testing::Test
         return {(int) process.getExitCode(), err.trim()};
     }
 
+    // A text file of the test's own.
+    juce::File writeText (const juce::String& name, const std::string& text)
+    {
+        const auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+
     juce::File writeWav (const juce::String& name, int channels, double rate, int length)
     {
         const auto file = dir.getChildFile (name);
@@ -262,10 +270,9 @@ TEST_F (RenderTool, ApoFilesApplyOrFailWithTheLine)
 {
     const auto in = writeWav ("in.wav", 2, 48000, 30000);
     const auto out = dir.getChildFile ("out.wav");
-    const auto apo = dir.getChildFile ("ParametricEQ.txt");
     const std::string text = "Preamp: -4.5 dB\nFilter 1: ON LSC Fc 105 Hz Gain 6.5 dB Q 0.70\n"
                              "Filter 2: ON PK Fc 2500 Hz Gain -3 dB Q 2\nFilter 3: ON HP Fc 30 Hz\n";
-    ASSERT_TRUE (apo.replaceWithText (text));
+    const auto apo = writeText ("ParametricEQ.txt", text);
     const auto result =
         run ({"--preset", "Old Radio", "--apo", apo.getFullPathName(), in.getFullPathName(), out.getFullPathName()});
     ASSERT_EQ (result.exitCode, 0) << result.err;
@@ -288,6 +295,59 @@ TEST_F (RenderTool, ApoFilesApplyOrFailWithTheLine)
         run ({"--apo", dir.getChildFile ("none.txt").getFullPathName(), in.getFullPathName(), out.getFullPathName()});
     EXPECT_EQ (missing.exitCode, 1);
     EXPECT_TRUE (missing.err.startsWith ("orveq-render: cannot read APO file: ")) << missing.err;
+}
+
+// What a text had to change goes to standard error, one line each, and the render goes on; in
+// Classic the bands above 0.45 of the input's rate are named too. A per-channel correction plays
+// on its channels, as the processor's own import does. Refusals write nothing.
+TEST_F (RenderTool, ApoWarningsGoToStandardErrorAndChannelsArePlaced)
+{
+    const auto in = writeWav ("in.wav", 2, 44100, 20000);
+    const auto out = dir.getChildFile ("out.wav");
+    const std::string text = "Preamp: -3 dB\nChannel: L\nFilter 1: ON PK Fc 12 Hz Gain 3 dB Q 0.09\n"
+                             "Channel: R\nFilter 2: ON HSC Fc 19900 Hz Gain -6 dB Q 0.7\n";
+    const auto apo = writeText ("ear.txt", text);
+    const juce::String clamped = "orveq-render: ear.txt: line 3: Fc 12 Hz is below 20 Hz; using 20 Hz\n"
+                                 "orveq-render: ear.txt: line 3: Q 0.09 is below 0.1; using 0.1";
+    const auto classic = run ({"--apo", apo.getFullPathName(), in.getFullPathName(), out.getFullPathName()});
+    EXPECT_EQ (classic.exitCode, 0);
+    EXPECT_EQ (classic.err, clamped + "\norveq-render: ear.txt: line 5: Fc 19900 Hz is above 0.45 of the sample rate "
+                                      "of 44100 Hz; Classic plays it at 19845 Hz, Matched plays it as written");
+    EXPECT_LT (
+        maxDifference (readWav (out), processLocally (readWav (in), 44100,
+                                                      [&] (EQProcessor& p) { EXPECT_EQ (p.importApo (text), ""); })),
+        1e-6f);
+
+    const auto matched =
+        run ({"--apo", apo.getFullPathName(), "--set", "phase=1", in.getFullPathName(), out.getFullPathName()});
+    EXPECT_EQ (matched.exitCode, 0);
+    EXPECT_EQ (matched.err, clamped);
+
+    // what a terminal shows of a file's name is printable too
+    const auto oddName = writeText ("odd\x1b]0;name.txt", "GraphicEQ: 20 0; 20000 0");
+    EXPECT_EQ (run ({"--apo", oddName.getFullPathName(), in.getFullPathName(), out.getFullPathName()}).err,
+               "orveq-render: odd\\x1B]0;name.txt: line 1: GraphicEQ is not supported yet; only parametric filters "
+               "are read");
+
+    // real files: a REW export reads; one with twenty filters, and a GraphicEQ, are refused
+    out.deleteFile();
+    const auto rew =
+        run ({"--apo", ORVEQ_APO_FILES "/rew531_filter_types.txt", in.getFullPathName(), out.getFullPathName()});
+    EXPECT_EQ (rew.exitCode, 0) << rew.err;
+    EXPECT_TRUE (rew.err.isEmpty()) << rew.err;
+    EXPECT_TRUE (out.existsAsFile());
+    out.deleteFile();
+    for (const auto& [file, message] :
+         {std::pair{"rew519_adam_t5v_iir-flipflop.txt", "line 22: more than twelve filters"},
+          std::pair{"autoeq_akg_k701_GraphicEQ.txt",
+                    "line 1: GraphicEQ is not supported yet; only parametric filters are read"}})
+    {
+        const auto refused =
+            run ({"--apo", juce::String (ORVEQ_APO_FILES "/") + file, in.getFullPathName(), out.getFullPathName()});
+        EXPECT_EQ (refused.exitCode, 1);
+        EXPECT_EQ (refused.err, "orveq-render: " + juce::String (file) + ": " + message);
+        EXPECT_FALSE (out.exists());
+    }
 }
 
 TEST_F (RenderTool, SavedStatesRestoreTheSameSound)

@@ -12,7 +12,8 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
 
   --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number
   --state FILE           restore a state saved with --save-state
-  --apo FILE             apply an Equalizer APO / AutoEQ parametric text ("ParametricEQ.txt")
+  --apo FILE             apply an Equalizer APO / AutoEQ / REW parametric text ("ParametricEQ.txt");
+                         every value it had to change is told on standard error
   --sidechain FILE       a WAV file (the input's rate, mono or stereo) for the side-chain input, which
                          bands keyed to it follow (b0key=1); a shorter one goes on as silence
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
@@ -51,6 +52,7 @@ int main (int argc, char* argv[])
 
     render::Options options;
     options.plugin = defaultPlugin();
+    options.warn = [] (const juce::String& line) { std::cerr << "orveq-render: " << line << "\n"; };
     juce::StringArray files;
     juce::File testSignal;
 

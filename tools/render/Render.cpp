@@ -54,6 +54,12 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, const 
     return reader;
 }
 
+// A text file's name before its messages, as a terminal may show it.
+juce::String named (const juce::File& file)
+{
+    return apotext::printable (file.getFileName().toStdString()) + ": ";
+}
+
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, double rate, int channels, int bits)
 {
     return std::unique_ptr<juce::AudioFormatWriter> (
@@ -119,14 +125,18 @@ void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float v
     fail ("the plug-in has no parameter \"" + id + "\"");
 }
 
-void applyApo (juce::AudioProcessor& plugin, const juce::File& file)
+apotext::Reading applyApo (juce::AudioProcessor& plugin, const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    if (! file.existsAsFile())
         fail ("cannot read APO file: " + file.getFullPathName());
-    const auto reading = apotext::read (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
+    if (const auto tooLarge = apotext::sizeError ((size_t) file.getSize()); ! tooLarge.empty())
+        fail (named (file) + tooLarge);
+    if (! file.loadFileAsData (data))
+        fail ("cannot read APO file: " + file.getFullPathName());
+    auto reading = apotext::read (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
     if (! reading.settings)
-        fail (file.getFileName() + ": " + juce::String (reading.error));
+        fail (named (file) + reading.error);
     for (int i = 0; i < orveq::numBands; ++i)
     {
         const auto& b = reading.settings->bands[(size_t) i];
@@ -135,7 +145,7 @@ void applyApo (juce::AudioProcessor& plugin, const juce::File& file)
                                                {Field::gain, (float) b.gain},
                                                {Field::q, (float) b.q},
                                                {Field::slope, (float) orveq::slopeIndex (b.slope)},
-                                               {Field::place, 0.0f},
+                                               {Field::place, (float) static_cast<int> (b.place)},
                                                {Field::on, b.on ? 1.0f : 0.0f},
                                                {Field::dyn, 0.0f},
                                                {Field::used, b.used ? 1.0f : 0.0f}};
@@ -143,6 +153,7 @@ void applyApo (juce::AudioProcessor& plugin, const juce::File& file)
             applySetting (plugin, parameterId (i, field), value);
     }
     applySetting (plugin, "output", (float) reading.settings->outputDb);
+    return reading;
 }
 
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
@@ -218,11 +229,23 @@ Levels run (const Options& options, std::function<void (double)> progress)
         applyPreset (*plugin, options.preset);
         deliver();
     }
-    if (options.apo != juce::File())
-        applyApo (*plugin, options.apo);
+    const auto apo = options.apo != juce::File() ? std::optional (applyApo (*plugin, options.apo)) : std::nullopt;
     for (const auto& [id, value] : options.settings)
         applySetting (*plugin, id, value);
     deliver();
+    if (apo && options.warn)
+    {
+        // the phase mode as the settings after the text left it
+        EQProcessor reference;
+        auto warnings = apo->warnings;
+        for (auto* hosted : plugin->getParameters())
+            if (hosted->getName (256) == reference.params.phase().getName (256) &&
+                reference.params.phase().convertFrom0to1 (hosted->getValue()) < 0.5f)
+                for (auto& w : apotext::classicWarnings (*apo, rate))
+                    warnings.push_back (std::move (w));
+        for (const auto& w : warnings)
+            options.warn (named (options.apo) + w);
+    }
 
     // Preparing again starts the engine at the new values, without the fades of a live change.
     // A VST3 host reads the latency before the plug-in prepares, which is when the plug-in works

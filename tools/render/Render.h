@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ApoText.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,6 +22,7 @@ struct Options
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and value in its own unit
     juce::File saveState;                                 // where to save the state after rendering, or none
     int bits = 32;                                        // 16, 24 or 32 (float)
+    std::function<void (const juce::String&)> warn;       // what the APO text had to change, one line each
 };
 
 struct Levels
@@ -43,8 +46,8 @@ void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset);
 void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value);
 
 // Applies an Equalizer APO / AutoEQ parametric text file: its filters as bands 1 on, the rest
-// out of use, its preamp as the output gain.
-void applyApo (juce::AudioProcessor& plugin, const juce::File& file);
+// out of use, its preamp as the output gain; returns what it read, warnings included.
+apotext::Reading applyApo (juce::AudioProcessor& plugin, const juce::File& file);
 
 // The plug-in's own state inside a hosted VST3 instance (what a DAW keeps for the component),
 // and its restore.
