@@ -48,6 +48,10 @@ public:
     void setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo, int solo = -1,
                     double soloMix = 0.0);
 
+    // Samples to the next step, where a rebuild may take the target: targets set by then, and
+    // only those, count there.
+    int toStep() const { return step - clock; }
+
     // In place, one or two channels; `dry`, when not null, gets the input delayed as the output is.
     void process (float* const* channels, float* const* dry, int numChannels, int n);
 
