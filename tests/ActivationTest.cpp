@@ -1,8 +1,8 @@
 // A host that deactivates, re-prepares and activates the plug-in from a thread of its own, as
 // Ardour does around an export and LV2 and VST3 hosts may at any time, at random moments, with
-// blocks and automation on that thread in between; meanwhile the message thread keeps the editor
-// open and switches modes and qualities, edits bands and saves the state. Built with
-// ThreadSanitizer this shows any data race between activation and the message thread.
+// bus changes while inactive and blocks and automation on that thread in between; meanwhile the message thread keeps
+// the editor open and switches modes and qualities, edits bands and saves the state. Built with ThreadSanitizer this
+// shows any data race between activation and the message thread.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -47,6 +47,15 @@ TEST (Activation, FromAHostThreadWhileTheMessageThreadRuns)
             juce::MidiBuffer midi;
             for (int cycle = 0; cycle < 60; ++cycle)
             {
+                // while inactive, a host may change the buses: the main one mono or stereo, the
+                // side-chain off, mono or stereo
+                auto buses = p.getBusesLayout();
+                const auto main = pick (2) == 0 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+                buses.inputBuses.getReference (0) = buses.outputBuses.getReference (0) = main;
+                const juce::AudioChannelSet keys[]{juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
+                                                   juce::AudioChannelSet::stereo()};
+                buses.inputBuses.getReference (1) = keys[pick (3)];
+                EXPECT_TRUE (p.setBusesLayout (buses));
                 // what the formats' wrappers do on activation: the rate and size, then prepare
                 const double rate = rates[pick (3)];
                 const int size = blockSizes[pick (3)];

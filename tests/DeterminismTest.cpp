@@ -48,8 +48,8 @@ struct Signal
         for (size_t i = 0; i < (size_t) length; ++i)
         {
             in[0][i] = d (rng), in[1][i] = d (rng);
-            const bool burst = std::any_of (bursts.begin(), bursts.end(), [i] (const auto& b)
-                                            { return (int) i >= b.first && (int) i < b.second; });
+            const bool burst = std::any_of (bursts.begin(), bursts.end(),
+                                            [i] (const auto& b) { return (int) i >= b.first && (int) i < b.second; });
             const float key = d (rng);
             in[2][i] = in[3][i] = burst ? key : 0.0f;
         }
@@ -142,7 +142,8 @@ TEST (Determinism, EveryBlockPatternAndEveryThreadTimingGivesTheSameBits)
     const auto expected = render (reference, signal, events, [] { return 4096; });
 
     std::mt19937 rng (5);
-    const auto uniform = [&] (int most) { return [&rng, most] { return std::uniform_int_distribution (0, most) (rng); }; };
+    const auto uniform = [&] (int most)
+    { return [&rng, most] { return std::uniform_int_distribution (0, most) (rng); }; };
     int turn = 0;
     struct Pattern
     {
@@ -152,7 +153,10 @@ TEST (Determinism, EveryBlockPatternAndEveryThreadTimingGivesTheSameBits)
         {"block 32", [] { return 32; }},
         {"random blocks up to 1024, 0-frame ones among them", uniform (1024)},
         {"random blocks up to 100", uniform (100)},
-        {"1, 0, 511 and 4096 in turn", [&turn] { return std::array{1, 0, 511, 4096}[(size_t) (turn++ % 4)]; }},
+        {"1, 0, 511 and 4096 in turn",
+         [&turn] {
+             return std::array{1, 0, 511, 4096}[(size_t) (turn++ % 4)];
+         }},
     };
     for (const auto& pattern : patterns)
     {
@@ -180,8 +184,9 @@ TEST (Determinism, EveryBlockPatternAndEveryThreadTimingGivesTheSameBits)
         [&]
         {
             std::mt19937 own (9);
-            played = render (p, signal, events, [&] { return std::uniform_int_distribution (0, 700) (own); },
-                             [&] { std::this_thread::sleep_for (std::chrono::microseconds (own() % 2000)); });
+            played = render (
+                p, signal, events, [&] { return std::uniform_int_distribution (0, 700) (own); },
+                [&] { std::this_thread::sleep_for (std::chrono::microseconds (own() % 2000)); });
             done = true;
         });
     std::vector<float> drained (AnalyzerFifo::capacity);
@@ -209,7 +214,7 @@ TEST (Determinism, ABandKeyedToASideChainThatStopsComesBackExactly)
         const char* what;
         float phase, quality, place;
     } cases[]{
-        {"Linear, medium, both channels", 2, 1, 0}, {"Linear, high, Mid", 2, 2, 3}, {"Linear, low, Side", 2, 0, 4},
+        {"Linear, medium, both channels", 2, 1, 0}, {"Linear, high, Mid", 2, 2, 3},      {"Linear, low, Side", 2, 0, 4},
         {"Linear, medium, Left", 2, 1, 1},          {"Classic, both channels", 0, 1, 0}, {"Matched, Side", 1, 1, 4},
     };
     const int length = 4 * (int) rate;
@@ -222,9 +227,17 @@ TEST (Determinism, ABandKeyedToASideChainThatStopsComesBackExactly)
         {
             const std::string id{'b', (char) ('0' + b)};
             const float freq = 150.0f * (float) (1 << (2 * b));
-            for (const auto& [field, value] : std::initializer_list<std::pair<const char*, float>>{
-                     {"used", 1}, {"freq", freq}, {"gain", 3}, {"place", b == 1 ? c.place : 0}, {"dyn", 1},
-                     {"key", 1}, {"thresh", -45}, {"range", -24}, {"attack", 2}, {"release", 40}})
+            for (const auto& [field, value] :
+                 std::initializer_list<std::pair<const char*, float>>{{"used", 1},
+                                                                      {"freq", freq},
+                                                                      {"gain", 3},
+                                                                      {"place", b == 1 ? c.place : 0},
+                                                                      {"dyn", 1},
+                                                                      {"key", 1},
+                                                                      {"thresh", -45},
+                                                                      {"range", -24},
+                                                                      {"attack", 2},
+                                                                      {"release", 40}})
                 events[0].changes.push_back ({std::string (id).append (field), value});
         }
         EQProcessor heard, never;
