@@ -41,9 +41,10 @@ public:
     // Runs the bands as linear-phase kernels through `path`, or, with null, as the section
     // cascade. The path is the caller's, set between blocks; the output is delayed by its latency.
     void setLinear (LinearPath* path) { linear = path; }
-    // The same, from silence with the kernels of the bands as they sound now (made at once: a
-    // switch between blocks, cheap enough for the audio thread), for one channel or two.
-    void startLinear (LinearPath* path, bool stereo);
+    // The same, from silence, for one channel or two: with `atOnce` the kernels of the bands as
+    // they sound now made before the first sample (a fraction of a millisecond to a few at 192
+    // kHz), else built over the next steps and faded in, as for a change (LinearPath::start).
+    void startLinear (LinearPath* path, bool stereo, bool atOnce);
     // Designs the bands' sections to follow their analog prototypes up to 20 kHz (MatchedDesign.h)
     // instead of as their bilinear images. Takes effect at the next control-rate update.
     void setMatched (bool on);

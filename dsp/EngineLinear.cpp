@@ -3,13 +3,16 @@
 
 namespace orveq
 {
-void Engine::startLinear (LinearPath* path, bool stereo)
+void Engine::startLinear (LinearPath* path, bool stereo, bool atOnce)
 {
     linear = path;
     if (path == nullptr)
         return;
     aimLinear (stereo);
-    path->reset();
+    if (atOnce)
+        path->reset();
+    else
+        path->start();
 }
 
 void Engine::aimLinear (bool stereo)

@@ -57,6 +57,9 @@ public:
 
     // Silence in the convolution; the kernels of the current target made at once.
     void reset();
+    // Silence in the convolution and the delay, and no kernels: the target's are built from the
+    // next step on, as for a change, and fade in. Cheap enough for the audio thread.
+    void start();
     // Silence in the convolution and the delay, the kernels kept: cheap enough for the audio thread.
     void silence();
 
@@ -92,6 +95,7 @@ private:
     bool scalar = true; // one kernel for both channels
     std::array<bool, 4> silentEntry{};
     int unit = -1;                 // the rebuild's next piece, or -1 when none runs
+    bool unbuilt = false;          // started without kernels: the next step starts a rebuild
     int clock = 0;                 // samples into the current step
     std::vector<float> delayed[2]; // the input over the latency, for `dry`
     int delayAt = 0;

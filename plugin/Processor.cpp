@@ -199,7 +199,7 @@ void EQProcessor::prepareToPlay (double sampleRate, int)
     engine.setMatched (params.rawPhase() == orveq::Phase::matched);
     engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
     preparedRate = sampleRate;
-    startPending = true;
+    startPending = unplayed = true;
     for (auto& line : traceDelay)
         line.assign ((size_t) longestLatency (sampleRate), 0.0f);
     traceAt = 0;
@@ -248,7 +248,9 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             engine.prepare (preparedRate.load(), bands, params.rawOutput(), bypass);
         engine.setTargets (bands, params.rawOutput(), bypass, soloed);
     }
-    followPhase (numChannels >= 2);
+    // before the first sample after prepareToPlay a path starts with its kernels ready
+    followPhase (numChannels >= 2, unplayed);
+    unplayed = unplayed && numSamples == 0;
 
     const bool feed = analyzerOn.load() && numChannels > 0;
     if (feed)

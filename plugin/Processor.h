@@ -133,8 +133,8 @@ private:
     void loadTellingVst3Host (int index);
 
     // The linear-phase path the "phase" and "quality" parameters ask for, started at the block
-    // where the audio thread first sees them.
-    void followPhase (bool stereo);
+    // where the audio thread first sees them; with `atOnce` its kernels made before it plays.
+    void followPhase (bool stereo, bool atOnce);
     // The latency the parameters ask for at the prepared rate, told to the host; the message
     // thread's, and prepareToPlay's.
     void reportLatency();
@@ -169,6 +169,7 @@ private:
     int keySilence = 1 << 30; // samples since the side-chain last carried a signal
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
+    bool unplayed = true; // no sample processed since prepareToPlay
     std::atomic<double> preparedRate{48000.0};
     // What the engine was last given: the parameters' change count and the solo.
     unsigned heardChanges = 0;

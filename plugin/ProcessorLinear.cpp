@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-void EQProcessor::followPhase (bool stereo)
+void EQProcessor::followPhase (bool stereo, bool atOnce)
 {
     const auto quality = (size_t) params.rawQuality();
     auto* path = params.rawPhase() == orveq::Phase::linear ? linearPaths[quality].get() : nullptr;
     if (path == running)
         return;
     running = path;
-    engine.startLinear (path, stereo);
+    engine.startLinear (path, stereo, atOnce);
     runLatency = path != nullptr ? path->latency() : 0;
 }
 
