@@ -114,16 +114,26 @@ void linearMemory (benchmark::State& state)
 } // namespace
 
 // The engine around a medium-quality path: its control, level and mix work on top of the path's.
+// args: block, whether every band's frequency, gain and Q move at every block (the kernels then
+// rebuilt one after the other)
 void engineLinear (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    orveq::Bands bands;
-    for (int i = 0; i < orveq::numBands; ++i)
-        bands[(size_t) i] = {.freq = 40.0 * std::pow (400.0, i / 11.0), .gain = i % 2 ? -6.0 : 6.0, .q = 1.0};
+    constexpr int steps = 256;
+    std::vector<orveq::Bands> targets ((size_t) steps);
+    for (int step = 0; step < steps; ++step)
+        for (int i = 0; i < orveq::numBands; ++i)
+        {
+            const double moving = state.range (1) != 0 ? 1.0 : 0.0;
+            targets[(size_t) step][(size_t) i] = {
+                .freq = 40.0 * std::pow (400.0, i / 11.0) * (1.0 + 0.5 * moving * std::sin (0.05 * step + i)),
+                .gain = (i % 2 ? -6.0 : 6.0) * (1.0 - moving + moving * std::sin (0.07 * step + i)),
+                .q = 1.0 + 0.5 * moving * std::cos (0.03 * step + i)};
+        }
     orveq::LinearPath path (orveq::Quality::medium, rate);
     orveq::Engine engine;
     engine.setLinear (&path);
-    engine.prepare (rate, bands, 0.0, false);
+    engine.prepare (rate, targets[0], 0.0, false);
     Source source (block);
     std::vector<float> left ((size_t) block), right ((size_t) block);
     float* channels[]{left.data(), right.data()};
@@ -132,10 +142,11 @@ void engineLinear (benchmark::State& state)
         source.fill (left.data(), right.data());
         engine.process (channels, 2, block);
     }
+    size_t step = 0;
     for (auto _ : state)
     {
         source.fill (left.data(), right.data());
-        engine.setTargets (bands, 0.0, false, -1);
+        engine.setTargets (targets[++step % steps], 0.0, false, -1);
         engine.process (channels, 2, block);
         benchmark::DoNotOptimize (left.data());
     }
@@ -149,7 +160,7 @@ BENCHMARK (convolution)
     ->Args ({16384, 512, 512})
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (linearPath)->ArgsProduct ({{0, 1, 2}, {64, 512}, {0, 1}})->Unit (benchmark::kMicrosecond);
-BENCHMARK (engineLinear)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineLinear)->ArgsProduct ({{64, 512}, {0, 1}})->Unit (benchmark::kMicrosecond);
 BENCHMARK (linearMemory)
     ->ArgsProduct ({{0, 1, 2}, {48000, 96000, 192000}})
     ->Iterations (1)

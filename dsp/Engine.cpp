@@ -282,7 +282,9 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             const bool across =
                 controlIdle || (tick == 0 && soloBand < 0 &&
                                 std::none_of (std::begin (pending), std::end (pending), [] (bool p) { return p; }));
-            const int length = std::min (across ? maxChunk : grid - tick, numSamples - done);
+            // A linear path takes its target only at its steps, so a chunk ends at each of them.
+            const int length = std::min (
+                {across ? maxChunk : grid - tick, numSamples - done, linear != nullptr ? linear->toStep() : maxChunk});
             runChunk (done, length);
             tick = (tick + length) % grid;
             done += length;

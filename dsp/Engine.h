@@ -41,6 +41,10 @@ public:
     // Runs the bands as linear-phase kernels through `path`, or, with null, as the section
     // cascade. The path is the caller's, set between blocks; the output is delayed by its latency.
     void setLinear (LinearPath* path) { linear = path; }
+    // The same, from silence, for one channel or two: with `atOnce` the kernels of the bands as
+    // they sound now made before the first sample (a fraction of a millisecond to a few at 192
+    // kHz), else built over the next steps and faded in, as for a change (LinearPath::start).
+    void startLinear (LinearPath* path, bool stereo, bool atOnce);
     // Designs the bands' sections to follow their analog prototypes up to 20 kHz (MatchedDesign.h)
     // instead of as their bilinear images. Takes effect at the next control-rate update.
     void setMatched (bool on);
@@ -117,6 +121,8 @@ private:
     // A band's level over n samples; for a band waiting to swap its shape, where it swaps (-1: not yet).
     int levelSchedule (int slot, double* lam, int n);
     void processLinearChunk (float* const* channels, bool stereo, int offset, int length);
+    // The linear path's target: the bands as they sound now.
+    void aimLinear (bool stereo);
     // The live detectors over n samples of the input or the side-chain; with `ahead`, noting their
     // envelopes where the updates at `starts` will read them.
     void detect (const Pair* x, const Pair* key, bool stereo, int n, const Stretches& ahead);

@@ -3,6 +3,31 @@
 
 namespace orveq
 {
+void Engine::startLinear (LinearPath* path, bool stereo, bool atOnce)
+{
+    linear = path;
+    if (path == nullptr)
+        return;
+    aimLinear (stereo);
+    if (atOnce)
+        path->reset();
+    else
+        path->start();
+}
+
+void Engine::aimLinear (bool stereo)
+{
+    Bands bands;
+    std::array<double, numBands> levels;
+    for (int i = 0; i < numBands; ++i)
+    {
+        bands[(size_t) i] = current[(size_t) i];
+        bands[(size_t) i].gain = soundingGain (i);
+        levels[(size_t) i] = level[i];
+    }
+    linear->setTarget (bands, levels, stereo, soloBand >= 0 ? soloBand : listenBand, soloMix);
+}
+
 // A chunk through the linear-phase path: the control-rate updates and the detectors as for the
 // cascade; each band's level over the chunk, a shape swapped once its band is silent; the kernels'
 // target from the bands as they sound at the chunk's end; then the output against the input
@@ -22,19 +47,12 @@ void Engine::processLinearChunk (float* const* channels, bool stereo, int offset
     updateAcross (x, key, stereo, n);
 
     double scratch[maxChunk];
-    Bands bands;
-    std::array<double, numBands> levels;
     for (int i = 0; i < numBands; ++i)
-    {
         if ((pending[i] || ! settledAt (level[i], levelGoal (i), smooth)) && levelSchedule (i, scratch, n) >= 0)
             swapShape (i);
-        bands[(size_t) i] = current[(size_t) i];
-        bands[(size_t) i].gain = soundingGain (i);
-        levels[(size_t) i] = level[i];
-    }
     if (const double soloGoal = soloBand >= 0 ? 1.0 : 0.0; ! settledAt (soloMix, soloGoal, smooth))
         schedule (scratch, n, soloMix, soloGoal, smooth);
-    linear->setTarget (bands, levels, stereo, soloBand >= 0 ? soloBand : listenBand, soloMix);
+    aimLinear (stereo);
 
     float dryLeft[maxChunk], dryRight[maxChunk];
     float* io[]{left, right};

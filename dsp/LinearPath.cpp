@@ -206,10 +206,11 @@ void LinearPath::process (float* const* channels, float* const* dry, int numChan
         if (clock < step)
             continue;
         clock = 0;
-        if (unit < 0 && ! (wanted == built))
+        if (unit < 0 && (unbuilt || ! (wanted == built)))
         {
             building = wanted;
             unit = 0;
+            unbuilt = false;
         }
         // the convolver's pairs are set only once it has taken the last ones
         if (unit < 0 || (unit >= units() - 4 && convolver.taking()))
@@ -230,7 +231,19 @@ void LinearPath::reset()
         runUnit (piece);
     built = building;
     unit = -1;
+    unbuilt = false;
     silence();
+}
+
+void LinearPath::start()
+{
+    for (int out = 0; out < 2; ++out)
+        for (int in = 0; in < 2; ++in)
+            convolver.setKernel (out, in, nullptr, 0);
+    convolver.commit();
+    unit = -1;
+    unbuilt = true;
+    silence(); // the convolver takes the empty kernels at once
 }
 
 void LinearPath::silence()

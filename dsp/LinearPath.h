@@ -48,11 +48,18 @@ public:
     void setTarget (const Bands& bands, const std::array<double, numBands>& levels, bool stereo, int solo = -1,
                     double soloMix = 0.0);
 
+    // Samples to the next step, where a rebuild may take the target: targets set by then, and
+    // only those, count there.
+    int toStep() const { return step - clock; }
+
     // In place, one or two channels; `dry`, when not null, gets the input delayed as the output is.
     void process (float* const* channels, float* const* dry, int numChannels, int n);
 
     // Silence in the convolution; the kernels of the current target made at once.
     void reset();
+    // Silence in the convolution and the delay, and no kernels: the target's are built from the
+    // next step on, as for a change, and fade in. Cheap enough for the audio thread.
+    void start();
     // Silence in the convolution and the delay, the kernels kept: cheap enough for the audio thread.
     void silence();
 
@@ -88,6 +95,7 @@ private:
     bool scalar = true; // one kernel for both channels
     std::array<bool, 4> silentEntry{};
     int unit = -1;                 // the rebuild's next piece, or -1 when none runs
+    bool unbuilt = false;          // started without kernels: the next step starts a rebuild
     int clock = 0;                 // samples into the current step
     std::vector<float> delayed[2]; // the input over the latency, for `dry`
     int delayAt = 0;

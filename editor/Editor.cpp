@@ -190,7 +190,7 @@ juce::RectangleList<int> EQEditor::refresh()
     const int mode = processor.analyzer;
     processor.analyzerOn = mode > 0;
 
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    const double rate = processor.preparedSampleRate();
     const int order = 11 + std::clamp (processor.resolution, 0, 3);
     for (auto* analyzer : {&preAnalyzer, &postAnalyzer, &keyAnalyzer})
         analyzer->configure (order, rate);

@@ -24,8 +24,7 @@ void GraphView::resized()
 
 GraphMapping GraphView::mapping() const
 {
-    const double fs = model.processor.getSampleRate();
-    return {plot, ranges[rangeIndex (model.processor.range)], fs > 0.0 ? fs : 48000.0};
+    return {plot, ranges[rangeIndex (model.processor.range)], model.processor.preparedSampleRate()};
 }
 
 // Mouse ------------------------------------------------------------------------------------

@@ -45,12 +45,15 @@ juce::AudioProcessor::BusesProperties EQProcessor::buses()
 EQProcessor::EQProcessor() : AudioProcessor (buses()), apvts (*this, nullptr, "ORVEQ", layout())
 {
     newest = this;
-    startTimerHz (10);
+    for (const auto* id : {"phase", "quality"})
+        apvts.addParameterListener (id, this);
 }
 
 EQProcessor::~EQProcessor()
 {
-    stopTimer();
+    for (const auto* id : {"phase", "quality"})
+        apvts.removeParameterListener (id, this);
+    cancelPendingUpdate();
     if (newest == this)
         newest = nullptr;
 }
@@ -130,7 +133,7 @@ const juce::String EQProcessor::getName() const
 void EQProcessor::releaseResources() {}
 double EQProcessor::getTailLengthSeconds() const
 {
-    return 0.5 + runLatency.load() / preparedRate;
+    return 0.5 + runLatency.load() / preparedRate.load();
 }
 bool EQProcessor::acceptsMidi() const
 {
@@ -195,19 +198,18 @@ void EQProcessor::prepareToPlay (double sampleRate, int)
     engine.setDynamics (dynamics());
     engine.setMatched (params.rawPhase() == orveq::Phase::matched);
     engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
-    {
-        const std::scoped_lock lock (building);
-        preparedRate = sampleRate;
-    }
-    startPending = true;
+    preparedRate = sampleRate;
+    startPending = unplayed = true;
     for (auto& line : traceDelay)
         line.assign ((size_t) longestLatency (sampleRate), 0.0f);
     traceAt = 0;
-    // a path for the new rate, ready for the first block
-    engine.setLinear (running = leftBehind = nullptr);
-    held = nullptr;
+    // every quality's path for the rate, so that a switch in a block allocates nothing
+    engine.setLinear (running = nullptr);
     runLatency = 0;
-    offerLinearPath();
+    for (int q = 0; q < (int) linearPaths.size(); ++q)
+        if (auto& path = linearPaths[(size_t) q]; path == nullptr || path->sampleRate() != sampleRate)
+            path = std::make_unique<orveq::LinearPath> (static_cast<orveq::Quality> (q), sampleRate);
+    reportLatency();
 }
 
 void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -230,11 +232,6 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const int keyChannels = sideChain (buffer, key, numSamples);
 
     engine.setMatched (params.rawPhase() == orveq::Phase::matched);
-    takeLinearPath();
-
-    const bool feed = analyzerOn.load() && numChannels > 0;
-    if (feed)
-        feedInputTrace (buffer, numChannels, numSamples);
 
     // The values are read and handed to the engine only when one of them or the solo changed.
     const unsigned changes = params.changes();
@@ -248,9 +245,16 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         engine.setDynamics (dynamics());
         // Hosts deliver a session's values with the first block rather than before prepareToPlay.
         if (std::exchange (startPending, false))
-            engine.prepare (preparedRate, bands, params.rawOutput(), bypass);
+            engine.prepare (preparedRate.load(), bands, params.rawOutput(), bypass);
         engine.setTargets (bands, params.rawOutput(), bypass, soloed);
     }
+    // before the first sample after prepareToPlay a path starts with its kernels ready
+    followPhase (numChannels >= 2, unplayed);
+    unplayed = unplayed && numSamples == 0;
+
+    const bool feed = analyzerOn.load() && numChannels > 0;
+    if (feed)
+        feedInputTrace (buffer, numChannels, numSamples);
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, key, keyChannels);
     for (int i = 0; i < orveq::numBands; ++i)
         liveOffsets[(size_t) i].store ((float) engine.liveOffset (i), std::memory_order_relaxed);
@@ -276,7 +280,7 @@ int EQProcessor::sideChain (const juce::AudioBuffer<float>& buffer, const float*
     }
     // Silence for half a second, or no side-chain at all, is no side-chain signal.
     keySilence = peak > 0.0f ? 0 : std::min (keySilence + numSamples, 1 << 30);
-    keySignal.store (keySilence < preparedRate / 2, std::memory_order_relaxed);
+    keySignal.store (keySilence < preparedRate.load() / 2, std::memory_order_relaxed);
     if (channels > 0 && keyTraceOn.load (std::memory_order_relaxed) && analyzerOn.load (std::memory_order_relaxed))
         keyFifo.push (key[0], channels >= 2 ? key[1] : nullptr, numSamples);
     return channels;

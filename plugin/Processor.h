@@ -23,8 +23,11 @@
 // What the host talks to: identity, buses, the 172 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
-// thread's, and so is building the linear-phase path, which a timer looks after.
-class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
+// thread's. prepareToPlay and releaseResources may come from any host thread, never during a block.
+class EQProcessor : public juce::AudioProcessor,
+                    public juce::VST3ClientExtensions,
+                    private juce::AudioProcessorValueTreeState::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
@@ -108,11 +111,10 @@ public:
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
 
-    // Builds the linear-phase path the "phase" and "quality" parameters ask for, or lets it go, and
-    // reports the latency; not on the audio thread. The timer calls it; tests may too.
-    void offerLinearPath();
     // The delay the audio thread currently adds, in samples.
     int runningLatency() const { return runLatency.load(); }
+    // The rate of the latest prepareToPlay (48 kHz before the first); safe on any thread.
+    double preparedSampleRate() const { return preparedRate.load(); }
 
     // Counts program loads and state restores, after which the LV2 entry points report every value.
     std::atomic<unsigned> valuesReplaced{0};
@@ -134,9 +136,14 @@ private:
     // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
     void loadTellingVst3Host (int index);
 
-    void timerCallback() override { offerLinearPath(); }
-    // The audio thread's side of the handover: the path the parameters ask for, if one is offered.
-    orveq::LinearPath* takeLinearPath();
+    // The linear-phase path the "phase" and "quality" parameters ask for, started at the block
+    // where the audio thread first sees them; with `atOnce` its kernels made before it plays.
+    void followPhase (bool stereo, bool atOnce);
+    // The latency the parameters ask for at the prepared rate, told to the host; the message
+    // thread's, and prepareToPlay's.
+    void reportLatency();
+    void parameterChanged (const juce::String& id, float value) override;
+    void handleAsyncUpdate() override { reportLatency(); }
     // The side-chain's channels in the block (none while its bus is off or absent), noting
     // whether it carries a signal and feeding its trace; up to two pointers into `key`.
     int sideChain (const juce::AudioBuffer<float>& buffer, const float** key, int numSamples);
@@ -153,22 +160,21 @@ private:
     bool inUseIsB = false;
 
     orveq::Engine engine;
-    // Linear-phase paths, owned by the builder. The audio thread runs the offered one and says which
-    // it holds before it runs it; the builder frees only paths neither offered nor held.
-    std::mutex building;
-    std::vector<std::unique_ptr<orveq::LinearPath>> linearPaths;
-    std::atomic<orveq::LinearPath*> offered{nullptr};
-    std::atomic<orveq::LinearPath*> held{nullptr};
-    orveq::LinearPath* running = nullptr;    // the audio thread's
-    orveq::LinearPath* leftBehind = nullptr; // the last path it stopped running, whose delay holds old input
+    // A linear-phase path per quality for the prepared rate, made by prepareToPlay; the audio
+    // thread runs one of them or none.
+    std::array<std::unique_ptr<orveq::LinearPath>, 3> linearPaths;
+    orveq::LinearPath* running = nullptr;
     std::atomic<int> runLatency{0};
+    // Serialises the latency's reports from prepareToPlay's thread and the message thread.
+    std::mutex reporting;
     // The input trace's delay line, long enough for the longest path at the prepared rate.
     std::array<std::vector<float>, 2> traceDelay;
     int traceAt = 0;
     int keySilence = 1 << 30; // samples since the side-chain last carried a signal
     // Values set before the first block after prepareToPlay are heard from its first sample.
     bool startPending = true;
-    double preparedRate = 48000.0;
+    bool unplayed = true; // no sample processed since prepareToPlay
+    std::atomic<double> preparedRate{48000.0};
     // What the engine was last given: the parameters' change count and the solo.
     unsigned heardChanges = 0;
     int heardSolo = -1;

@@ -1,59 +1,38 @@
-// The linear-phase path's handover: built off the audio thread, taken by it without a lock, and
-// the input trace delayed as the path delays the output.
+// The linear-phase path the parameters choose, switched on the audio thread between blocks; the
+// latency told to the host; the input trace delayed as the path delays the output.
 #include "Processor.h"
 
 #include <algorithm>
 
-void EQProcessor::offerLinearPath()
+void EQProcessor::followPhase (bool stereo, bool atOnce)
 {
-    const std::scoped_lock lock (building);
-    const bool wanted = params.rawPhase() == orveq::Phase::linear;
-    const auto quality = params.rawQuality();
-    const double rate = preparedRate;
-    auto* current = offered.load();
-    if (! wanted)
-        offered = nullptr;
-    else if (current == nullptr || current->quality() != quality || current->sampleRate() != rate)
-    {
-        auto path = std::make_unique<orveq::LinearPath> (quality, rate);
-        // the kernels of the settings as they stand, so that the first block sounds them
-        std::array<double, orveq::numBands> levels{};
-        const auto bands = settings();
-        for (int i = 0; i < orveq::numBands; ++i)
-            levels[(size_t) i] = bands[(size_t) i].used && bands[(size_t) i].on ? 1.0 : 0.0;
-        path->setTarget (bands, levels, getTotalNumOutputChannels() != 1);
-        path->reset();
-        offered = path.get();
-        linearPaths.push_back (std::move (path));
-    }
-    std::erase_if (linearPaths,
-                   [this] (const auto& path) { return path.get() != offered.load() && path.get() != held.load(); });
-    auto* now = offered.load();
-    setLatencySamples (now != nullptr ? now->latency() : 0);
+    const auto quality = (size_t) params.rawQuality();
+    auto* path = params.rawPhase() == orveq::Phase::linear ? linearPaths[quality].get() : nullptr;
+    if (path == running)
+        return;
+    running = path;
+    engine.startLinear (path, stereo, atOnce);
+    runLatency = path != nullptr ? path->latency() : 0;
 }
 
-orveq::LinearPath* EQProcessor::takeLinearPath()
+void EQProcessor::reportLatency()
 {
-    orveq::LinearPath* path = nullptr;
-    if (params.rawPhase() == orveq::Phase::linear)
-        do
-        {
-            path = offered.load();
-            held = path;
-        } while (offered.load() != path);
-    else
-        held = nullptr;
-    if (path != running)
+    const std::scoped_lock lock (reporting);
+    const bool linear = params.rawPhase() == orveq::Phase::linear;
+    setLatencySamples (linear ? orveq::linearSizes (params.rawQuality(), preparedRate.load()).latency : 0);
+}
+
+// Phase or quality moved. The host hears of the new latency from the message thread: VST3 hosts
+// expect restartComponent there, and an LV2 host reads it from the latency port at the next run.
+void EQProcessor::parameterChanged (const juce::String&, float)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (path != nullptr && path == leftBehind)
-            path->silence();
-        if (running != nullptr)
-            leftBehind = running;
-        running = path;
-        engine.setLinear (path);
-        runLatency = path != nullptr ? path->latency() : 0;
+        cancelPendingUpdate();
+        reportLatency();
     }
-    return path;
+    else
+        triggerAsyncUpdate();
 }
 
 void EQProcessor::feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)

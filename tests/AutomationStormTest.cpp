@@ -74,9 +74,6 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
             host::automate (*params[i], value);
         }
 
-        // the linear-phase path the values ask for, built now and then as the processor's timer would
-        if (blocks % 200 == 0)
-            p.offerLinearPath();
         const int n = (int) std::min<long long> (1 + pick (1024), total - done);
         buffer.setSize (4, n, false, false, true);
         host::fillNoise (buffer, rng, peak);

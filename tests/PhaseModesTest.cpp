@@ -19,7 +19,6 @@ void choose (EQProcessor& p, orveq::Phase phase, orveq::Quality quality = orveq:
 {
     edit (p.params.phase(), (float) static_cast<int> (phase));
     edit (p.params.quality(), (float) static_cast<int> (quality));
-    p.offerLinearPath();
 }
 
 // Runs a whole signal through in blocks; returns the left channel.
@@ -152,8 +151,8 @@ TEST (PhaseModes, TheAnalyzerInputIsDelayedAsTheOutput)
     EXPECT_EQ (loudest (post), loudest (pre));
 }
 
-// Modes and qualities flipped between blocks, the paths built between them as the timer would:
-// the output stays finite and bounded, and the audio thread neither allocates nor locks.
+// Modes and qualities flipped between blocks: the output stays finite and bounded, and the audio
+// thread neither allocates nor locks.
 TEST (PhaseModes, SwitchingWhilePlayingStaysBoundedWithoutAllocating)
 {
     EQProcessor p;
