@@ -43,7 +43,8 @@ public:
     void setLinear (LinearPath* path) { linear = path; }
     // The same, from silence, for one channel or two: with `atOnce` the kernels of the bands as
     // they sound now made before the first sample (a fraction of a millisecond to a few at 192
-    // kHz), else built over the next steps and faded in, as for a change (LinearPath::start).
+    // kHz), else built over the next steps and faded in, as for a change (LinearPath::start). With
+    // null after a path, the sections start again from silence.
     void startLinear (LinearPath* path, bool stereo, bool atOnce);
     // Designs the bands' sections to follow their analog prototypes up to 20 kHz (MatchedDesign.h)
     // instead of as their bilinear images. Takes effect at the next control-rate update.

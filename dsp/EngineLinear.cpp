@@ -5,6 +5,11 @@ namespace orveq
 {
 void Engine::startLinear (LinearPath* path, bool stereo, bool atOnce)
 {
+    // the sections have not run since the path took over: they start again from silence
+    if (path == nullptr && linear != nullptr)
+        for (auto& band : stages)
+            for (auto& st : band)
+                st.z1 = st.z2 = 0.0;
     linear = path;
     if (path == nullptr)
         return;

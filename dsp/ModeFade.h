@@ -4,11 +4,12 @@
 
 namespace orveq
 {
-// A switch between the classic and the matched designs, heard without a step. Each realisation of
-// a band is stable with any state, but the state one leaves is not the other's: its sections ring
-// apart. So the engine as it played before the switch goes on, on the same input and the same
-// targets, and fades out over a fixed time while the switched one fades in. Audio thread: it
-// copies the engine, allocating nothing.
+// A switch between realisations (the classic designs, the matched ones, a linear-phase path), heard
+// without a step. Each realisation of a band is stable with any state, but the state one leaves is
+// not the other's: its sections ring apart, and a path starts from silence. So the engine as it
+// played before the switch goes on, on the same input and the same targets, and fades out over a
+// fixed time while the switched one fades in. Audio thread: it copies the engine, allocating
+// nothing; the path the old one ran is the fade's alone until it ends.
 class ModeFade
 {
 public:

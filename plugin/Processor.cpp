@@ -200,6 +200,7 @@ void EQProcessor::prepareToPlay (double sampleRate, int)
     engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
     preparedRate = sampleRate;
     startPending = unplayed = true;
+    fade.stop();
     for (auto& line : traceDelay)
         line.assign ((size_t) longestLatency (sampleRate), 0.0f);
     traceAt = 0;
@@ -231,7 +232,11 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const float* key[2]{};
     const int keyChannels = sideChain (buffer, key, numSamples);
 
-    engine.setMatched (params.rawPhase() == orveq::Phase::matched);
+    // Each realisation's states are its own: a switch between them fades from the engine as it played.
+    const bool matched = params.rawPhase() == orveq::Phase::matched;
+    if (! unplayed && (matched != engine.isMatched() || wantedPath() != running))
+        fade.start (engine, preparedRate.load());
+    engine.setMatched (matched);
 
     // The values are read and handed to the engine only when one of them or the solo changed.
     const unsigned changes = params.changes();
@@ -242,11 +247,17 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         heardSolo = soloed;
         const auto bands = settings();
         const bool bypass = params.rawBypass() > 0.5f;
-        engine.setDynamics (dynamics());
+        const auto dynamicsNow = dynamics();
+        engine.setDynamics (dynamicsNow);
         // Hosts deliver a session's values with the first block rather than before prepareToPlay.
         if (std::exchange (startPending, false))
             engine.prepare (preparedRate.load(), bands, params.rawOutput(), bypass);
         engine.setTargets (bands, params.rawOutput(), bypass, soloed);
+        if (fade.running())
+        {
+            fade.fading().setDynamics (dynamicsNow);
+            fade.fading().setTargets (bands, params.rawOutput(), bypass, soloed);
+        }
     }
     // before the first sample after prepareToPlay a path starts with its kernels ready
     followPhase (numChannels >= 2, unplayed);
@@ -255,7 +266,7 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const bool feed = analyzerOn.load() && numChannels > 0;
     if (feed)
         feedInputTrace (buffer, numChannels, numSamples);
-    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, key, keyChannels);
+    fade.process (engine, buffer.getArrayOfWritePointers(), numChannels, numSamples, key, keyChannels);
     for (int i = 0; i < orveq::numBands; ++i)
         liveOffsets[(size_t) i].store ((float) engine.liveOffset (i), std::memory_order_relaxed);
 

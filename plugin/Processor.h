@@ -4,6 +4,7 @@
 #include "History.h"
 #include "Params.h"
 #include "dsp/Engine.h"
+#include "dsp/ModeFade.h"
 #include "dsp/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -136,6 +137,8 @@ private:
     // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
     void loadTellingVst3Host (int index);
 
+    // The linear-phase path the "phase" and "quality" parameters ask for, or null.
+    orveq::LinearPath* wantedPath() const;
     // The linear-phase path the "phase" and "quality" parameters ask for, started at the block
     // where the audio thread first sees them; with `atOnce` its kernels made before it plays.
     void followPhase (bool stereo, bool atOnce);
@@ -160,6 +163,8 @@ private:
     bool inUseIsB = false;
 
     orveq::Engine engine;
+    // A switch of realisation (classic, matched, a linear path) heard as a crossfade from the engine as it played.
+    orveq::ModeFade fade;
     // A linear-phase path per quality for the prepared rate, made by prepareToPlay; the audio
     // thread runs one of them or none.
     std::array<std::unique_ptr<orveq::LinearPath>, 3> linearPaths;

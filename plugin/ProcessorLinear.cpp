@@ -4,10 +4,14 @@
 
 #include <algorithm>
 
+orveq::LinearPath* EQProcessor::wantedPath() const
+{
+    return params.rawPhase() == orveq::Phase::linear ? linearPaths[(size_t) params.rawQuality()].get() : nullptr;
+}
+
 void EQProcessor::followPhase (bool stereo, bool atOnce)
 {
-    const auto quality = (size_t) params.rawQuality();
-    auto* path = params.rawPhase() == orveq::Phase::linear ? linearPaths[quality].get() : nullptr;
+    auto* path = wantedPath();
     if (path == running)
         return;
     running = path;
