@@ -186,3 +186,43 @@ TEST (PhaseModes, SwitchingWhilePlayingStaysBoundedWithoutAllocating)
     }
     EXPECT_LT (peak, 8.0f); // +12 dB of full scale, with what a switch adds
 }
+
+// A switch between modes while a tone plays is a short crossfade, never a step: the largest change
+// from one sample to the next after it stays near what the tone takes before it. Cut over at once,
+// the switches stepped by 1.4 to 20 times that.
+TEST (PhaseModes, ASwitchFadesWithoutAStep)
+{
+    using orveq::Phase;
+    const std::pair<Phase, Phase> switches[]{{Phase::classic, Phase::matched},
+                                             {Phase::matched, Phase::classic},
+                                             {Phase::classic, Phase::linear},
+                                             {Phase::linear, Phase::classic},
+                                             {Phase::linear, Phase::matched}};
+    for (const auto& [from, to] : switches)
+    {
+        EQProcessor p;
+        p.addBand (orveq::Type::bell, 1000, 6, 1);
+        p.addBand (orveq::Type::highCut, 5000, 0, 0.7);
+        p.setBand (1, Field::slope, 5);
+        choose (p, from, orveq::Quality::low);
+        p.prepareToPlay (48000, 512);
+        std::vector<float> tone (48000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * (float) std::sin (2 * std::numbers::pi * 300 * (double) i / 48000);
+        const auto before = render (p, tone);
+        choose (p, to, orveq::Quality::low);
+        const auto after = render (p, std::vector<float> (tone.begin(), tone.begin() + 24000));
+        const auto largestStep = [] (const std::vector<float>& v, size_t first, size_t end)
+        {
+            double step = 0;
+            for (size_t i = first + 1; i < end; ++i)
+                step = std::max (step, (double) std::abs (v[i] - v[i - 1]));
+            return step;
+        };
+        // the switch and what follows it, against the tone well after the start
+        std::vector<float> joined (before.end() - 1, before.end());
+        joined.insert (joined.end(), after.begin(), after.end());
+        EXPECT_LE (largestStep (joined, 0, joined.size()), 1.3 * largestStep (before, 24000, before.size()))
+            << (int) from << " to " << (int) to;
+    }
+}
