@@ -139,12 +139,14 @@ private:
     // The input, delayed as the output is, for the analyzer's input trace.
     void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
-    // Every parameter's normalised value as it stands, and the writing of a set of them as edits.
-    std::vector<float> normalisedValues() const;
-    void writeNormalised (const std::vector<float>& values);
+    // Every parameter's value in its own unit, exactly as it stands, and the writing of a set of
+    // them as edits.
+    std::vector<float> settingValues() const;
+    void writeSetting (const std::vector<float>& values);
     friend class SettingsSwap;
 
-    // The setting not in use, normalised, by parameter index; empty while it equals the one in use.
+    // The setting not in use, each value in its parameter's unit, by parameter index; empty while
+    // it equals the one in use.
     std::vector<float> otherSetting;
     bool inUseIsB = false;
 
