@@ -17,12 +17,23 @@
 #include <string_view>
 #include <vector>
 
+// Keeps an edit controller of JUCE's VST3 wrapper holding the values the processor holds; made by
+// the VST3 format's own code (Vst3Controller.cpp) and owned by the processor.
+struct Vst3ControllerGuard
+{
+    virtual ~Vst3ControllerGuard() = default;
+};
+
 // What the host talks to: identity, buses, the 172 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
 // thread's, and so is building the linear-phase path, which a timer looks after.
 class EQProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {
+    // A guard for each listener that is a VST3 edit controller. First, so that it outlives the
+    // members that listen to the processor.
+    std::vector<std::pair<juce::AudioProcessorListener*, std::unique_ptr<Vst3ControllerGuard>>> controllerGuards;
+
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
 
@@ -49,6 +60,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    // JUCE's VST3 wrapper adds its edit controller as a listener.
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
+    // Makes the guard of a listener that is an edit controller, or none; set only in the VST3 format.
+    static std::unique_ptr<Vst3ControllerGuard> (*guardVst3Controller) (EQProcessor&, juce::AudioProcessorListener&);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 

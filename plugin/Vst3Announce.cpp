@@ -36,3 +36,20 @@ void EQProcessor::loadTellingVst3Host (int index)
         handler->endEdit (id);
     }
 }
+
+std::unique_ptr<Vst3ControllerGuard> (*EQProcessor::guardVst3Controller) (EQProcessor&,
+                                                                          juce::AudioProcessorListener&) = nullptr;
+
+void EQProcessor::addListener (juce::AudioProcessorListener* listener)
+{
+    AudioProcessor::addListener (listener);
+    if (guardVst3Controller != nullptr && listener != nullptr)
+        if (auto guard = guardVst3Controller (*this, *listener))
+            controllerGuards.emplace_back (listener, std::move (guard));
+}
+
+void EQProcessor::removeListener (juce::AudioProcessorListener* listener)
+{
+    std::erase_if (controllerGuards, [listener] (const auto& guard) { return guard.first == listener; });
+    AudioProcessor::removeListener (listener);
+}
