@@ -2,73 +2,58 @@
 // JUCE's wrapper compiles there.
 #include "Processor.h"
 
-#include <base/source/updatehandler.h>
+#include <base/source/fobject.h>
 #include <public.sdk/source/vst/vsteditcontroller.h>
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace
 {
 using namespace Steinberg;
 
+class Guard;
+
 // JUCE's edit controller stores a host's normalised value before the processor sees it, and keeps
 // it whatever the processor makes of it: a parameter limits the value to 0 to 1 but lets NaN
 // through, which the processor refuses, and the program-change parameter stores any value, also
 // when the program it asks for is the last one. The host then reads back a value the processor
-// does not hold. The SDK tells a parameter's dependents of every change once the value is
-// stored; this dependent puts back, in place of a value that is not one of 0 to 1, what the
-// processor holds.
-class Guard final : public Vst3ControllerGuard, public IDependent, private juce::AsyncUpdater
+// does not hold. Every SDK object tells FObject's update handler of its changes, a parameter once
+// its value is stored; this handler, installed where there is none, puts back what the processor
+// holds in place of a value that is not one of 0 to 1, for the parameters of the guarded
+// controllers, and otherwise does what FObject does without a handler.
+class Watch final : public IUpdateHandler
 {
 public:
-    // The wrapper adds the controller as a listener before it makes the controller's parameters,
-    // so they are watched from the next turn of the message loop, where the controller is made.
-    Guard (EQProcessor& p, Vst::EditController& c) : processor (p), controller (c) { triggerAsyncUpdate(); }
-
-    ~Guard() override
+    ~Watch()
     {
-        for (const auto& [parameter, param] : watched)
-            parameter->removeDependent (this);
+        if (FObject::getUpdateHandler() == this)
+            FObject::setUpdateHandler (nullptr);
     }
 
-    void handleAsyncUpdate() override
+    void guard (Guard* guard)
     {
-        // the SDK's handler of dependents, which installs itself where FObject looks for one
-        UpdateHandler::instance();
-        std::vector<std::pair<Vst::ParamID, juce::AudioProcessorParameter*>> ids;
-        for (auto* param : processor.getParameters())
-            ids.emplace_back (
-                (Vst::ParamID) (static_cast<juce::RangedAudioParameter*> (param)->getParameterID().hashCode() &
-                                0x7fffffff),
-                param);
-        for (int32 i = 0; i < controller.getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info{};
-            controller.getParameterInfo (i, info);
-            auto* parameter = controller.getParameterObject (info.id);
-            const auto mine =
-                std::find_if (ids.begin(), ids.end(), [&info] (const auto& id) { return id.first == info.id; });
-            if (parameter == nullptr || (mine == ids.end() && (info.flags & Vst::ParameterInfo::kIsProgramChange) == 0))
-                continue;
-            parameter->addDependent (this);
-            watched.push_back ({parameter, mine != ids.end() ? mine->second : nullptr});
-        }
+        const std::scoped_lock lock (mutex);
+        if (FObject::getUpdateHandler() == nullptr)
+            FObject::setUpdateHandler (this);
+        guards.push_back (guard);
+    }
+    void release (Guard* guard)
+    {
+        const std::scoped_lock lock (mutex);
+        std::erase (guards, guard);
     }
 
-    void PLUGIN_API update (FUnknown* changed, int32) override
+    tresult PLUGIN_API triggerUpdates (FUnknown* object, int32 message) override;
+    tresult PLUGIN_API deferUpdates (FUnknown* object, int32 message) override
     {
-        auto* parameter = FCast<Vst::Parameter> (changed);
-        const auto value = parameter != nullptr ? parameter->getNormalized() : 0.0;
-        if (value >= 0.0 && value <= 1.0)
-            return;
-        for (const auto& [watchedParameter, param] : watched)
-            if (watchedParameter == parameter)
-                parameter->setNormalized (param != nullptr ? (double) param->getValue()
-                                                           : processor.getCurrentProgram() /
-                                                                 (double) parameter->getInfo().stepCount);
+        return triggerUpdates (object, message);
     }
+    tresult PLUGIN_API addDependent (FUnknown*, IDependent*) override { return kNotImplemented; }
+    tresult PLUGIN_API removeDependent (FUnknown*, IDependent*) override { return kNotImplemented; }
 
-    // The handler keeps no reference to a dependent; the processor owns this one.
+    // One static object, not counted.
     tresult PLUGIN_API queryInterface (const TUID, void** obj) override
     {
         *obj = nullptr;
@@ -78,15 +63,66 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    struct Watched
+    // held while a guard mends, which changes the parameter again and so comes back here
+    std::recursive_mutex mutex;
+    std::vector<Guard*> guards;
+};
+
+Watch watch;
+
+class Guard final : public Vst3ControllerGuard
+{
+public:
+    Guard (EQProcessor& p, Vst::EditController& c) : processor (p), controller (c)
     {
-        Vst::Parameter* parameter;
-        juce::AudioProcessorParameter* param; // the processor's, or null for the program parameter
-    };
+        for (auto* param : processor.getParameters())
+            ids.emplace_back (
+                (Vst::ParamID) (static_cast<juce::RangedAudioParameter*> (param)->getParameterID().hashCode() &
+                                0x7fffffff),
+                param);
+        watch.guard (this);
+    }
+    ~Guard() override { watch.release (this); }
+
+    // Puts back what the processor holds when `parameter`, one of this controller's, holds a
+    // value outside 0 to 1; false when it is not this controller's.
+    bool mend (Vst::Parameter& parameter)
+    {
+        const auto& info = parameter.getInfo();
+        if (controller.getParameterObject (info.id) != &parameter)
+            return false;
+        const auto value = parameter.getNormalized();
+        if (value >= 0.0 && value <= 1.0)
+            return true;
+        if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+            parameter.setNormalized (processor.getCurrentProgram() / (double) info.stepCount);
+        else if (const auto mine =
+                     std::find_if (ids.begin(), ids.end(), [&info] (const auto& id) { return id.first == info.id; });
+                 mine != ids.end())
+            parameter.setNormalized (mine->second->getValue());
+        return true;
+    }
+
+private:
     EQProcessor& processor;
     Vst::EditController& controller;
-    std::vector<Watched> watched;
+    std::vector<std::pair<Vst::ParamID, juce::AudioProcessorParameter*>> ids; // the wrapper's IDs
 };
+
+tresult PLUGIN_API Watch::triggerUpdates (FUnknown* object, int32 message)
+{
+    auto* changed = FObject::unknownToObject (object);
+    if (auto* parameter = FCast<Vst::Parameter> (changed))
+    {
+        const std::scoped_lock lock (mutex);
+        for (auto* guard : guards)
+            if (guard->mend (*parameter))
+                break;
+    }
+    if (changed != nullptr)
+        changed->updateDone (message);
+    return kResultOk;
+}
 
 std::unique_ptr<Vst3ControllerGuard> guard (EQProcessor& processor, juce::AudioProcessorListener& listener)
 {

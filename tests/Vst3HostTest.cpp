@@ -884,7 +884,7 @@ TEST_F (Controller, TheHostReadsBackWhatTheProcessorHolds)
         for (int block = 0; block < 2; ++block)
         {
             const auto read = controller->getParamNormalized (c.id);
-            ASSERT_TRUE (read >= 0.0 && read <= 1.0) << read;
+            EXPECT_TRUE (read >= 0.0 && read <= 1.0) << read;
             const auto processor = held();
             EXPECT_NEAR (read, processor.at (c.id), 1e-6); // a value in range snapped to the parameter's steps
             if (std::isfinite (c.value))
