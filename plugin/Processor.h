@@ -63,6 +63,8 @@ public:
     // JUCE's VST3 wrapper adds its edit controller as a listener.
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
+    // The number JUCE's VST3 wrapper gives a parameter: the hash of its ID, kept positive.
+    static std::uint32_t vst3Id (const juce::AudioProcessorParameter& param);
     // Makes the guard of a listener that is an edit controller, or none; set only in the VST3 format.
     static std::unique_ptr<Vst3ControllerGuard> (*guardVst3Controller) (EQProcessor&, juce::AudioProcessorListener&);
 

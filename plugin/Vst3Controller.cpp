@@ -5,7 +5,6 @@
 #include <base/source/fobject.h>
 #include <public.sdk/source/vst/vsteditcontroller.h>
 
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -73,15 +72,7 @@ Watch watch;
 class Guard final : public Vst3ControllerGuard
 {
 public:
-    Guard (EQProcessor& p, Vst::EditController& c) : processor (p), controller (c)
-    {
-        for (auto* param : processor.getParameters())
-            ids.emplace_back (
-                (Vst::ParamID) (static_cast<juce::RangedAudioParameter*> (param)->getParameterID().hashCode() &
-                                0x7fffffff),
-                param);
-        watch.guard (this);
-    }
+    Guard (EQProcessor& p, Vst::EditController& c) : processor (p), controller (c) { watch.guard (this); }
     ~Guard() override { watch.release (this); }
 
     // Puts back what the processor holds when `parameter`, one of this controller's, holds a
@@ -96,17 +87,16 @@ public:
             return true;
         if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
             parameter.setNormalized (processor.getCurrentProgram() / (double) info.stepCount);
-        else if (const auto mine =
-                     std::find_if (ids.begin(), ids.end(), [&info] (const auto& id) { return id.first == info.id; });
-                 mine != ids.end())
-            parameter.setNormalized (mine->second->getValue());
+        else
+            for (auto* param : processor.getParameters())
+                if (EQProcessor::vst3Id (*param) == info.id)
+                    parameter.setNormalized (param->getValue());
         return true;
     }
 
 private:
     EQProcessor& processor;
     Vst::EditController& controller;
-    std::vector<std::pair<Vst::ParamID, juce::AudioProcessorParameter*>> ids; // the wrapper's IDs
 };
 
 tresult PLUGIN_API Watch::triggerUpdates (FUnknown* object, int32 message)
