@@ -40,7 +40,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/Theme.cpp
     editor/ValueTexts.cpp)
 # Per file, since the plug-in target compiles JUCE's sources too.
-set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2Teardown.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
+set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2Teardown.cpp plugin/Vst3Controller.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
 
 set(ORVEQ_LV2_URI "https://orvanta.audio/plugins/orveq")
 
@@ -78,6 +78,11 @@ target_link_libraries(ORVEQ
         juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
+
+# The edit controller's guard uses the VST3 SDK's classes, which JUCE compiles into this format only.
+target_sources(ORVEQ_VST3 PRIVATE plugin/Vst3Controller.cpp)
+target_include_directories(ORVEQ_VST3 PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(ORVEQ_VST3 SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 
 # JUCE's LV2 entry points, renamed, are wrapped by the project's own; the generated dsp.ttl is
 # mended after JUCE's helper writes it.

@@ -1,5 +1,7 @@
 #include "plugin/Params.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 const char* suffix (Field field)
@@ -51,6 +53,48 @@ void Gesture::end()
 void edit (juce::RangedAudioParameter& param, float value)
 {
     Gesture (param).set (value);
+}
+
+void ExactFloat::setValue (float normalised)
+{
+    if (! std::isfinite (normalised) || normalised == getValue())
+        return;
+    const auto& limits = getNormalisableRange();
+    held = limits.snapToLegalValue (limits.convertFrom0to1 (normalised));
+}
+
+void ExactFloat::setPlainNotifyingHost (float legal)
+{
+    held = legal;
+    setValueNotifyingHost (getValue()); // sets nothing more, tells the listeners
+}
+
+float plainValue (const juce::RangedAudioParameter& param)
+{
+    if (const auto* exact = dynamic_cast<const ExactFloat*> (&param))
+        return exact->plain();
+    return param.convertFrom0to1 (param.getValue());
+}
+
+float plainDefault (const juce::RangedAudioParameter& param)
+{
+    if (const auto* exact = dynamic_cast<const ExactFloat*> (&param))
+        return exact->plainDefault();
+    return param.convertFrom0to1 (param.getDefaultValue());
+}
+
+float legalValue (const juce::RangedAudioParameter& param, double value)
+{
+    const auto& limits = param.getNormalisableRange();
+    return limits.snapToLegalValue ((float) std::clamp (value, (double) limits.start, (double) limits.end));
+}
+
+void setPlainNotifyingHost (juce::RangedAudioParameter& param, float value)
+{
+    if (auto* exact = dynamic_cast<ExactFloat*> (&param))
+        exact->setPlainNotifyingHost (value);
+    else
+        param.setValueNotifyingHost (param.convertTo0to1 (value));
 }
 
 Params::Params (juce::AudioProcessorValueTreeState& state) : tree (state)

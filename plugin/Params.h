@@ -10,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 // A band's parameters: the eight every band has, in the host's order, then its dynamics, which
@@ -58,14 +57,10 @@ private:
     // The base's getValue and setValue, private there but public in the interface.
     juce::AudioProcessorParameter& normalised() { return *this; }
 
-    // A stored value that is not a number never reaches the listeners. A float parameter hands
-    // over its value, already in its range: reading the normalised value back would cost a
-    // skewed conversion on every change.
-    void valueChanged (Value now) override
+    // A stored value that is not a number never reaches the listeners. (ExactFloat, which keeps
+    // its own value, refuses one before storing it, and its base class never calls this.)
+    void valueChanged (Value) override
     {
-        if constexpr (std::is_floating_point_v<Value>)
-            if (std::isfinite (now))
-                return;
         const float stored = normalised().getValue();
         const float sound = std::isfinite (stored) ? std::clamp (stored, 0.0f, 1.0f) : kept.load();
         if (sound != stored)
@@ -92,7 +87,31 @@ private:
     std::atomic<float> kept{normalised().getValue()};
     Announcements announcements{*this};
 };
-using FloatParameter = Finite<juce::AudioParameterFloat, float>;
+
+// A float parameter that holds its value in its own unit exactly as it was last set. The
+// framework's float parameter keeps only what a normalised value maps to, so a value set in its
+// own unit comes back moved by the skewed range's rounding (about 1e-6 relative); a saved state
+// written from it would move a little on every restore. A normalised value that is not finite,
+// or is the one the parameter holds, changes nothing. The base class's own copy of the value is
+// never set or read.
+class ExactFloat : public juce::AudioParameterFloat
+{
+public:
+    using AudioParameterFloat::AudioParameterFloat;
+
+    float plain() const { return held.load(); }
+    float plainDefault() const { return initial; }
+    // Holds `legal`, a legal value of the range, and tells the host and listeners.
+    void setPlainNotifyingHost (float legal);
+
+private:
+    float getValue() const override { return convertTo0to1 (held.load()); }
+    void setValue (float normalised) override;
+
+    const float initial = get();
+    std::atomic<float> held{initial};
+};
+using FloatParameter = Finite<ExactFloat, float>;
 using BoolParameter = Finite<juce::AudioParameterBool, bool>;
 using ChoiceParameter = Finite<juce::AudioParameterChoice, int>;
 
@@ -118,6 +137,15 @@ private:
 
 // A discrete edit: one gesture carrying one value.
 void edit (juce::RangedAudioParameter&, float value);
+
+// What a saved state holds of a parameter: its value in its own unit, exactly as held (the
+// choice index, 0 or 1 for a switch), and its default so.
+float plainValue (const juce::RangedAudioParameter&);
+float plainDefault (const juce::RangedAudioParameter&);
+// A value in a parameter's unit made one it can hold: limited to its range, snapped to its steps.
+float legalValue (const juce::RangedAudioParameter&, double value);
+// Sets a legal value so that plainValue gives it back, and tells the host.
+void setPlainNotifyingHost (juce::RangedAudioParameter&, float value);
 
 // Every parameter of the plug-in, looked up once by ID when the processor is built: a host may
 // load a program from its audio thread, where building ID strings would allocate. Counts the

@@ -21,6 +21,13 @@
 #include <string_view>
 #include <vector>
 
+// Keeps an edit controller of JUCE's VST3 wrapper holding the values the processor holds; made by
+// the VST3 format's own code (Vst3Controller.cpp) and owned by the processor.
+struct Vst3ControllerGuard
+{
+    virtual ~Vst3ControllerGuard() = default;
+};
+
 // What the host talks to: identity, buses, the 172 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
@@ -30,6 +37,10 @@ class EQProcessor : public juce::AudioProcessor,
                     private juce::AudioProcessorValueTreeState::Listener,
                     private juce::AsyncUpdater
 {
+    // A guard for each listener that is a VST3 edit controller. First, so that it outlives the
+    // members that listen to the processor.
+    std::vector<std::pair<juce::AudioProcessorListener*, std::unique_ptr<Vst3ControllerGuard>>> controllerGuards;
+
 public:
     static constexpr int numPrograms = orveq::numPresets + 1; // "Flat" and the factory presets
 
@@ -56,6 +67,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    // JUCE's VST3 wrapper adds its edit controller as a listener.
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
+    // The number JUCE's VST3 wrapper gives a parameter: the hash of its ID, kept positive.
+    static std::uint32_t vst3Id (const juce::AudioProcessorParameter& param);
+    // Makes the guard of a listener that is an edit controller, or none; set only in the VST3 format.
+    static std::unique_ptr<Vst3ControllerGuard> (*guardVst3Controller) (EQProcessor&, juce::AudioProcessorListener&);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
@@ -153,12 +171,14 @@ private:
     // The input, delayed as the output is, for the analyzer's input trace.
     void feedInputTrace (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
-    // Every parameter's normalised value as it stands, and the writing of a set of them as edits.
-    std::vector<float> normalisedValues() const;
-    void writeNormalised (const std::vector<float>& values);
+    // Every parameter's value in its own unit, exactly as it stands, and the writing of a set of
+    // them as edits.
+    std::vector<float> settingValues() const;
+    void writeSetting (const std::vector<float>& values);
     friend class SettingsSwap;
 
-    // The setting not in use, normalised, by parameter index; empty while it equals the one in use.
+    // The setting not in use, each value in its parameter's unit, by parameter index; empty while
+    // it equals the one in use.
     std::vector<float> otherSetting;
     bool inUseIsB = false;
 

@@ -75,6 +75,10 @@ void keepKeysOnInput (juce::ValueTree& tree, const Params& params)
 void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
+    // each value as the parameter holds it, where the tree holds it as its normalised value maps back
+    for (auto child : state)
+        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", statetext::text (plainValue (*param)), nullptr);
     state.setProperty ("preset", preset.load(), nullptr);
     state.setProperty ("version", 6, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
@@ -93,7 +97,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
         {
             juce::ValueTree value ("PARAM");
             value.setProperty ("id", param->getParameterID(), nullptr);
-            value.setProperty ("value", param->convertFrom0to1 (otherSetting[(size_t) i]), nullptr);
+            value.setProperty ("value", statetext::text (otherSetting[(size_t) i]), nullptr);
             other.appendChild (value, nullptr);
         }
     state.appendChild (other, nullptr);
@@ -140,49 +144,63 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setSolo (-1);
 
-    // The setting not in use, limited like the rest; a state without one has B equal to A.
+    // The setting not in use, limited like the rest; a state without one has B equal to A. Only
+    // the first OTHER counts, and only its PARAMs of parameters (the last of repeated ones).
     inUseIsB = false;
     otherSetting.clear();
+    const auto& all = getParameters();
     if (auto other = tree.getChildWithName ("OTHER"); other.isValid())
     {
         inUseIsB = other.getProperty ("inUse").toString() == "B";
         if (other.getNumChildren() > 0)
         {
-            otherSetting.clear();
-            for (auto* param : getParameters())
-                otherSetting.push_back (param->getDefaultValue());
-            const auto& all = getParameters();
+            for (auto* param : all)
+                otherSetting.push_back (plainDefault (*static_cast<juce::RangedAudioParameter*> (param)));
             for (auto child : other)
                 for (int i = 0; i < all.size(); ++i)
                     if (auto* param = static_cast<juce::RangedAudioParameter*> (all[i]);
                         param->getParameterID() == child.getProperty ("id").toString())
-                    {
-                        const auto& limits = param->getNormalisableRange();
-                        otherSetting[(size_t) i] =
-                            param->convertTo0to1 ((float) std::clamp (statetext::number (child.getProperty ("value")),
-                                                                      (double) limits.start, (double) limits.end));
-                    }
+                        otherSetting[(size_t) i] = legalValue (*param, statetext::number (child.getProperty ("value")));
         }
-        tree.removeChild (other, nullptr);
     }
+    while (tree.getChildWithName ("OTHER").isValid())
+        tree.removeChild (tree.getChildWithName ("OTHER"), nullptr);
 
-    // Every value is limited to its range and written back before replaceState, so that the
-    // parameters never pass through a value that is not a number, out of range or, for a PARAM
-    // without a value, the default that replaceState would fill in.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
-    for (auto child : tree)
-        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+    // One PARAM per parameter goes on: the last of repeated ones, those of no parameter left
+    // out, a missing one added with its default. Every value is limited to its range and written
+    // back before replaceState, so that the parameters never pass through a value that is not a
+    // number, out of range or, for a PARAM without a value, the default that replaceState would
+    // fill in.
+    std::vector<juce::ValueTree> last ((size_t) all.size());
+    for (int c = tree.getNumChildren(); --c >= 0;)
+        if (auto child = tree.getChild (c); child.hasType ("PARAM"))
         {
-            const auto& limits = param->getNormalisableRange();
-            const auto value = (float) std::clamp (statetext::number (child.getProperty ("value")),
-                                                   (double) limits.start, (double) limits.end);
-            child.setProperty ("value", value, nullptr);
-            values.emplace_back (param, value);
+            auto* param = apvts.getParameter (child.getProperty ("id").toString());
+            if (param != nullptr && ! last[(size_t) param->getParameterIndex()].isValid())
+                last[(size_t) param->getParameterIndex()] = child;
+            else
+                tree.removeChild (c, nullptr);
         }
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* param = static_cast<juce::RangedAudioParameter*> (all[i]);
+        auto& child = last[(size_t) i];
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", param->getParameterID(), nullptr);
+            child.setProperty ("value", statetext::text (plainDefault (*param)), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        const auto value = legalValue (*param, statetext::number (child.getProperty ("value")));
+        child.setProperty ("value", value, nullptr);
+        values.emplace_back (param, value);
+    }
 
     apvts.replaceState (tree);
 
     for (const auto& [param, value] : values)
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
+        setPlainNotifyingHost (*param, value);
     ++valuesReplaced;
 }

@@ -33,32 +33,33 @@ private:
     bool recorded = false;
 };
 
-std::vector<float> EQProcessor::normalisedValues() const
+std::vector<float> EQProcessor::settingValues() const
 {
     std::vector<float> values;
     for (auto* param : getParameters())
-        values.push_back (param->getValue());
+        values.push_back (plainValue (*static_cast<juce::RangedAudioParameter*> (param)));
     return values;
 }
 
-void EQProcessor::writeNormalised (const std::vector<float>& values)
+void EQProcessor::writeSetting (const std::vector<float>& values)
 {
     const auto& all = getParameters();
     for (int i = 0; i < all.size() && i < (int) values.size(); ++i)
-        if (all[i] != &params.bypass() && all[i]->getValue() != values[(size_t) i])
+        if (auto& param = *static_cast<juce::RangedAudioParameter*> (all[i]);
+            &param != &params.bypass() && plainValue (param) != values[(size_t) i])
         {
-            all[i]->beginChangeGesture();
-            all[i]->setValueNotifyingHost (values[(size_t) i]);
-            all[i]->endChangeGesture();
+            param.beginChangeGesture();
+            setPlainNotifyingHost (param, values[(size_t) i]);
+            param.endChangeGesture();
         }
 }
 
 void EQProcessor::switchSettings()
 {
     const History::Step step (history);
-    const auto now = normalisedValues();
+    const auto now = settingValues();
     const auto stored = otherSetting.empty() ? now : otherSetting;
-    writeNormalised (stored);
+    writeSetting (stored);
     auto before = std::exchange (otherSetting, now);
     inUseIsB = ! inUseIsB;
     history.record (std::make_unique<SettingsSwap> (*this, std::move (before)));
@@ -73,5 +74,5 @@ void EQProcessor::copyOtherSettingToInUse()
 {
     const History::Step step (history);
     if (! otherSetting.empty())
-        writeNormalised (otherSetting);
+        writeSetting (otherSetting);
 }

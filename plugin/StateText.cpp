@@ -146,4 +146,11 @@ double number (const juce::var& value)
     }
     return error == std::errc() && ! std::isnan (v) ? v : 0.0;
 }
+
+juce::String text (float value)
+{
+    char digits[32];
+    const auto end = std::to_chars (digits, digits + sizeof (digits), value).ptr;
+    return juce::String (digits, (size_t) (end - digits));
+}
 } // namespace statetext

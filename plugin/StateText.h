@@ -25,4 +25,7 @@ std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 // beyond a double's range read as infinity or 0; NaN, and anything that is not a number (binary
 // data included), read as 0.
 double number (const juce::var& value);
+
+// The shortest decimal text that reads back as exactly `value`, for a value a saved state holds.
+juce::String text (float value);
 } // namespace statetext

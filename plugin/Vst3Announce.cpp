@@ -8,11 +8,15 @@
 void EQProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
 {
     vst3Handler = handler;
-    // The wrapper's own parameter IDs: the hash of the parameter's ID, kept positive.
     const auto& all = getParameters();
     for (int i = 0; i < Params::count; ++i)
-        vst3Ids[(size_t) i] = (std::uint32_t) (
-            static_cast<juce::RangedAudioParameter*> (all[i])->getParameterID().hashCode() & 0x7fffffff);
+        vst3Ids[(size_t) i] = vst3Id (*all[i]);
+}
+
+std::uint32_t EQProcessor::vst3Id (const juce::AudioProcessorParameter& param)
+{
+    return (std::uint32_t) (static_cast<const juce::RangedAudioParameter&> (param).getParameterID().hashCode() &
+                            0x7fffffff);
 }
 
 void EQProcessor::loadTellingVst3Host (int index)
@@ -35,4 +39,21 @@ void EQProcessor::loadTellingVst3Host (int index)
         handler->performEdit (id, value);
         handler->endEdit (id);
     }
+}
+
+std::unique_ptr<Vst3ControllerGuard> (*EQProcessor::guardVst3Controller) (EQProcessor&,
+                                                                          juce::AudioProcessorListener&) = nullptr;
+
+void EQProcessor::addListener (juce::AudioProcessorListener* listener)
+{
+    AudioProcessor::addListener (listener);
+    if (guardVst3Controller != nullptr && listener != nullptr)
+        if (auto guard = guardVst3Controller (*this, *listener))
+            controllerGuards.emplace_back (listener, std::move (guard));
+}
+
+void EQProcessor::removeListener (juce::AudioProcessorListener* listener)
+{
+    std::erase_if (controllerGuards, [listener] (const auto& guard) { return guard.first == listener; });
+    AudioProcessor::removeListener (listener);
 }

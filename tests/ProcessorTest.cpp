@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -533,6 +534,21 @@ TEST (Programs, PresetsLoadByNumberAndClamp)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (raw (p, "output"), 0.0f);
     expectBandsNear (p.settings(), orveq::idleBands());
+}
+
+// A host may ask for any number (JUCE's VST3 wrapper turns a normalised NaN into the lowest int):
+// a number past the list loads the nearest program.
+TEST (Programs, NumbersOutsideTheListLoadTheNearestProgram)
+{
+    const std::pair<int, int> cases[]{{37, 36}, {1000, 36}, {-1, 0}, {std::numeric_limits<int>::min(), 0}};
+    for (const auto& [asked, loaded] : cases)
+    {
+        EQProcessor p;
+        p.setCurrentProgram (12);
+        p.setCurrentProgram (asked);
+        EXPECT_EQ (p.getCurrentProgram(), loaded) << asked;
+        EXPECT_EQ (p.preset.load(), loaded - 1) << asked;
+    }
 }
 
 TEST (Programs, EveryProgramLeavesEveryBandStatic)

@@ -5,8 +5,15 @@
 #include "plugin/Processor.h"
 #include "tools/render/Render.h"
 
-#include <gtest/gtest.h>
+#include "StateSettings.h"
 
+#include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <dlfcn.h>
 #include <numbers>
 
 #include <cmath>
@@ -330,6 +337,57 @@ TEST_F (Vst3Host, StateRoundTripsThroughTheHost)
             << i;
 }
 
+// Save, restore, save through the host is exact, byte for byte, for random settings of A and B,
+// the values the host shows included; a state that lacks a parameter comes back with its default,
+// which the next save writes, and a second OTHER is left out.
+TEST_F (Vst3Host, StatesRoundTripByteForByteThroughTheHost)
+{
+    const auto damages = {"none", "a missing parameter", "a second OTHER"};
+    for (unsigned seed = 1; seed <= 4; ++seed)
+        for (const juce::String damage : damages)
+        {
+            SCOPED_TRACE (damage + ", seed " + juce::String (seed));
+            std::mt19937 rng (seed);
+            EQProcessor source;
+            randomSettingsOfAAndB (source, rng);
+            juce::MemoryBlock state;
+            source.getStateInformation (state);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            if (damage == "a missing parameter")
+                xml->removeChildElement (xml->getChildByAttribute ("id", "b7key"), true);
+            if (damage == "a second OTHER")
+            {
+                auto* second = new juce::XmlElement (*xml->getChildByName ("OTHER"));
+                second->setAttribute ("inUse", "X");
+                xml->addChildElement (second);
+            }
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+            plugin = load();
+            plugin->prepareToPlay (48000, 512);
+            render::restoreComponentState (*plugin, state);
+            processSilence();
+            const auto first = render::componentState (*plugin);
+            const auto saved = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+            EXPECT_EQ (saved->getNumChildElements(), 173);
+            if (damage == "a missing parameter")
+            {
+                EXPECT_EQ (saved->getChildByAttribute ("id", "b7key")->getStringAttribute ("value"), "0"); // "Input"
+            }
+
+            auto other = load();
+            other->prepareToPlay (48000, 512);
+            render::restoreComponentState (*other, first);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            other->processBlock (buffer, midi);
+            EXPECT_EQ (render::componentState (*other), first);
+            for (int i = 0; i < Params::count; ++i)
+                EXPECT_EQ (other->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue()) << i;
+        }
+}
+
 TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
 {
     const auto xml = savedState();
@@ -348,7 +406,7 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
         auto* child = xml->getChildByAttribute ("id", mine->getParameterID());
         ASSERT_NE (child, nullptr) << mine->getParameterID();
         EXPECT_EQ (child->getTagName(), "PARAM");
-        EXPECT_NEAR (child->getDoubleAttribute ("value"), mine->convertFrom0to1 (mine->getDefaultValue()), 1e-3);
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), plainDefault (*mine)); // exactly as declared
     }
 }
 
@@ -697,4 +755,144 @@ TEST_F (Vst3Host, ABandKeyedToTheSideChainFollowsTheAuxBus)
     }
     EXPECT_GT (loudest, 0.05f);
     EXPECT_LT (worst, 1e-4f);
+}
+
+namespace
+{
+using namespace Steinberg;
+
+// An edit controller of the hosted instance's own, made and connected to its component the way a
+// host does it, for what a host reads back after setParamNormalized. JUCE's hosting keeps its
+// controller to itself.
+struct Controller : Vst3Host
+{
+    struct Handler final : Vst::IComponentHandler
+    {
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+        tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
+        {
+            const bool mine = FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) ||
+                              FUnknownPrivate::iidEqual (wanted, FUnknown::iid);
+            *obj = mine ? this : nullptr;
+            return mine ? kResultOk : kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+    } handler;
+
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+
+    Controller()
+    {
+        struct : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Vst::IComponent* component = nullptr;
+        } visitor;
+        plugin->getExtensions (visitor);
+        auto* component = visitor.component;
+        // the module JUCE's hosting loaded
+        const auto library = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+        void* module =
+            library.isEmpty() ? nullptr : dlopen (library[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        const auto factoryOf = module != nullptr ? (GetFactoryProc) dlsym (module, "GetPluginFactory") : nullptr;
+        TUID cid{};
+        if (factoryOf == nullptr || component->getControllerClassId (cid) != kResultOk ||
+            factoryOf()->createInstance (cid, Vst::IEditController::iid, (void**) &controller) != kResultOk)
+        {
+            ADD_FAILURE() << "no edit controller";
+            return;
+        }
+        controller->setComponentHandler (&handler);
+        controller->initialize (nullptr);
+        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
+        controllerPoint->connect (componentPoint);
+        if (module != nullptr)
+            dlclose (module);
+    }
+
+    ~Controller() override
+    {
+        if (controller == nullptr)
+            return;
+        controllerPoint->disconnect (componentPoint);
+        controller->terminate();
+        controllerPoint->release();
+        componentPoint->release();
+        controller->release();
+        plugin.reset(); // it may still hold the handler
+    }
+
+    // The processor's values as the component's state holds them, normalised.
+    std::map<Vst::ParamID, double> held()
+    {
+        std::map<Vst::ParamID, double> values;
+        const auto xml = savedState();
+        for (auto* param : local.getParameters())
+        {
+            auto& ranged = *static_cast<juce::RangedAudioParameter*> (param);
+            const auto* child = xml->getChildByAttribute ("id", ranged.getParameterID());
+            values[(Vst::ParamID) hostedId (ranged.getParameterID()).getLargeIntValue()] =
+                ranged.convertTo0to1 ((float) child->getDoubleAttribute ("value"));
+        }
+        values[programId] = (xml->getIntAttribute ("preset") + 1) / 36.0;
+        return values;
+    }
+
+    static constexpr Vst::ParamID programId = 0x70727374; // 'prst', JUCE's program parameter
+};
+} // namespace
+
+// Whatever normalised value a host sets, it reads back one that the processor holds: a value that
+// is not a number leaves the parameter as it was, one beyond 0 to 1 goes to the nearest end, and a
+// program beyond the list to its last program; also after the next block.
+TEST_F (Controller, TheHostReadsBackWhatTheProcessorHolds)
+{
+    ASSERT_NE (controller, nullptr);
+    plugin->prepareToPlay (48000, 512);
+    const auto idOf = [] (const char* id) { return (Vst::ParamID) hostedId (id).getLargeIntValue(); };
+    struct Case
+    {
+        Vst::ParamID id;
+        double value;
+    };
+    const Case cases[]{
+        {idOf ("b0freq"), NAN},  {idOf ("b2gain"), NAN},     {idOf ("b4used"), NAN},   {idOf ("b5type"), NAN},
+        {idOf ("output"), NAN},  {idOf ("b1attack"), -NAN},  {idOf ("b3q"), INFINITY}, {idOf ("b6slope"), -INFINITY},
+        {idOf ("phase"), 2.5},   {idOf ("b7thresh"), -0.25}, {programId, 37.0 / 36.0}, {programId, NAN},
+        {programId, -0.5},       {programId, INFINITY},      {programId, 2.0},         {programId, 12.0 / 36.0},
+        {idOf ("b8range"), 0.3},
+    };
+    std::mt19937 rng (9);
+    EQProcessor source;
+    randomSettingsOfAAndB (source, rng);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " set to " + juce::String (c.value));
+        render::restoreComponentState (*plugin, state);
+        controller->setParamNormalized (c.id, controller->getParamNormalized (c.id)); // as the host has it
+        processSilence();
+        controller->setParamNormalized (c.id, c.value);
+        for (int block = 0; block < 2; ++block)
+        {
+            const auto read = controller->getParamNormalized (c.id);
+            EXPECT_TRUE (read >= 0.0 && read <= 1.0) << read;
+            const auto processor = held();
+            EXPECT_NEAR (read, processor.at (c.id), 1e-6); // a value in range snapped to the parameter's steps
+            if (std::isfinite (c.value))
+            {
+                EXPECT_EQ ((float) read,
+                           (float) std::clamp (c.id == programId ? std::round (c.value * 36) / 36 : c.value, 0.0, 1.0));
+            }
+            processSilence();
+        }
+    }
 }
