@@ -1,14 +1,19 @@
-// The LV2 entry points, around JUCE's. JUCE's wrapper reports only the values the plug-in changed
-// itself and ignores patch:Get, so hosts would read every parameter as 0. Here the plug-in reports
-// all its values after instantiation, a state restore and a program change, and answers patch:Get.
-// JUCE's wrapper also trusts what the host sends: it is handed only the well-formed part of the
-// control input, and a saved state only once it is known to decode. The side-chain's ports are
-// optional: one the host leaves unconnected, or connects to null, reads silence.
+// The LV2 entry points, around JUCE's. JUCE's wrapper knows parameters only as patch properties;
+// here every parameter is also a control input (plugin/Lv2Ports.h), whose changes reach JUCE's
+// wrapper as patch:Set messages at the start of the block. JUCE's wrapper reports only the values
+// the plug-in changed itself and ignores patch:Get: here the plug-in reports all its values after
+// instantiation, a state restore and a program change, and answers patch:Get, for sessions made
+// when the parameters were properties. JUCE's wrapper also trusts what the host sends: it is
+// handed only the well-formed part of the control input, and a saved state only once it is known
+// to decode. It needs a bounded block length and its options, which simple hosts lack: it gets
+// them from here, and longer blocks are run in parts. The side-chain's ports and the atom ports
+// are optional: one the host leaves unconnected, or connects to null, reads silence or nothing.
 // The build renames JUCE's own entry points to juceLv2Descriptor and juceLv2uiDescriptor.
 #undef lv2_descriptor
 #undef lv2ui_descriptor
 
 #include "plugin/Lv2Input.h"
+#include "plugin/Lv2Ports.h"
 #include "plugin/Processor.h"
 
 #pragma GCC diagnostic push
@@ -16,14 +21,18 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #pragma GCC diagnostic pop
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -51,46 +60,104 @@ struct Uris
     LV2_URID get, property, string, program, stateString;
 };
 
-// Room for the well-formed part of the control input: far more than the messages for every
-// parameter, which is the minimum size the bundle asks hosts for.
-constexpr uint32_t inputCapacity = 65536;
+// Room for the well-formed part of the control input: the ports' changes, and far more than the
+// messages for every parameter, which is the minimum size the bundle asks hosts for.
+constexpr uint32_t portMessageSize = 80; // event header, object, two keys, a URID and a float
+constexpr uint32_t inputCapacity = 65536 + 256 * portMessageSize;
+
+// The longest block JUCE's wrapper is prepared for when the host announces none.
+constexpr int32_t unannouncedBlock = 4096;
 
 struct Instance
 {
     Instance (LV2_Handle juceInstance, EQProcessor& p, const LV2_URID_Map& map)
-        : inner (juceInstance), processor (p), uris (map), types (map),
-          inPort ((uint32_t) (p.getTotalNumInputChannels() + p.getTotalNumOutputChannels())), outPort (inPort + 1),
-          firstKeyPort ((uint32_t) p.getMainBusNumInputChannels()),
-          endKeyPort ((uint32_t) p.getTotalNumInputChannels()), silence ((size_t) std::max (p.getBlockSize(), 1))
+        : inner (juceInstance), processor (p), uris (map), types (map), inPort (lv2ports::own (p, lv2ports::controlIn)),
+          outPort (lv2ports::own (p, lv2ports::controlOut)), enabledPort (lv2ports::own (p, lv2ports::enabled)),
+          firstParameterPort (lv2ports::firstParameter (p)), firstKeyPort ((uint32_t) p.getMainBusNumInputChannels()),
+          endKeyPort ((uint32_t) p.getTotalNumInputChannels()), longestRun ((uint32_t) std::max (p.getBlockSize(), 1)),
+          silence (longestRun), audio (lv2ports::audioCount (p))
     {
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
-        for (uint32_t port = firstKeyPort; port < endKeyPort; ++port)
-            wrapped().connect_port (inner, port, silence.data());
+        lv2_atom_forge_init (&inputForge, const_cast<LV2_URID_Map*> (&map));
+        wrapped().connect_port (inner, inPort, &input());
+        wrapped().connect_port (inner, outPort, &spare());
+        wrapped().connect_port (inner, enabledPort, &enabledForJuce);
         for (auto* param : p.getParameters())
         {
             const auto uri = juce::String (JucePlugin_LV2URI) + ":" +
                              static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
             ids.push_back (map.map (map.handle, uri.toRawUTF8()));
         }
+        bypassId = ids[(size_t) p.getBypassParameter()->getParameterIndex()];
         requested.resize (ids.size());
+        ports.resize (ids.size());
+        lastRead.resize (ids.size(), NAN);
     }
 
-    // Marks the parameters that patch:Get messages in the input ask for; true when one asks for all.
+    // Writes a patch:Set for each port whose value changed since the last block into the input
+    // JUCE's wrapper reads, as the sequence's first events; the host's own events follow. After a
+    // state restore the restored values stand: what the ports hold then counts as read.
+    void readPorts (uint32_t frames)
+    {
+        const bool adopt = restored.exchange (false);
+        lv2_atom_forge_set_buffer (&inputForge, reinterpret_cast<uint8_t*> (wellFormed.data()), inputCapacity);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&inputForge, &sequence, 0);
+        const auto changed = [adopt] (const float* port, float& last)
+        {
+            if (port == nullptr || ! std::isfinite (*port) || *port == last)
+                return false;
+            last = *port;
+            return ! adopt;
+        };
+        if (changed (hostEnabled, lastEnabled))
+            writeSet (bypassId, *hostEnabled > 0.5f ? 0.0f : 1.0f);
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (changed (ports[i], lastRead[i]))
+                writeSet (ids[i], *ports[i]);
+        lv2_atom_forge_pop (&inputForge, &sequence);
+        droppedEvents += lv2input::copyWellFormed (hostIn, input(), inputCapacity, frames, types);
+    }
+
+    void writeSet (LV2_URID id, float value)
+    {
+        lv2_atom_forge_frame_time (&inputForge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&inputForge, &object, 0, types.set);
+        lv2_atom_forge_key (&inputForge, uris.property);
+        lv2_atom_forge_urid (&inputForge, id);
+        lv2_atom_forge_key (&inputForge, types.value);
+        lv2_atom_forge_float (&inputForge, value);
+        lv2_atom_forge_pop (&inputForge, &object);
+    }
+
+    // Marks the parameters that patch:Get messages in the input ask for; true when one asks for
+    // all. Sets what JUCE's wrapper reads from the "enabled" port, from which it sets the bypass
+    // after the block's messages: the bypass those messages leave.
     bool readRequests()
     {
-        const auto* in = hostIn != nullptr ? &input() : nullptr;
+        const auto& in = input();
         if (anyRequested)
             std::fill (requested.begin(), requested.end(), char (0));
         anyRequested = false;
         bool all = false;
-        if (in == nullptr || in->atom.type != types.sequence)
-            return false;
-        for (auto* event = lv2_atom_sequence_begin (&in->body);
-             ! lv2_atom_sequence_is_end (&in->body, in->atom.size, event); event = lv2_atom_sequence_next (event))
+        bool bypassed = processor.getBypassParameter()->getValue() > 0.5f;
+        for (auto* event = lv2_atom_sequence_begin (&in.body);
+             ! lv2_atom_sequence_is_end (&in.body, in.atom.size, event); event = lv2_atom_sequence_next (event))
         {
             if (event->body.type != types.object && event->body.type != types.blank)
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype == types.set)
+            {
+                const LV2_Atom* property = nullptr;
+                const LV2_Atom* value = nullptr;
+                lv2_atom_object_get (object, uris.property, &property, types.value, &value, 0);
+                if (property != nullptr && property->type == types.urid &&
+                    reinterpret_cast<const LV2_Atom_URID*> (property)->body == bypassId && value != nullptr)
+                    bypassed = lv2input::number (*value, types).value_or (bypassed ? 1.0f : 0.0f) > 0.5f;
+                continue;
+            }
             if (object->body.otype != uris.get)
                 continue;
             const LV2_Atom* property = nullptr;
@@ -105,6 +172,7 @@ struct Instance
                 requested[i] |= ids[i] == wanted;
             anyRequested = true;
         }
+        enabledForJuce = bypassed ? 0.0f : 1.0f;
         return all;
     }
 
@@ -142,17 +210,53 @@ struct Instance
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
+    // Runs JUCE's wrapper over the block, in parts as long as it is prepared for: the messages
+    // go with the first part, and the host's output sequence (if any) to the last.
+    void runParts (uint32_t samples, uint32_t capacity)
+    {
+        for (uint32_t done = 0; done < samples || done == 0;)
+        {
+            const uint32_t n = std::min (samples - done, longestRun);
+            for (uint32_t port = 0; port < audio.size(); ++port)
+                wrapped().connect_port (inner, port, audio[port] != nullptr ? audio[port] + done : silence.data());
+            const bool last = done + n == samples;
+            auto& sequence = last && out != nullptr ? *out : spare();
+            sequence.atom.size = &sequence == out
+                                     ? capacity - (uint32_t) sizeof (LV2_Atom)
+                                     : (uint32_t) (spareOutput.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+            wrapped().connect_port (inner, outPort, &sequence);
+            wrapped().run (inner, n);
+            if (last)
+                break;
+            done += n;
+            input().atom.size = sizeof (LV2_Atom_Sequence_Body); // the messages are taken
+        }
+    }
+
     LV2_Atom_Sequence& input() { return *reinterpret_cast<LV2_Atom_Sequence*> (wellFormed.data()); }
+    LV2_Atom_Sequence& spare() { return *reinterpret_cast<LV2_Atom_Sequence*> (spareOutput.data()); }
 
     LV2_Handle inner;
     EQProcessor& processor;
     Uris uris;
     lv2input::Types types;
-    uint32_t inPort, outPort;
+    uint32_t inPort, outPort, enabledPort, firstParameterPort;
     // The side-chain's audio ports, and what JUCE's wrapper reads from those left unconnected:
-    // as long as the longest block the host announced.
-    uint32_t firstKeyPort, endKeyPort;
+    // as long as the longest part of a block it runs.
+    uint32_t firstKeyPort, endKeyPort, longestRun;
     std::vector<float> silence;
+    std::vector<float*> audio; // as the host connected them
+    // The parameters' ports, and what was last read from each (NaN before the first block).
+    std::vector<const float*> ports;
+    std::vector<float> lastRead;
+    std::atomic<bool> restored{false};
+    const float* hostEnabled = nullptr;
+    float lastEnabled = NAN;
+    float enabledForJuce = 1.0f;
+    LV2_URID bypassId = 0;
+    LV2_Atom_Forge inputForge{};
+    // What JUCE's wrapper writes where the host takes none of it.
+    std::vector<uint64_t> spareOutput = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
     const LV2_Atom_Sequence* hostIn = nullptr;
     // What JUCE's wrapper reads in place of the host's input; 64-bit words for the atoms' alignment.
     std::vector<uint64_t> wellFormed = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
@@ -183,9 +287,29 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
                         const LV2_Feature* const* features)
 {
     const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-    LV2_Handle inner = wrapped().instantiate (descriptor, rate, bundle, features);
+    if (map == nullptr)
+        return nullptr;
+    // JUCE's wrapper insists on a bounded block length and the longest block as an option.
+    int32_t longest = unannouncedBlock;
+    const auto maxBlockLength = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const auto intType = map->map (map->handle, LV2_ATOM__Int);
+    const auto* hostOptions = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    for (auto* o = hostOptions; o != nullptr && o->key != 0; ++o)
+        if (o->key == maxBlockLength && o->type == intType && o->size == sizeof (int32_t) && o->value != nullptr)
+            longest = std::clamp (*static_cast<const int32_t*> (o->value), int32_t{1}, 8 * unannouncedBlock);
+    const LV2_Options_Option options[]{
+        {LV2_OPTIONS_INSTANCE, 0, maxBlockLength, sizeof (int32_t), intType, &longest},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    LV2_Feature juceFeatures[]{
+        {LV2_URID__map, const_cast<LV2_URID_Map*> (map)},
+        {LV2_BUF_SIZE__boundedBlockLength, nullptr},
+        {LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)},
+    };
+    const LV2_Feature* const juceList[]{&juceFeatures[0], &juceFeatures[1], &juceFeatures[2], nullptr};
+    LV2_Handle inner = wrapped().instantiate (descriptor, rate, bundle, juceList);
     auto* processor = EQProcessor::newestOnThisThread();
-    if (inner == nullptr || map == nullptr || processor == nullptr)
+    if (inner == nullptr || processor == nullptr)
     {
         if (inner != nullptr)
             cleanupHoldingMessageThread (wrapped(), inner);
@@ -198,26 +322,28 @@ void connect (LV2_Handle h, uint32_t port, void* data)
 {
     auto& s = self (h);
     if (port == s.inPort)
-    {
         s.hostIn = static_cast<const LV2_Atom_Sequence*> (data);
-        wrapped().connect_port (s.inner, port, data != nullptr ? &s.input() : nullptr);
-        return;
-    }
-    if (port == s.outPort)
+    else if (port == s.outPort)
         s.out = static_cast<LV2_Atom_Sequence*> (data);
-    if (port >= s.firstKeyPort && port < s.endKeyPort && data == nullptr)
-        data = s.silence.data();
-    wrapped().connect_port (s.inner, port, data);
+    else if (port == s.enabledPort)
+        s.hostEnabled = static_cast<const float*> (data);
+    else if (port < s.audio.size())
+        s.audio[port] =
+            port >= s.firstKeyPort && port < s.endKeyPort && data == nullptr ? nullptr : static_cast<float*> (data);
+    else if (port >= s.firstParameterPort && port - s.firstParameterPort < s.ports.size())
+        s.ports[port - s.firstParameterPort] = static_cast<const float*> (data);
+    else
+        wrapped().connect_port (s.inner, port, data);
 }
 
 void run (LV2_Handle h, uint32_t samples)
 {
     auto& s = self (h);
-    s.droppedEvents += lv2input::copyWellFormed (s.hostIn, s.input(), inputCapacity, samples, s.types);
+    s.readPorts (std::min (samples, s.longestRun));
     const bool getAll = s.readRequests();
     // The host sets the output's size to its capacity before each run.
     const uint32_t capacity = s.out != nullptr ? (uint32_t) sizeof (LV2_Atom) + s.out->atom.size : 0;
-    wrapped().run (s.inner, samples);
+    s.runParts (samples, capacity);
 
     const unsigned replaced = s.processor.valuesReplaced.load();
     const bool announce = ! s.announcedOnce || replaced != s.announced;
@@ -264,14 +390,33 @@ const LV2_State_Interface stateInterface{
             if (! lv2input::isStateString (text, size))
                 return LV2_STATE_ERR_UNKNOWN;
         }
-        return juceState()->restore (self (h).inner, retrieve, state, flags, features);
+        const auto status = juceState()->restore (self (h).inner, retrieve, state, flags, features);
+        self (h).restored = status == LV2_STATE_SUCCESS;
+        return status;
     },
 };
+
+// What JUCE's build helper asks the library for to write the bundle's description.
+constexpr const char* recallUri = "https://lv2-extensions.juce.com/turtle_recall";
+struct Recall
+{
+    int (*doRecall) (const char* library);
+};
+const Recall recall{[] (const char* library)
+                    {
+                        const juce::String path = juce::CharPointer_UTF8 (library);
+                        const auto file = juce::File::isAbsolutePath (path)
+                                              ? juce::File (path)
+                                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+                        return lv2ports::writeBundle (file) ? 0 : 1;
+                    }};
 
 const void* extensionData (const char* uri)
 {
     if (std::strcmp (uri, LV2_STATE__interface) == 0)
         return juceState() != nullptr ? &stateInterface : nullptr;
+    if (std::strcmp (uri, recallUri) == 0)
+        return &recall;
     return wrapped().extension_data (uri);
 }
 
