@@ -1,7 +1,7 @@
 // The bundle's description, written by the build from the processor itself (JUCE's helper asks the
-// library for it, and the entry points answer with this): every parameter a control port with its range, units and properties, the
-// factory programs as presets of port values. JUCE's own description knows parameters only as
-// patch properties and asks hosts for features that simple ones lack.
+// library for it, and the entry points answer with this): every parameter a control port with its range, units and
+// properties, the factory programs as presets of port values. JUCE's own description knows parameters only as patch
+// properties and asks hosts for features that simple ones lack.
 #include "plugin/Lv2Ports.h"
 #include "plugin/Processor.h"
 
@@ -68,7 +68,8 @@ juce::String manifest (EQProcessor& p, const juce::File& library)
 {
     const auto binary = "<" + juce::URL::addEscapeChars (library.getFileName(), false) + ">";
     juce::String ttl = prefixes;
-    ttl << "<" << pluginUri << ">\n\ta lv2:Plugin , lv2:EQPlugin ;\n\tlv2:binary " << binary << " ;\n\trdfs:seeAlso <dsp.ttl> .\n\n"
+    ttl << "<" << pluginUri << ">\n\ta lv2:Plugin , lv2:EQPlugin ;\n\tlv2:binary " << binary
+        << " ;\n\trdfs:seeAlso <dsp.ttl> .\n\n"
         << "<" << pluginUri << ":UI>\n\ta ui:X11UI ;\n\tlv2:binary " << binary << " ;\n\trdfs:seeAlso <ui.ttl> .\n\n";
     for (int i = 0; i < p.getNumPrograms(); ++i)
         ttl << presetUri (i) << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label "
@@ -194,8 +195,8 @@ juce::String dsp (EQProcessor& p)
                "lv2:connectionOptional , pprop:notOnGUI ;\n");
     for (const bool wheel : {true, false})
         ports.add ("\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " +
-                   juce::String ((int) own (p, wheel ? freeWheeling : enabled)) + " ;\n\t\tlv2:designation lv2:" +
-                   (wheel ? "freeWheeling" : "enabled") + " ;\n\t\tlv2:symbol \"" +
+                   juce::String ((int) own (p, wheel ? freeWheeling : enabled)) +
+                   " ;\n\t\tlv2:designation lv2:" + (wheel ? "freeWheeling" : "enabled") + " ;\n\t\tlv2:symbol \"" +
                    (wheel ? "freeWheeling" : "enabled") + "\" ;\n\t\tlv2:name \"" +
                    (wheel ? "Free Wheeling" : "Enabled") + "\" ;\n\t\tlv2:default " + (wheel ? "0" : "1") +
                    " ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"

@@ -135,7 +135,7 @@ TEST (Lv2Ports, EveryParameterIsAControlPortWithItsRangeUnitsAndProperties)
     EXPECT_EQ (host.patchProperties(), 0u) << "hosts would see the parameters twice";
 
     // the ports before the parameters keep their symbols
-    const char* const before[]{"audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4", "audio_out_1", "audio_out_2",
+    const char* const before[]{"audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4",   "audio_out_1", "audio_out_2",
                                "in",         "out",        "latency",    "freeWheeling", "enabled"};
     for (uint32_t i = 0; i < std::size (before); ++i)
         EXPECT_EQ (host.symbolOf (i), before[i]);
@@ -252,5 +252,143 @@ TEST (Lv2Ports, PresetsAsPortValuesSoundAsTheFactoryPrograms)
         expected.prepareToPlay (44100, maxBlock);
         expected.setCurrentProgram (program);
         EXPECT_LT (worstAgainst (host, expected, 30), 1e-6f);
+    }
+}
+
+namespace
+{
+// What the session in tests/data/lv2-session-before-ports.ttl holds: saved by the LV2 of before
+// the ports, its parameters set with patch:Set messages.
+const std::vector<std::pair<const char*, float>> sessionBeforePorts{
+    {"b0used", 1},     {"b0type", 1},      {"b0freq", 120}, {"b0gain", 3.5f},   {"b0q", 0.8f}, {"b3used", 1},
+    {"b3freq", 2500},  {"b3gain", -4.25f}, {"b3q", 2.5f},   {"b3place", 1},     {"b5used", 1}, {"b5type", 3},
+    {"b5slope", 3},    {"b5freq", 45},     {"b7used", 1},   {"b7freq", 6000},   {"b7gain", 2}, {"b7dyn", 1},
+    {"b7thresh", -30}, {"b7range", -5},    {"b7attack", 4}, {"b7release", 80},  {"b9used", 1}, {"b9type", 7},
+    {"b9freq", 900},   {"b9gain", -1.5f},  {"b9place", 2},  {"output", -1.25f}, {"phase", 1}};
+
+LilvState* sessionState (Lv2Host& host)
+{
+    const auto text = juce::File (ORVEQ_TEST_DATA).getChildFile ("lv2-session-before-ports.ttl").loadFileAsString();
+    return host.stateFromString (text.toStdString());
+}
+
+void setPlain (EQProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+} // namespace
+
+// A restored state stands over the values the host's ports hold when it is restored: a session
+// saved before the ports existed sounds as it did whatever the ports hold, and a port the host
+// moves afterwards applies.
+TEST (Lv2Ports, AnOldSessionRestoresExactlyWithAndWithoutPortValues)
+{
+    const std::pair<const char*, std::vector<std::pair<const char*, float>>> cases[]{
+        {"the ports at their defaults", {}},
+        {"the ports holding other values",
+         {{"b0freq", 5000}, {"b0gain", -9}, {"b3used", 0}, {"output", 6}, {"phase", 0}}},
+    };
+    for (const auto& [name, ports] : cases)
+    {
+        SCOPED_TRACE (name);
+        Lv2Host host (48000);
+        for (const auto& [id, value] : ports)
+            host.setPort (id, value);
+        LilvState* state = sessionState (host);
+        ASSERT_NE (state, nullptr);
+        host.restoreState (state);
+        lilv_state_free (state);
+
+        EQProcessor expected;
+        expected.prepareToPlay (48000, maxBlock);
+        for (const auto& [id, value] : sessionBeforePorts)
+            setPlain (expected, id, value);
+        EXPECT_LT (worstAgainst (host, expected, 30), 1e-6f) << "as saved";
+
+        const auto moved = [&] (int block)
+        {
+            if (block != 5)
+                return;
+            host.setPort ("b3gain", 7);
+            setPlain (expected, "b3gain", 7);
+        };
+        EXPECT_LT (worstAgainst (host, expected, 30, moved), 1e-6f) << "a port moved afterwards";
+    }
+}
+
+// A host that gives only the URID map, and blocks of any length, longer ones than JUCE's wrapper
+// is prepared for too: the same output as blocks of 512 from a host that announces them.
+TEST (Lv2Ports, OnlyTheUridMapAndBlocksOfAnyLength)
+{
+    Lv2Host minimal (48000, true), announced (48000);
+    for (auto* host : {&minimal, &announced})
+    {
+        host->setPort ("b0used", 1);
+        host->setPort ("b0freq", 700);
+        host->setPort ("b0gain", 5);
+        host->setPort ("b2used", 1);
+        host->setPort ("b2type", 4);
+        host->setPort ("b2freq", 9000);
+    }
+    const int sizes[]{1, 37, 512, 4096, 4097, 20000, 3, 300};
+    int total = 0;
+    for (int n : sizes)
+        total += n;
+    total = (total + maxBlock - 1) / maxBlock * maxBlock;
+    std::vector<float> left ((size_t) total), right ((size_t) total);
+    juce::Random random (5);
+    fill (left, right, random, 0);
+    auto expectedLeft = left, expectedRight = right;
+    for (int pos = 0; pos < total; pos += maxBlock)
+        announced.run (expectedLeft.data() + pos, expectedRight.data() + pos, maxBlock);
+    int pos = 0;
+    for (int n : sizes)
+    {
+        minimal.run (left.data() + pos, right.data() + pos, n);
+        pos += n;
+    }
+    float worst = 0;
+    for (int i = 0; i < pos; ++i)
+        worst = std::max ({worst, std::abs (left[(size_t) i] - expectedLeft[(size_t) i]),
+                           std::abs (right[(size_t) i] - expectedRight[(size_t) i])});
+    EXPECT_LT (worst, 1e-6f);
+}
+
+// The host's "enabled" port and the "bypass" port both set the bypass, whichever moved last; the
+// editor's bypass stays while neither moves.
+TEST (Lv2Ports, TheEnabledPortAndTheBypassPortAgree)
+{
+    Lv2Host host (48000);
+    host.setPort ("b0used", 1);
+    host.setPort ("b0gain", 12);
+    const auto bypassed = [&]
+    {
+        for (int i = 0; i < 2; ++i)
+            host.runSilence();
+        host.get ("bypass");
+        host.runSilence();
+        return host.reported.at ("bypass") > 0.5f;
+    };
+    // Each step: a port and the value it is moved to, or a patch:Set of "bypass"; then whether
+    // the plug-in is bypassed.
+    struct Step
+    {
+        const char* port;
+        float value;
+        bool bypassed;
+    };
+    const Step steps[]{
+        {"enabled", 0, true},  {"bypass", 1, true},  {"bypass", 0, false},
+        {"enabled", 1, false}, {"enabled", 0, true}, {nullptr, 0, false},
+    };
+    EXPECT_FALSE (bypassed());
+    for (const auto& step : steps)
+    {
+        if (step.port != nullptr)
+            host.setPort (step.port, step.value);
+        else
+            host.set ("bypass", step.value);
+        EXPECT_EQ (bypassed(), step.bypassed) << (step.port != nullptr ? step.port : "patch:Set") << " " << step.value;
     }
 }

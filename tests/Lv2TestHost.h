@@ -70,6 +70,11 @@ public:
             world.features);
     }
 
+    LilvState* stateFromString (const std::string& text)
+    {
+        return lilv_state_new_from_string (world.world, &world.mapFeature, text.c_str());
+    }
+
     void restoreState (const LilvState* state)
     {
         lilv_state_restore (state, instance, nullptr, nullptr, 0, world.features);
