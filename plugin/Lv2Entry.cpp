@@ -13,6 +13,7 @@
 #undef lv2ui_descriptor
 
 #include "plugin/Lv2Input.h"
+#include "plugin/Lv2PortWriter.h"
 #include "plugin/Lv2Ports.h"
 #include "plugin/Processor.h"
 
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -80,8 +82,8 @@ struct Instance
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
         lv2_atom_forge_init (&inputForge, const_cast<LV2_URID_Map*> (&map));
         wrapped().connect_port (inner, inPort, &input());
-        wrapped().connect_port (inner, outPort, &spare());
         wrapped().connect_port (inner, enabledPort, &enabledForJuce);
+        connectParts (0, false);
         for (auto* param : p.getParameters())
         {
             const auto uri = juce::String (JucePlugin_LV2URI) + ":" +
@@ -99,24 +101,43 @@ struct Instance
     // state restore the restored values stand: what the ports hold then counts as read.
     void readPorts (uint32_t frames)
     {
-        const bool adopt = restored.exchange (false);
+        const bool adopt = restored.load (std::memory_order_relaxed) && restored.exchange (false);
         lv2_atom_forge_set_buffer (&inputForge, reinterpret_cast<uint8_t*> (wellFormed.data()), inputCapacity);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&inputForge, &sequence, 0);
+        // Compared bit for bit, as the block's one comparison of all of them does.
         const auto changed = [adopt] (const float* port, float& last)
         {
-            if (port == nullptr || ! std::isfinite (*port) || *port == last)
+            if (port == nullptr || std::bit_cast<uint32_t> (*port) == std::bit_cast<uint32_t> (last) ||
+                ! std::isfinite (*port))
                 return false;
             last = *port;
             return ! adopt;
         };
         if (changed (hostEnabled, lastEnabled))
             writeSet (bypassId, *hostEnabled > 0.5f ? 0.0f : 1.0f);
-        for (size_t i = 0; i < ports.size(); ++i)
-            if (changed (ports[i], lastRead[i]))
-                writeSet (ids[i], *ports[i]);
+        if (adopt || anyPortChanged())
+            for (size_t i = 0; i < ports.size(); ++i)
+                if (changed (ports[i], lastRead[i]))
+                    writeSet (ids[i], *ports[i]);
         lv2_atom_forge_pop (&inputForge, &sequence);
         droppedEvents += lv2input::copyWellFormed (hostIn, input(), inputCapacity, frames, types);
+    }
+
+    // Most hosts keep the ports' values side by side in port order: then one comparison tells
+    // whether any changed. Otherwise each is compared.
+    bool anyPortChanged()
+    {
+        if (portsMoved)
+        {
+            portsMoved = false;
+            sideBySide = ports[0];
+            for (size_t i = 0; i < ports.size(); ++i)
+                if (ports[i] == nullptr || ports[i] != ports[0] + i)
+                    sideBySide = nullptr;
+        }
+        return sideBySide == nullptr ||
+               std::memcmp (sideBySide, lastRead.data(), lastRead.size() * sizeof (float)) != 0;
     }
 
     void writeSet (LV2_URID id, float value)
@@ -210,27 +231,49 @@ struct Instance
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
-    // Runs JUCE's wrapper over the block, in parts as long as it is prepared for: the messages
-    // go with the first part, and the host's output sequence (if any) to the last.
-    void runParts (uint32_t samples, uint32_t capacity)
+    // Hands JUCE's wrapper the host's buffers from `offset` on, and its output sequence if it
+    // has one and `hostOutput`; a spare one (emptied) otherwise.
+    void connectParts (uint32_t offset, bool hostOutput)
     {
-        for (uint32_t done = 0; done < samples || done == 0;)
+        for (uint32_t port = 0; port < audio.size(); ++port)
+            connectAudio (port, offset);
+        connectOutput (hostOutput);
+    }
+
+    // An unconnected side-chain port reads silence.
+    void connectAudio (uint32_t port, uint32_t offset)
+    {
+        const bool key = port >= firstKeyPort && port < endKeyPort;
+        wrapped().connect_port (inner, port,
+                                audio[port] != nullptr ? audio[port] + offset
+                                : key                  ? silence.data()
+                                                       : nullptr);
+    }
+
+    void connectOutput (bool hostOutput)
+    {
+        wrapped().connect_port (inner, outPort, hostOutput && out != nullptr ? out : &spare());
+    }
+
+    // Runs JUCE's wrapper over the block, in parts no longer than it is prepared for: the
+    // messages go with the first part, the host's output sequence (if any) with the last.
+    void runParts (uint32_t samples)
+    {
+        spare().atom.size = (uint32_t) (spareOutput.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        if (samples <= longestRun)
+        {
+            wrapped().run (inner, samples);
+            return;
+        }
+        for (uint32_t done = 0; done < samples; done += longestRun)
         {
             const uint32_t n = std::min (samples - done, longestRun);
-            for (uint32_t port = 0; port < audio.size(); ++port)
-                wrapped().connect_port (inner, port, audio[port] != nullptr ? audio[port] + done : silence.data());
-            const bool last = done + n == samples;
-            auto& sequence = last && out != nullptr ? *out : spare();
-            sequence.atom.size = &sequence == out
-                                     ? capacity - (uint32_t) sizeof (LV2_Atom)
-                                     : (uint32_t) (spareOutput.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-            wrapped().connect_port (inner, outPort, &sequence);
+            connectParts (done, done + n == samples);
             wrapped().run (inner, n);
-            if (last)
-                break;
-            done += n;
             input().atom.size = sizeof (LV2_Atom_Sequence_Body); // the messages are taken
+            spare().atom.size = (uint32_t) (spareOutput.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
         }
+        connectParts (0, true);
     }
 
     LV2_Atom_Sequence& input() { return *reinterpret_cast<LV2_Atom_Sequence*> (wellFormed.data()); }
@@ -249,6 +292,8 @@ struct Instance
     // The parameters' ports, and what was last read from each (NaN before the first block).
     std::vector<const float*> ports;
     std::vector<float> lastRead;
+    const float* sideBySide = nullptr;
+    bool portsMoved = true;
     std::atomic<bool> restored{false};
     const float* hostEnabled = nullptr;
     float lastEnabled = NAN;
@@ -324,14 +369,22 @@ void connect (LV2_Handle h, uint32_t port, void* data)
     if (port == s.inPort)
         s.hostIn = static_cast<const LV2_Atom_Sequence*> (data);
     else if (port == s.outPort)
+    {
         s.out = static_cast<LV2_Atom_Sequence*> (data);
+        s.connectOutput (true);
+    }
     else if (port == s.enabledPort)
         s.hostEnabled = static_cast<const float*> (data);
     else if (port < s.audio.size())
-        s.audio[port] =
-            port >= s.firstKeyPort && port < s.endKeyPort && data == nullptr ? nullptr : static_cast<float*> (data);
+    {
+        s.audio[port] = static_cast<float*> (data);
+        s.connectAudio (port, 0);
+    }
     else if (port >= s.firstParameterPort && port - s.firstParameterPort < s.ports.size())
+    {
         s.ports[port - s.firstParameterPort] = static_cast<const float*> (data);
+        s.portsMoved = true;
+    }
     else
         wrapped().connect_port (s.inner, port, data);
 }
@@ -343,7 +396,7 @@ void run (LV2_Handle h, uint32_t samples)
     const bool getAll = s.readRequests();
     // The host sets the output's size to its capacity before each run.
     const uint32_t capacity = s.out != nullptr ? (uint32_t) sizeof (LV2_Atom) + s.out->atom.size : 0;
-    s.runParts (samples, capacity);
+    s.runParts (samples);
 
     const unsigned replaced = s.processor.valuesReplaced.load();
     const bool announce = ! s.announcedOnce || replaced != s.announced;
@@ -420,22 +473,92 @@ const void* extensionData (const char* uri)
     return wrapped().extension_data (uri);
 }
 
+const LV2UI_Descriptor& juceUi()
+{
+    return *juceLv2uiDescriptor (0);
+}
+
+// JUCE's editor, whose edits reach the host as port writes (JUCE's own UI writes nothing).
+struct Ui
+{
+    LV2UI_Handle inner;
+    Lv2PortWriter writer;
+};
+
+Ui& ui (LV2UI_Handle h)
+{
+    return *static_cast<Ui*> (h);
+}
+
 // JUCE's editor reaches its processor through instance access, which must name JUCE's instance.
 LV2UI_Handle instantiateUi (const LV2UI_Descriptor* descriptor, const char* uri, const char* bundle,
                             LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                             const LV2_Feature* const* features)
 {
+    const auto* plugin = static_cast<Instance*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
+    if (plugin == nullptr || write == nullptr)
+        return nullptr;
     std::vector<LV2_Feature> copies;
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
         copies.push_back (**f);
     for (auto& f : copies)
-        if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0 && f.data != nullptr)
-            f.data = self (f.data).inner;
+        if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0)
+            f.data = plugin->inner;
     std::vector<const LV2_Feature*> list;
     for (auto& f : copies)
         list.push_back (&f);
     list.push_back (nullptr);
-    return juceLv2uiDescriptor (0)->instantiate (descriptor, uri, bundle, write, controller, widget, list.data());
+    LV2UI_Handle inner = juceUi().instantiate (descriptor, uri, bundle, write, controller, widget, list.data());
+    if (inner == nullptr)
+        return nullptr;
+    const auto* touch = static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch));
+    return new Ui{inner, Lv2PortWriter (
+                             plugin->processor, plugin->firstParameterPort,
+                             [write, controller] (uint32_t port, float value)
+                             { write (controller, port, sizeof (float), 0, &value); },
+                             touch == nullptr ? Lv2PortWriter::Touch{}
+                                              : [touch] (uint32_t port, bool grabbed)
+                                 { touch->touch (touch->handle, port, grabbed); })};
+}
+
+void portEvent (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    if (format == 0 && size == sizeof (float))
+        ui (h).writer.hostValue (port, *static_cast<const float*> (buffer));
+    juceUi().port_event (ui (h).inner, port, size, format, buffer);
+}
+
+// JUCE's UI extensions, each called with JUCE's handle.
+template <typename T> const T& juceUiExtension (const char* uri)
+{
+    return *static_cast<const T*> (juceUi().extension_data (uri));
+}
+
+const LV2UI_Idle_Interface idle{
+    [] (LV2UI_Handle h)
+    {
+        const int result = juceUiExtension<LV2UI_Idle_Interface> (LV2_UI__idleInterface).idle (ui (h).inner);
+        ui (h).writer.idle();
+        return result;
+    }};
+const LV2UI_Resize resize{
+    nullptr, [] (LV2UI_Feature_Handle h, int width, int height)
+    { return juceUiExtension<LV2UI_Resize> (LV2_UI__resize).ui_resize (ui (h).inner, width, height); }};
+const LV2_Options_Interface uiOptions{
+    [] (LV2_Handle h, LV2_Options_Option* options)
+    { return juceUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).get (ui (h).inner, options); },
+    [] (LV2_Handle h, const LV2_Options_Option* options)
+    { return juceUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).set (ui (h).inner, options); }};
+
+const void* uiExtensionData (const char* uri)
+{
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &uiOptions;
+    return juceUi().extension_data (uri);
 }
 } // namespace
 
@@ -454,14 +577,19 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 
 LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
-    const auto* ui = juceLv2uiDescriptor (index);
-    if (ui == nullptr)
+    if (index != 0 || juceLv2uiDescriptor (0) == nullptr)
         return nullptr;
-    static LV2UI_Descriptor descriptor = [ui]
-    {
-        auto d = *ui;
-        d.instantiate = instantiateUi;
-        return d;
-    }();
+    static const LV2UI_Descriptor descriptor{
+        juceUi().URI,
+        instantiateUi,
+        [] (LV2UI_Handle h)
+        {
+            const auto inner = ui (h).inner;
+            delete &ui (h);
+            juceUi().cleanup (inner);
+        },
+        portEvent,
+        uiExtensionData,
+    };
     return &descriptor;
 }

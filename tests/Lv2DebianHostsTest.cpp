@@ -71,13 +71,13 @@ TEST (Lv2DebianHosts, Lv2fileRendersAsTheRenderToolDoes)
         writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
     }
 
-    const std::pair<const char*, float> settings[]{
-        {"b0used", 1}, {"b0gain", 6},  {"b0freq", 1000}, {"b0q", 2},       {"b3used", 1},   {"b3type", 3},
-        {"b3freq", 150}, {"b6used", 1}, {"b6type", 2},   {"b6gain", -4.5f}, {"b6place", 1}, {"output", -2}};
+    const std::pair<const char*, float> settings[]{{"b0used", 1}, {"b0gain", 6},     {"b0freq", 1000}, {"b0q", 2},
+                                                   {"b3used", 1}, {"b3type", 3},     {"b3freq", 150},  {"b6used", 1},
+                                                   {"b6type", 2}, {"b6gain", -4.5f}, {"b6place", 1},   {"output", -2}};
     const auto viaLv2 = folder.getFile().getChildFile ("lv2file.wav");
     const auto viaTool = folder.getFile().getChildFile ("render.wav");
-    juce::StringArray lv2file{"env", "LV2_PATH=" ORVEQ_LV2_DIR, "lv2file", "-i", in.getFullPathName(),
-                              "-o", viaLv2.getFullPathName(),
+    juce::StringArray lv2file{"env", "LV2_PATH=" ORVEQ_LV2_DIR, "lv2file", "-i", in.getFullPathName(), "-o",
+                              viaLv2.getFullPathName(),
                               // the main input's channels; the side-chain stays unconnected
                               "-c", "1:audio_in_1", "-c", "2:audio_in_2",
                               // the render tool's blocks: other lengths differ in the last bits

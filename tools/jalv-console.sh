@@ -8,23 +8,19 @@ set -euo pipefail
 lv2dir="$1" uri="$2"
 shift 2
 
+source "$(dirname "$0")/private-jack.sh"
+
 work="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="orveq-jalv-$$" JACK_NO_START_SERVER=1
-jack_pid="" jalv_pid=""
+jalv_pid=""
 cleanup() {
     exec 3>&- 2>/dev/null || true
     [ -z "$jalv_pid" ] || { kill "$jalv_pid" 2>/dev/null || true; wait "$jalv_pid" 2>/dev/null || true; }
-    [ -z "$jack_pid" ] || { kill "$jack_pid" 2>/dev/null || true; wait "$jack_pid" 2>/dev/null || true; }
+    stop_jack
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 50); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.2
-done
+start_jack "$work/jackd.log"
 
 mkfifo "$work/commands"
 LV2_PATH="$lv2dir" jalv -x -n orveq "$@" "$uri" <"$work/commands" >"$work/out" 2>"$work/err" &
