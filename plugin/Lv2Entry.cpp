@@ -121,7 +121,20 @@ struct Instance
                 if (changed (ports[i], lastRead[i]))
                     writeSet (ids[i], *ports[i]);
         lv2_atom_forge_pop (&inputForge, &sequence);
-        droppedEvents += lv2input::copyWellFormed (hostIn, input(), inputCapacity, frames, types);
+        droppedEvents += lv2input::copyWellFormed (alignedInput(), input(), inputCapacity, frames, types);
+    }
+
+    // Atom buffers should be aligned to 64 bits; jalv 1.6 hands its input on 32. Such an input is
+    // read from an aligned copy (as much of it as the copy holds).
+    const LV2_Atom_Sequence* alignedInput()
+    {
+        if (hostIn == nullptr || reinterpret_cast<uintptr_t> (hostIn) % alignof (LV2_Atom_Event) == 0)
+            return hostIn;
+        const size_t bytes = std::min (sizeof (LV2_Atom) + hostIn->atom.size, realigned.size() * sizeof (uint64_t));
+        std::memcpy (realigned.data(), hostIn, bytes);
+        auto* copy = reinterpret_cast<LV2_Atom_Sequence*> (realigned.data());
+        copy->atom.size = (uint32_t) (bytes - sizeof (LV2_Atom));
+        return copy;
     }
 
     // Most hosts keep the ports' values side by side in port order: then one comparison tells
@@ -300,6 +313,7 @@ struct Instance
     float enabledForJuce = 1.0f;
     LV2_URID bypassId = 0;
     LV2_Atom_Forge inputForge{};
+    std::vector<uint64_t> realigned = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
     // What JUCE's wrapper writes where the host takes none of it.
     std::vector<uint64_t> spareOutput = std::vector<uint64_t> (inputCapacity / sizeof (uint64_t));
     const LV2_Atom_Sequence* hostIn = nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace
@@ -19,6 +20,8 @@ struct Output
     juce::String text;
 };
 
+// In a sanitized build the hosts load the sanitizer's runtime first (ORVEQ_HOST_PRELOAD); their
+// own leaks are theirs.
 Output run (const juce::StringArray& args)
 {
     juce::ChildProcess process;
@@ -76,7 +79,8 @@ TEST (Lv2DebianHosts, Lv2fileRendersAsTheRenderToolDoes)
                                                    {"b6type", 2}, {"b6gain", -4.5f}, {"b6place", 1},   {"output", -2}};
     const auto viaLv2 = folder.getFile().getChildFile ("lv2file.wav");
     const auto viaTool = folder.getFile().getChildFile ("render.wav");
-    juce::StringArray lv2file{"env", "LV2_PATH=" ORVEQ_LV2_DIR, "lv2file", "-i", in.getFullPathName(), "-o",
+    juce::StringArray lv2file{"env", "LV2_PATH=" ORVEQ_LV2_DIR, "LD_PRELOAD=" ORVEQ_HOST_PRELOAD,
+                              "ASAN_OPTIONS=detect_leaks=0", "lv2file", "-i", in.getFullPathName(), "-o",
                               viaLv2.getFullPathName(),
                               // the main input's channels; the side-chain stays unconnected
                               "-c", "1:audio_in_1", "-c", "2:audio_in_2",
@@ -115,6 +119,7 @@ TEST (Lv2DebianHosts, Lv2fileRendersAsTheRenderToolDoes)
 TEST (Lv2DebianHosts, JalvSetsPortsAndListsThePluginsValues)
 {
     const juce::String script = ORVEQ_SOURCE_DIR "/tools/jalv-console.sh";
+    setenv ("ORVEQ_HOST_PRELOAD", ORVEQ_HOST_PRELOAD, 1);
     const int latency = orveq::linearSizes (orveq::Quality::medium, 48000).latency;
     const auto set = run ({"sh", "-c",
                            "printf 'wait capture latency = [ " + juce::String (latency) + " " + juce::String (latency) +

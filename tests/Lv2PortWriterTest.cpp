@@ -39,7 +39,9 @@ protected:
                              log.push_back ({'w', idOf (port), value});
                              ports[idOf (port)] = value;
                          },
-                         [this] (uint32_t port, bool grabbed) { log.push_back ({grabbed ? '+' : '-', idOf (port), 0}); }};
+                         [this] (uint32_t port, bool grabbed) {
+                             log.push_back ({grabbed ? '+' : '-', idOf (port), 0});
+                         }};
 
     void SetUp() override
     {
@@ -116,9 +118,11 @@ TEST_F (UiHost, ADragAnUndoAndAPresetLoadReachTheHostsPorts)
     }
     g.mouseUp (mouseEvent (g, to, from));
     writer.idle();
-    const auto freq = parameterId (band, Field::freq).toStdString(), gain = parameterId (band, Field::gain).toStdString();
+    const auto freq = parameterId (band, Field::freq).toStdString(),
+               gain = parameterId (band, Field::gain).toStdString();
     EXPECT_EQ (written(), (std::set<std::string>{freq, gain}));
-    EXPECT_GE (std::count_if (log.begin(), log.end(), [&] (const Event& e) { return e.kind == 'w' && e.id == freq; }), 3)
+    EXPECT_GE (std::count_if (log.begin(), log.end(), [&] (const Event& e) { return e.kind == 'w' && e.id == freq; }),
+               3)
         << "the values on the way";
     EXPECT_TRUE (touchedAround (freq));
     EXPECT_TRUE (touchedAround (gain));

@@ -392,3 +392,29 @@ TEST (Lv2Ports, TheEnabledPortAndTheBypassPortAgree)
         EXPECT_EQ (bypassed(), step.bypassed) << (step.port != nullptr ? step.port : "patch:Set") << " " << step.value;
     }
 }
+
+// Port values a faulty host may hold: not numbers, infinite, outside the range. A value that is
+// not finite is left out; the others are limited to the range.
+TEST (Lv2Ports, PortValuesOutsideTheirRangeOrNotNumbers)
+{
+    Lv2Host host (48000);
+    const std::pair<const char*, float> values[]{{"b0freq", NAN}, {"b0gain", INFINITY}, {"b0q", 1e9f},
+                                                 {"b0type", 99},  {"output", -1e9f},    {"b1gain", 7}};
+    for (const auto& [id, value] : values)
+        host.setPort (id, value);
+    host.runSilence();
+    host.get ("");
+    host.runSilence();
+    EQProcessor defaults;
+    const auto plain = [&] (const char* id)
+    {
+        auto* p = defaults.apvts.getParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    };
+    EXPECT_EQ (host.reported.at ("b0freq"), plain ("b0freq")) << "kept";
+    EXPECT_EQ (host.reported.at ("b0gain"), plain ("b0gain")) << "kept";
+    EXPECT_EQ (host.reported.at ("b0q"), 40.0f);
+    EXPECT_EQ (host.reported.at ("b0type"), 7.0f);
+    EXPECT_EQ (host.reported.at ("output"), -24.0f);
+    EXPECT_EQ (host.reported.at ("b1gain"), 7.0f);
+}

@@ -352,8 +352,19 @@ private:
         lv2_atom_forge_pop (&forge, &sequenceFrame);
         pending.clear();
         gets.clear();
+        if (misaligned) // 32 bits off, as some hosts hand it
+        {
+            auto* bytes = reinterpret_cast<uint8_t*> (in);
+            std::memmove (bytes + 4, bytes, sizeof (LV2_Atom) + reinterpret_cast<const LV2_Atom*> (in)->size);
+            lilv_instance_connect_port (instance, portIndex ("in"), bytes + 4);
+        }
     }
 
+public:
+    // The control input 32 bits off the 64-bit alignment LV2 asks for.
+    bool misaligned = false;
+
+private:
     void readReports()
     {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (output());

@@ -3,6 +3,7 @@
 # no sound card) and feeds it console commands, one a line from stdin; prints what jalv printed.
 # A line "wait TEXT" waits (10 s at most) until the JACK ports' description (jack_lsp -l) holds
 # TEXT, and prints it: jalv gives JACK the latency the plug-in reports.
+# ORVEQ_HOST_PRELOAD, if set, is preloaded into jalv (a sanitizer's runtime, for a sanitized bundle).
 # Usage: tools/jalv-console.sh LV2_DIR PLUGIN_URI [jalv options...] < commands
 set -euo pipefail
 lv2dir="$1" uri="$2"
@@ -23,9 +24,11 @@ trap cleanup EXIT
 start_jack "$work/jackd.log"
 
 mkfifo "$work/commands"
-LV2_PATH="$lv2dir" jalv -x -n orveq "$@" "$uri" <"$work/commands" >"$work/out" 2>"$work/err" &
+LV2_PATH="$lv2dir" LD_PRELOAD="${ORVEQ_HOST_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
+    jalv -x -n orveq "$@" "$uri" <"$work/commands" >"$work/out" 2>"$work/err" &
 jalv_pid=$!
 exec 3>"$work/commands"
+trap '' PIPE # a jalv that has quit is reported below
 
 while IFS= read -r line; do
     if [ "${line#wait }" != "$line" ]; then
@@ -36,7 +39,7 @@ while IFS= read -r line; do
         done
         cat "$work/ports"
     else
-        echo "$line" >&3
+        echo "$line" >&3 || break
     fi
 done
 exec 3>&-
