@@ -102,9 +102,8 @@ struct Instance
     void readPorts (uint32_t frames)
     {
         const bool adopt = restored.load (std::memory_order_relaxed) && restored.exchange (false);
-        lv2_atom_forge_set_buffer (&inputForge, reinterpret_cast<uint8_t*> (wellFormed.data()), inputCapacity);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&inputForge, &sequence, 0);
+        input().atom = {sizeof (LV2_Atom_Sequence_Body), types.sequence};
+        input().body = {0, 0}; // frame times
         // Compared bit for bit, as the block's one comparison of all of them does.
         const auto changed = [adopt] (const float* port, float& last)
         {
@@ -114,13 +113,19 @@ struct Instance
             last = *port;
             return ! adopt;
         };
-        if (changed (hostEnabled, lastEnabled))
-            writeSet (bypassId, *hostEnabled > 0.5f ? 0.0f : 1.0f);
-        if (adopt || anyPortChanged())
+        const bool enabledMoved = changed (hostEnabled, lastEnabled);
+        if (enabledMoved || adopt || anyPortChanged())
+        {
+            lv2_atom_forge_set_buffer (&inputForge, reinterpret_cast<uint8_t*> (wellFormed.data()), inputCapacity);
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&inputForge, &sequence, 0);
+            if (enabledMoved)
+                writeSet (bypassId, *hostEnabled > 0.5f ? 0.0f : 1.0f);
             for (size_t i = 0; i < ports.size(); ++i)
                 if (changed (ports[i], lastRead[i]))
                     writeSet (ids[i], *ports[i]);
-        lv2_atom_forge_pop (&inputForge, &sequence);
+            lv2_atom_forge_pop (&inputForge, &sequence);
+        }
         droppedEvents += lv2input::copyWellFormed (alignedInput(), input(), inputCapacity, frames, types);
     }
 
@@ -175,7 +180,7 @@ struct Instance
             std::fill (requested.begin(), requested.end(), char (0));
         anyRequested = false;
         bool all = false;
-        bool bypassed = processor.getBypassParameter()->getValue() > 0.5f;
+        bool bypassed = processor.params.rawBypass() > 0.5f;
         for (auto* event = lv2_atom_sequence_begin (&in.body);
              ! lv2_atom_sequence_is_end (&in.body, in.atom.size, event); event = lv2_atom_sequence_next (event))
         {
