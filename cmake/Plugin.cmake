@@ -40,7 +40,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/Theme.cpp
     editor/ValueTexts.cpp)
 # Per file, since the plug-in target compiles JUCE's sources too.
-set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2Teardown.cpp plugin/Vst3Controller.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
+set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp plugin/Lv2Ttl.cpp plugin/Vst3Controller.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
 
 set(ORVEQ_LV2_URI "https://orvanta.audio/plugins/orveq")
 
@@ -84,15 +84,11 @@ target_sources(ORVEQ_VST3 PRIVATE plugin/Vst3Controller.cpp)
 target_include_directories(ORVEQ_VST3 PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ORVEQ_VST3 SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 
-# JUCE's LV2 entry points, renamed, are wrapped by the project's own; the generated dsp.ttl is
-# mended after JUCE's helper writes it.
-target_sources(ORVEQ_LV2 PRIVATE plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2Teardown.cpp)
+# JUCE's LV2 entry points, renamed, are wrapped by the project's own, which also write the
+# bundle's description when JUCE's helper asks for it after the build.
+target_sources(ORVEQ_LV2 PRIVATE plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp
+    plugin/Lv2Ttl.cpp)
 target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv2ui_descriptor=juceLv2uiDescriptor)
-add_custom_command(TARGET ORVEQ_LV2 POST_BUILD
-    COMMAND sh -c "awk -f \"$0\" \"$1\" > \"$1.new\" && mv \"$1.new\" \"$1\""
-            "${PROJECT_SOURCE_DIR}/tools/lv2-ttl.awk"
-            "$<TARGET_FILE_DIR:ORVEQ_LV2>/dsp.ttl"
-    VERBATIM)
 
 add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})

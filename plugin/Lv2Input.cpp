@@ -71,8 +71,6 @@ Types::Types (const LV2_URID_Map& m)
 uint32_t copyWellFormed (const LV2_Atom_Sequence* in, LV2_Atom_Sequence& out, uint32_t capacity, uint32_t frames,
                          const Types& t)
 {
-    out.atom = {sizeof (LV2_Atom_Sequence_Body), t.sequence};
-    out.body = {0, 0}; // frame times
     if (in == nullptr || in->atom.type != t.sequence || in->atom.size < sizeof (LV2_Atom_Sequence_Body))
         return 0;
 
@@ -106,6 +104,22 @@ uint32_t copyWellFormed (const LV2_Atom_Sequence* in, LV2_Atom_Sequence& out, ui
         out.atom.size += (uint32_t) padded (bytes);
     }
     return dropped;
+}
+
+std::optional<float> number (const LV2_Atom& atom, const Types& t)
+{
+    if (! fitsItsType (atom, t))
+        return std::nullopt;
+    const auto* body = &atom + 1;
+    if (atom.type == t.floatType)
+        return *reinterpret_cast<const float*> (body);
+    if (atom.type == t.doubleType)
+        return (float) *reinterpret_cast<const double*> (body);
+    if (atom.type == t.intType || atom.type == t.boolType)
+        return (float) *reinterpret_cast<const int32_t*> (body);
+    if (atom.type == t.longType)
+        return (float) *reinterpret_cast<const int64_t*> (body);
+    return std::nullopt;
 }
 
 bool isStateString (const void* data, size_t size)

@@ -92,7 +92,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
                     std::make_unique<ChoiceParameter> (pid (Field::place, 2), prefix + "Stereo placement", places, 0));
     }
     result.add (std::make_unique<FloatParameter> (juce::ParameterID{"output", 1}, "Output",
-                                                  juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f),
+                                                  juce::NormalisableRange<float> (-24.0f, 12.0f, 0.01f), 0.0f,
+                                                  juce::AudioParameterFloatAttributes().withLabel ("dB")),
                 std::make_unique<BoolParameter> (juce::ParameterID{"bypass", 1}, "Bypass", false));
 
     const orveq::Dynamics defaults;

@@ -524,3 +524,15 @@ TEST_F (Hostile, ASeededStormOfMalformedInputLeavesThePlugInWhole)
     std::cout << "\n";
 }
 } // namespace
+
+// An input sequence on 32-bit alignment (jalv 1.6 hands its input so): read as well.
+TEST (HostileHost, AnInputOffItsAlignmentStillApplies)
+{
+    lv2test::Lv2Host host (48000);
+    host.misaligned = true;
+    host.set ("b2gain", -7.5f);
+    host.runSilence();
+    host.get ("b2gain");
+    host.runSilence();
+    EXPECT_EQ (host.reported.at ("b2gain"), -7.5f);
+}

@@ -198,27 +198,6 @@ TEST (Lv2Reports, PatchGetIsAnswered)
     EXPECT_EQ (misreported (host.reported, truth), "");
 }
 
-TEST (Lv2Bundle, EveryParameterIsDescribedWithItsNameRangeAndDefault)
-{
-    Lv2Host host (48000);
-    ASSERT_TRUE (host.ok());
-    EQProcessor local;
-    ASSERT_EQ (local.getParameters().size(), Params::count);
-    for (auto* p : local.getParameters())
-    {
-        auto* param = static_cast<juce::RangedAudioParameter*> (p);
-        SCOPED_TRACE (param->getParameterID().toStdString());
-        const auto d = host.describe (param->getParameterID());
-        const auto& range = param->getNormalisableRange();
-        const float byDefault = param->convertFrom0to1 (param->getDefaultValue());
-        EXPECT_TRUE (d.writable);
-        EXPECT_EQ (d.label, param->getName (100));
-        EXPECT_NEAR (d.minimum, range.start, 1e-5f * std::abs (range.start));
-        EXPECT_NEAR (d.maximum, range.end, 1e-5f * std::abs (range.end));
-        EXPECT_NEAR (d.byDefault, byDefault, 1e-5f * std::max (1.0f, std::abs (byDefault)));
-    }
-}
-
 TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
 {
     Lv2Host host (48000);

@@ -33,14 +33,16 @@ constexpr int maxBlock = 512;
 // lilv's world on the built bundle's folder, made before the instance that uses it.
 struct World
 {
-    explicit World (double rate) : world (rate, maxBlock, ORVEQ_LV2_DIR) {}
+    World (double rate, bool onlyMap) : world (rate, maxBlock, ORVEQ_LV2_DIR, onlyMap) {}
     lv2host::Host world;
 };
 
 class Lv2Host : private World, public lv2host::Instance
 {
 public:
-    explicit Lv2Host (double rate) : World (rate), Instance (world, pluginUri.c_str(), "ORV EQ")
+    // With `onlyMap` the instance gets the URID map and no other feature.
+    explicit Lv2Host (double rate, bool onlyMap = false)
+        : World (rate, onlyMap), Instance (world, pluginUri.c_str(), "ORV EQ")
     {
         lv2_atom_forge_init (&forge, &world.mapFeature);
     }
@@ -68,6 +70,11 @@ public:
             world.features);
     }
 
+    LilvState* stateFromString (const std::string& text)
+    {
+        return lilv_state_new_from_string (world.world, &world.mapFeature, text.c_str());
+    }
+
     void restoreState (const LilvState* state)
     {
         lilv_state_restore (state, instance, nullptr, nullptr, 0, world.features);
@@ -75,75 +82,163 @@ public:
 
     bool loadPreset (const juce::String& label) { return Instance::loadPreset (label.toStdString()); }
 
-    // The scale points of a parameter as the bundle describes them: label and value, in order.
+    // The parameter's port, or null.
+    const LilvPort* port (const juce::String& id)
+    {
+        LilvNode* symbol = lilv_new_string (world.world, id.toRawUTF8());
+        const LilvPort* found = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        return found;
+    }
+
+    // The scale points of a parameter's port as the bundle describes them: label and value, in order.
     std::vector<std::pair<juce::String, float>> scalePoints (const juce::String& id)
     {
-        lilv_plugin_get_num_ports (plugin); // loads the plug-in's data
-        LilvNode* subject = lilv_new_uri (world.world, (pluginUri + ":" + id.toStdString()).c_str());
-        LilvNode* scalePoint = lilv_new_uri (world.world, "http://lv2plug.in/ns/lv2core#scalePoint");
-        LilvNode* label = lilv_new_uri (world.world, "http://www.w3.org/2000/01/rdf-schema#label");
-        LilvNode* value = lilv_new_uri (world.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
         std::vector<std::pair<juce::String, float>> points;
-        LilvNodes* nodes = lilv_world_find_nodes (world.world, subject, scalePoint, nullptr);
-        LILV_FOREACH (nodes, i, nodes)
+        LilvScalePoints* nodes = lilv_port_get_scale_points (plugin, port (id));
+        LILV_FOREACH (scale_points, i, nodes)
         {
-            const LilvNode* point = lilv_nodes_get (nodes, i);
-            LilvNode* l = lilv_world_get (world.world, point, label, nullptr);
-            LilvNode* v = lilv_world_get (world.world, point, value, nullptr);
-            if (l != nullptr && v != nullptr)
-                points.emplace_back (lilv_node_as_string (l), lilv_node_as_float (v));
-            lilv_node_free (l);
-            lilv_node_free (v);
+            const LilvScalePoint* point = lilv_scale_points_get (nodes, i);
+            points.emplace_back (lilv_node_as_string (lilv_scale_point_get_label (point)),
+                                 lilv_node_as_float (lilv_scale_point_get_value (point)));
         }
-        lilv_nodes_free (nodes);
-        for (auto* node : {subject, scalePoint, label, value})
-            lilv_node_free (node);
+        lilv_scale_points_free (nodes);
         std::sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
         return points;
     }
 
-    // What the bundle says of a parameter.
+    // What the bundle says of a parameter's port.
     struct Described
     {
+        bool controlInput = false;
+        uint32_t index = 0;
         juce::String label;
         float minimum = NAN, maximum = NAN, byDefault = NAN;
-        bool writable = false; // listed as patch:writable of the plug-in
+        std::string unit;                    // the units: URI, or ""
+        std::vector<std::string> properties; // lv2:portProperty URIs, in order
     };
 
     Described describe (const juce::String& id)
     {
-        lilv_plugin_get_num_ports (plugin); // loads the plug-in's data
-        LilvNode* subject = lilv_new_uri (world.world, (pluginUri + ":" + id.toStdString()).c_str());
-        const auto get = [&] (const char* predicate) -> LilvNode*
+        Described d;
+        const LilvPort* p = port (id);
+        if (p == nullptr)
+            return d;
+        const auto is = [&] (const char* cls)
         {
-            LilvNode* p = lilv_new_uri (world.world, predicate);
-            LilvNode* value = lilv_world_get (world.world, subject, p, nullptr);
-            lilv_node_free (p);
-            return value;
-        };
-        const auto number = [&] (const char* predicate)
-        {
-            LilvNode* value = get (predicate);
-            const float result = value != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
-                                 : value != nullptr && lilv_node_is_int (value) ? (float) lilv_node_as_int (value)
-                                                                                : NAN;
-            lilv_node_free (value);
+            LilvNode* node = lilv_new_uri (world.world, cls);
+            const bool result = lilv_port_is_a (plugin, p, node);
+            lilv_node_free (node);
             return result;
         };
-        Described d;
-        if (LilvNode* label = get ("http://www.w3.org/2000/01/rdf-schema#label"))
+        d.controlInput = is (LV2_CORE__ControlPort) && is (LV2_CORE__InputPort);
+        d.index = lilv_port_get_index (plugin, p);
+        LilvNode* portName = lilv_port_get_name (plugin, p);
+        d.label = juce::String::fromUTF8 (lilv_node_as_string (portName));
+        lilv_node_free (portName);
+        LilvNode *byDefault = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, p, &byDefault, &minimum, &maximum);
+        for (auto [node, value] : {std::pair{byDefault, &d.byDefault}, {minimum, &d.minimum}, {maximum, &d.maximum}})
         {
-            d.label = juce::String::fromUTF8 (lilv_node_as_string (label));
-            lilv_node_free (label);
+            if (node != nullptr)
+                *value = lilv_node_as_float (node);
+            lilv_node_free (node);
         }
-        d.minimum = number (LV2_CORE__minimum);
-        d.maximum = number (LV2_CORE__maximum);
-        d.byDefault = number (LV2_CORE__default);
-        LilvNode* writable = lilv_new_uri (world.world, LV2_PATCH__writable);
-        d.writable = lilv_world_ask (world.world, lilv_plugin_get_uri (plugin), writable, subject);
-        lilv_node_free (writable);
-        lilv_node_free (subject);
+        LilvNode* unitKey = lilv_new_uri (world.world, "http://lv2plug.in/ns/extensions/units#unit");
+        LilvNodes* units = lilv_port_get_value (plugin, p, unitKey);
+        if (units != nullptr && lilv_nodes_size (units) > 0)
+            d.unit = lilv_node_as_uri (lilv_nodes_get_first (units));
+        lilv_nodes_free (units);
+        lilv_node_free (unitKey);
+        LilvNodes* properties = lilv_port_get_properties (plugin, p);
+        LILV_FOREACH (nodes, i, properties)
+        d.properties.emplace_back (lilv_node_as_uri (lilv_nodes_get (properties, i)));
+        lilv_nodes_free (properties);
         return d;
+    }
+
+    // The parameters the plug-in lists as patch properties (hosts would show those a second time).
+    size_t patchProperties()
+    {
+        size_t count = 0;
+        for (const char* kind : {LV2_PATCH__writable, LV2_PATCH__readable})
+        {
+            LilvNode* predicate = lilv_new_uri (world.world, kind);
+            LilvNodes* listed = lilv_plugin_get_value (plugin, predicate);
+            count += listed != nullptr ? lilv_nodes_size (listed) : 0;
+            lilv_nodes_free (listed);
+            lilv_node_free (predicate);
+        }
+        return count;
+    }
+
+    std::string symbolOf (uint32_t index)
+    {
+        return lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index)));
+    }
+
+    // Whether the bundle gives the plug-in this class.
+    bool isA (const std::string& cls)
+    {
+        LilvNode* type = lilv_new_uri (world.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+        LilvNode* wanted = lilv_new_uri (world.world, cls.c_str());
+        const bool result = lilv_world_ask (world.world, lilv_plugin_get_uri (plugin), type, wanted);
+        lilv_node_free (wanted);
+        lilv_node_free (type);
+        return result;
+    }
+
+    std::vector<std::string> requiredFeatures()
+    {
+        std::vector<std::string> uris;
+        LilvNodes* nodes = lilv_plugin_get_required_features (plugin);
+        LILV_FOREACH (nodes, i, nodes)
+        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+        lilv_nodes_free (nodes);
+        return uris;
+    }
+
+    // The rdfs:label of the group a port belongs to.
+    std::string groupLabel (const juce::String& symbol)
+    {
+        LilvNode* groupKey = lilv_new_uri (world.world, "http://lv2plug.in/ns/ext/port-groups#group");
+        LilvNode* labelKey = lilv_new_uri (world.world, "http://www.w3.org/2000/01/rdf-schema#label");
+        LilvNodes* groups = lilv_port_get_value (plugin, port (symbol), groupKey);
+        std::string result;
+        if (groups != nullptr && lilv_nodes_size (groups) > 0)
+            if (LilvNode* label = lilv_world_get (world.world, lilv_nodes_get_first (groups), labelKey, nullptr))
+            {
+                result = lilv_node_as_string (label);
+                lilv_node_free (label);
+            }
+        lilv_nodes_free (groups);
+        lilv_node_free (labelKey);
+        lilv_node_free (groupKey);
+        return result;
+    }
+
+    // The value the host holds for a parameter's port, which the plug-in reads at the next block.
+    void setPort (const juce::String& id, float value) { control (id.toStdString()) = value; }
+    float portValue (const juce::String& id) { return control (id.toStdString()); }
+
+    // Applies only the port values of the preset with this label, as hosts that know nothing
+    // of plug-in state do; false when there is none.
+    bool applyPresetPorts (const juce::String& label)
+    {
+        LilvState* state = presetState (label.toStdString());
+        if (state == nullptr)
+            return false;
+        lilv_state_emit_port_values (
+            state,
+            [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& to = *static_cast<Lv2Host*> (self);
+                if (size == sizeof (float) && type == to.map (LV2_ATOM__Float))
+                    to.setPort (symbol, *static_cast<const float*> (value));
+            },
+            this);
+        lilv_state_free (state);
+        return true;
     }
 
     // Runs a block in place with the queued messages.
@@ -257,8 +352,19 @@ private:
         lv2_atom_forge_pop (&forge, &sequenceFrame);
         pending.clear();
         gets.clear();
+        if (misaligned) // 32 bits off, as some hosts hand it
+        {
+            auto* bytes = reinterpret_cast<uint8_t*> (in);
+            std::memmove (bytes + 4, bytes, sizeof (LV2_Atom) + reinterpret_cast<const LV2_Atom*> (in)->size);
+            lilv_instance_connect_port (instance, portIndex ("in"), bytes + 4);
+        }
     }
 
+public:
+    // The control input 32 bits off the 64-bit alignment LV2 asks for.
+    bool misaligned = false;
+
+private:
     void readReports()
     {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (output());

@@ -268,6 +268,7 @@ struct Case
 
 const Case cases[] = {
     {"no band in use", Kind::off, 512, false},
+    {"no band in use", Kind::off, 32, false},
     {"12 bells, steady", Kind::bell, 512, false},
     {"12 bells, steady", Kind::bell, 32, false},
     {"12 low cuts 48 dB/oct", Kind::lowCut48, 512, false},

@@ -32,11 +32,13 @@ inline constexpr size_t atomWords = 8192; // 64 KiB per atom port, past the larg
 }
 
 // lilv's world (plug-ins from `path`, else from LV2_PATH), one URID map and the features every
-// instance gets.
+// instance gets: the URID maps, the block length's bounds and the sample rate as options, or with
+// `onlyMap` just the URID map, as the simplest hosts give.
 class Host
 {
 public:
-    Host (double sampleRate, int maxBlock, const char* path = nullptr) : rate ((float) sampleRate), maxLength (maxBlock)
+    Host (double sampleRate, int maxBlock, const char* path = nullptr, bool onlyMap = false)
+        : rate ((float) sampleRate), maxLength (maxBlock)
     {
         world = lilv_world_new();
         if (path != nullptr)
@@ -58,7 +60,7 @@ public:
                                     {LV2_URID__unmap, &unmapFeature},
                                     {LV2_OPTIONS__options, options},
                                     {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
-        for (size_t i = 0; i < std::size (list); ++i)
+        for (size_t i = 0; i < (onlyMap ? 1 : std::size (list)); ++i)
         {
             featureList[i] = list[i];
             features[i] = &featureList[i];
@@ -205,6 +207,23 @@ public:
     // does; false when there is none.
     bool loadPreset (const std::string& label)
     {
+        LilvState* state = presetState (label);
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, host.features);
+        lilv_state_free (state);
+        return true;
+    }
+
+    const char* const name;
+
+protected:
+    // Called in run once the atom ports are reset, for messages to the plug-in.
+    virtual void beforeRun() {}
+
+    // The plug-in's preset with this rdfs:label, or null; the caller frees it.
+    LilvState* presetState (const std::string& label)
+    {
         LilvNode* presetClass = lilv_new_uri (host.world, LV2_PRESETS__Preset);
         LilvNode* labelKey = lilv_new_uri (host.world, LILV_NS_RDFS "label");
         LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
@@ -221,18 +240,8 @@ public:
         lilv_nodes_free (presets);
         lilv_node_free (labelKey);
         lilv_node_free (presetClass);
-        if (state == nullptr)
-            return false;
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, host.features);
-        lilv_state_free (state);
-        return true;
+        return state;
     }
-
-    const char* const name;
-
-protected:
-    // Called in run once the atom ports are reset, for messages to the plug-in.
-    virtual void beforeRun() {}
 
     uint32_t portIndex (const std::string& symbol) const
     {
