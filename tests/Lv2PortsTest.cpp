@@ -352,7 +352,7 @@ TEST (Lv2Ports, OnlyTheUridMapAndBlocksOfAnyLength)
     for (int i = 0; i < pos; ++i)
         worst = std::max ({worst, std::abs (left[(size_t) i] - expectedLeft[(size_t) i]),
                            std::abs (right[(size_t) i] - expectedRight[(size_t) i])});
-    EXPECT_LT (worst, 1e-6f);
+    EXPECT_EQ (worst, 0.0f);
 }
 
 // The host's "enabled" port and the "bypass" port both set the bypass, whichever moved last; the
