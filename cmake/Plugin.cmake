@@ -40,7 +40,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/Theme.cpp
     editor/ValueTexts.cpp)
 # Per file, since the plug-in target compiles JUCE's sources too.
-set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp plugin/Lv2Ttl.cpp plugin/Vst3Controller.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
+set_source_files_properties(${ORVEQ_PLUGIN_SOURCES} plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp plugin/Lv2Ttl.cpp plugin/Lv2Ui.cpp plugin/Vst3Controller.cpp PROPERTIES COMPILE_OPTIONS "${ORVEQ_WARNINGS}")
 
 set(ORVEQ_LV2_URI "https://orvanta.audio/plugins/orveq")
 
@@ -86,7 +86,7 @@ target_include_directories(ORVEQ_VST3 SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
 
 # JUCE's LV2 entry points, renamed, are wrapped by the project's own, which also write the
 # bundle's description when JUCE's helper asks for it after the build.
-target_sources(ORVEQ_LV2 PRIVATE plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp
+target_sources(ORVEQ_LV2 PRIVATE plugin/Lv2Entry.cpp plugin/Lv2Input.cpp plugin/Lv2PortWriter.cpp plugin/Lv2Teardown.cpp plugin/Lv2Ui.cpp
     plugin/Lv2Ttl.cpp)
 target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv2ui_descriptor=juceLv2uiDescriptor)
 

@@ -8,12 +8,11 @@
 // to decode. It needs a bounded block length and its options, which simple hosts lack: it gets
 // them from here, and longer blocks are run in parts. The side-chain's ports and the atom ports
 // are optional: one the host leaves unconnected, or connects to null, reads silence or nothing.
-// The build renames JUCE's own entry points to juceLv2Descriptor and juceLv2uiDescriptor.
+// The build renames JUCE's own entry point to juceLv2Descriptor; the UI's is in Lv2Ui.cpp.
 #undef lv2_descriptor
-#undef lv2ui_descriptor
 
 #include "plugin/Lv2Input.h"
-#include "plugin/Lv2PortWriter.h"
+#include "plugin/Lv2Ui.h"
 #include "plugin/Lv2Ports.h"
 #include "plugin/Processor.h"
 
@@ -28,7 +27,6 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
-#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -39,7 +37,6 @@
 #include <vector>
 
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
-extern "C" const LV2UI_Descriptor* juceLv2uiDescriptor (uint32_t index);
 void cleanupHoldingMessageThread (const LV2_Descriptor& descriptor, LV2_Handle instance);
 
 namespace
@@ -339,25 +336,17 @@ Instance& self (LV2_Handle h)
     return *static_cast<Instance*> (h);
 }
 
-const void* featureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char* bundle,
                         const LV2_Feature* const* features)
 {
-    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
     if (map == nullptr)
         return nullptr;
     // JUCE's wrapper insists on a bounded block length and the longest block as an option.
     int32_t longest = unannouncedBlock;
     const auto maxBlockLength = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
     const auto intType = map->map (map->handle, LV2_ATOM__Int);
-    const auto* hostOptions = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    const auto* hostOptions = static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options));
     for (auto* o = hostOptions; o != nullptr && o->key != 0; ++o)
         if (o->key == maxBlockLength && o->type == intType && o->size == sizeof (int32_t) && o->value != nullptr)
             longest = std::clamp (*static_cast<const int32_t*> (o->value), int32_t{1}, 8 * unannouncedBlock);
@@ -492,94 +481,21 @@ const void* extensionData (const char* uri)
     return wrapped().extension_data (uri);
 }
 
-const LV2UI_Descriptor& juceUi()
-{
-    return *juceLv2uiDescriptor (0);
-}
-
-// JUCE's editor, whose edits reach the host as port writes (JUCE's own UI writes nothing).
-struct Ui
-{
-    LV2UI_Handle inner;
-    Lv2PortWriter writer;
-};
-
-Ui& ui (LV2UI_Handle h)
-{
-    return *static_cast<Ui*> (h);
-}
-
-// JUCE's editor reaches its processor through instance access, which must name JUCE's instance.
-LV2UI_Handle instantiateUi (const LV2UI_Descriptor* descriptor, const char* uri, const char* bundle,
-                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
-                            const LV2_Feature* const* features)
-{
-    const auto* plugin = static_cast<Instance*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
-    if (plugin == nullptr || write == nullptr)
-        return nullptr;
-    std::vector<LV2_Feature> copies;
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        copies.push_back (**f);
-    for (auto& f : copies)
-        if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0)
-            f.data = plugin->inner;
-    std::vector<const LV2_Feature*> list;
-    for (auto& f : copies)
-        list.push_back (&f);
-    list.push_back (nullptr);
-    LV2UI_Handle inner = juceUi().instantiate (descriptor, uri, bundle, write, controller, widget, list.data());
-    if (inner == nullptr)
-        return nullptr;
-    const auto* touch = static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch));
-    return new Ui{inner, Lv2PortWriter (
-                             plugin->processor, plugin->firstParameterPort,
-                             [write, controller] (uint32_t port, float value)
-                             { write (controller, port, sizeof (float), 0, &value); },
-                             touch == nullptr ? Lv2PortWriter::Touch{}
-                                              : [touch] (uint32_t port, bool grabbed)
-                                 { touch->touch (touch->handle, port, grabbed); })};
-}
-
-void portEvent (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
-{
-    if (format == 0 && size == sizeof (float))
-        ui (h).writer.hostValue (port, *static_cast<const float*> (buffer));
-    juceUi().port_event (ui (h).inner, port, size, format, buffer);
-}
-
-// JUCE's UI extensions, each called with JUCE's handle.
-template <typename T> const T& juceUiExtension (const char* uri)
-{
-    return *static_cast<const T*> (juceUi().extension_data (uri));
-}
-
-const LV2UI_Idle_Interface idle{
-    [] (LV2UI_Handle h)
-    {
-        const int result = juceUiExtension<LV2UI_Idle_Interface> (LV2_UI__idleInterface).idle (ui (h).inner);
-        ui (h).writer.idle();
-        return result;
-    }};
-const LV2UI_Resize resize{
-    nullptr, [] (LV2UI_Feature_Handle h, int width, int height)
-    { return juceUiExtension<LV2UI_Resize> (LV2_UI__resize).ui_resize (ui (h).inner, width, height); }};
-const LV2_Options_Interface uiOptions{
-    [] (LV2_Handle h, LV2_Options_Option* options)
-    { return juceUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).get (ui (h).inner, options); },
-    [] (LV2_Handle h, const LV2_Options_Option* options)
-    { return juceUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).set (ui (h).inner, options); }};
-
-const void* uiExtensionData (const char* uri)
-{
-    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
-        return &idle;
-    if (std::strcmp (uri, LV2_UI__resize) == 0)
-        return &resize;
-    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
-        return &uiOptions;
-    return juceUi().extension_data (uri);
-}
 } // namespace
+
+const void* lv2FeatureData (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+Lv2InstanceView lv2InstanceView (void* instance)
+{
+    const auto& plugin = self (instance);
+    return {plugin.inner, &plugin.processor, plugin.firstParameterPort};
+}
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
@@ -590,25 +506,6 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
         connect,       [] (LV2_Handle h) { wrapped().activate (self (h).inner); },
         run,           [] (LV2_Handle h) { wrapped().deactivate (self (h).inner); },
         cleanup,       extensionData,
-    };
-    return &descriptor;
-}
-
-LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
-{
-    if (index != 0 || juceLv2uiDescriptor (0) == nullptr)
-        return nullptr;
-    static const LV2UI_Descriptor descriptor{
-        juceUi().URI,
-        instantiateUi,
-        [] (LV2UI_Handle h)
-        {
-            const auto inner = ui (h).inner;
-            delete &ui (h);
-            juceUi().cleanup (inner);
-        },
-        portEvent,
-        uiExtensionData,
     };
     return &descriptor;
 }

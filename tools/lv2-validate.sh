@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the LV2 bundle's description against the LV2 specifications Debian installs
+# Checks the LV2 bundle's description against the LV2 vocabularies Debian installs
 # (lv2_validate from lv2-dev, on sord_validate from sordi); any error fails.
 # Usage: tools/lv2-validate.sh BUNDLE
 set -euo pipefail
