@@ -18,7 +18,8 @@ add_library(orveq_dsp STATIC
     dsp/LinearKernel.cpp
     dsp/LinearPath.cpp
     dsp/ModeFade.cpp
-    dsp/Presets.cpp)
+    dsp/Presets.cpp
+    dsp/AutoGain.cpp)
 target_include_directories(orveq_dsp PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_dsp PRIVATE ${FFTW3_INCLUDE_DIR})
 target_link_libraries(orveq_dsp PRIVATE ${FFTW3F_STATIC})

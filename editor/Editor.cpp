@@ -121,6 +121,22 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     outputAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, "output", outputKnob);
 
+    scaleKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    scaleKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    scaleKnob.setColour (juce::Slider::rotarySliderFillColourId, eqtheme::colour::accent);
+    scaleKnob.setDoubleClickReturnValue (true, 100.0);
+    scaleKnob.setTooltip (
+        "Gain scale: every band's gain as heard, -100 % inverts, 0 % flattens. Double-click for 100 %.");
+    scaleKnob.setMouseDragSensitivity (300);
+    addAndMakeVisible (scaleKnob);
+    scaleAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, "scale", scaleKnob);
+    autoButton.setClickingTogglesState (true);
+    autoButton.setTooltip ("Auto gain: keeps the loudness of pink noise through the EQ as it was");
+    addAndMakeVisible (autoButton);
+    autoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+                                                                                             "autogain", autoButton);
+
     bypassButton.setColour (juce::ToggleButton::tickColourId, eqtheme::colour::accent);
     bypassButton.setTooltip ("Bypass the whole EQ");
     addAndMakeVisible (bypassButton);
@@ -217,7 +233,10 @@ juce::RectangleList<int> EQEditor::refresh()
     const Realisation realisationNow{processor.params.rawPhase(), processor.params.rawQuality()};
     // the panel shows the settings only; the display shows the live offsets too
     const bool settingsChanged = snapshot != bands || dynamicsNow != dynamics;
-    const bool changed = settingsChanged || offsetsNow != offsets || realisationNow != realisation;
+    const double scaleNow = processor.params.rawScale();
+    const bool changed =
+        settingsChanged || offsetsNow != offsets || realisationNow != realisation || scaleNow != gainScale;
+    gainScale = scaleNow;
     if (realisationNow != realisation ||
         phaseButton.getButtonText() != phaseText (realisationNow.phase, realisationNow.quality))
     {
@@ -260,7 +279,11 @@ juce::RectangleList<int> EQEditor::refresh()
     const auto now = readings();
     const bool headerChanged = now != shown;
     if (headerChanged)
+    {
         area.add (readingsArea());
+        area.add (scaleArea());
+        autoButton.setButtonText (now.autoGain);
+    }
     shown = now;
     for (const auto& r : area)
         repaint (r);
@@ -288,7 +311,16 @@ juce::Rectangle<int> EQEditor::readingsArea() const
 EQEditor::Readings EQEditor::readings() const
 {
     const float db = outHold > 0.0f ? std::max (20.0f * std::log10 (outHold), -60.0f) + 60.0f : 0.0f;
-    return {gainText (outputKnob.getValue()), 80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f), outHold > 1.0f};
+    const bool compensating = processor.params.rawAutoGain();
+    return {gainText (outputKnob.getValue()), scaleText (scaleKnob.getValue()),
+            compensating ? autoGainText (processor.autoGainDb.load (std::memory_order_relaxed)) : "AUTO",
+            80.0f * std::clamp (db / 60.0f, 0.0f, 1.0f), outHold > 1.0f};
+}
+
+juce::Rectangle<int> EQEditor::scaleArea() const
+{
+    const auto k = scaleKnob.getBounds();
+    return {k.getRight() + 6, k.getY() + 16, std::max (0, autoButton.getX() - k.getRight() - 8), 16};
 }
 
 void EQEditor::resized()
@@ -316,7 +348,8 @@ void EQEditor::resized()
     const Part leftParts[]{{nullptr, 200, 120}, {&undoButton, 28, 24},     {nullptr, 2, 2}, {&redoButton, 28, 24},
                            {nullptr, 8, 4},     {&abButton, 32, 26},       {nullptr, 8, 4}, {&prevButton, 34, 24},
                            {nullptr, 6, 4},     {&presetButton, 150, 100}, {nullptr, 6, 4}, {&nextButton, 34, 24}};
-    Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 14, 8},
+    Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 10, 6},
+                      {&autoButton, 110, 60},   {nullptr, 8, 6},  {&scaleKnob, 100, 92},      {nullptr, 14, 8},
                       {&rangeBox, 92, 72},      {nullptr, 6, 6},  {&qualityBox, 90, 80},      {nullptr, 6, 6},
                       {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 24, 10}};
     const auto total = [] (const auto& parts, double share)
@@ -329,7 +362,7 @@ void EQEditor::resized()
     const auto sum = [&] (double share) { return total (leftParts, share) + total (rightParts, share); };
     const bool quality = linear && sum (0.0) <= iw;
     if (! quality)
-        rightParts[6].liked = rightParts[6].least = rightParts[7].liked = rightParts[7].least = 0;
+        rightParts[10].liked = rightParts[10].least = rightParts[11].liked = rightParts[11].least = 0;
     // the share of each part's range that fits, and what is left over for the preset name
     const double share = std::clamp ((iw - sum (0.0)) / std::max (1.0, sum (1.0) - sum (0.0)), 0.0, 1.0);
     const auto width = [share] (const Part& part)
@@ -351,8 +384,8 @@ void EQEditor::resized()
     {
         const int w = width (part);
         x -= w;
-        if (part.component == &outputKnob)
-            outputKnob.setBounds (x, 4, std::min (w, 44), c + 14);
+        if (part.component == &outputKnob || part.component == &scaleKnob)
+            part.component->setBounds (x, 4, std::min (w, 44), c + 14);
         else if (part.component != nullptr)
             part.component->setBounds (x, y, w, c);
     }
@@ -391,10 +424,14 @@ void EQEditor::paint (juce::Graphics& g)
     const auto k = outputKnob.getBounds();
     const int x = k.getRight() + 6;
     g.drawText ("OUTPUT", x, k.getY() + 3, 90, 12, juce::Justification::centredLeft, true);
+    const auto s = scaleKnob.getBounds();
+    g.drawText ("SCALE", s.getRight() + 6, s.getY() + 3, 60, 12, juce::Justification::centredLeft, true);
+    const auto now = readings();
     g.setColour (colour::ink);
     g.setFont (numbers (13.0f, false));
-    const auto now = readings();
+    g.drawText (now.scale, scaleArea(), juce::Justification::centredLeft, true);
     const auto area = readingsArea();
+
     g.drawText (now.output, area.getX(), area.getY(), 90, 16, juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> track (static_cast<float> (area.getX()), static_cast<float> (area.getBottom() - 6),

@@ -36,7 +36,8 @@ private:
     bool refused = false;
 };
 
-// The plug-in window: header with undo and redo, presets, analyzer menu, phase mode, display range, output and bypass;
+// The plug-in window: header with undo and redo, presets, analyzer menu, phase mode, display range, gain scale,
+// auto gain, output and bypass;
 // the frequency display; the band panel. A 60 Hz timer drives everything that moves, and repaints only what changed.
 // Once nothing has moved for a second the timer stops, and the window's own vertical blanks, which JUCE runs anyway,
 // look for the next change ten times a second: a quiet editor wakes the machine no more than an empty window does.
@@ -58,6 +59,8 @@ public:
     juce::RectangleList<int> refresh();
     // Where the header draws the output gain's text and meter, the parts of it that move.
     juce::Rectangle<int> readingsArea() const;
+    // Where it draws the gain scale's text.
+    juce::Rectangle<int> scaleArea() const;
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
     int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
     void showPresets();
@@ -96,8 +99,13 @@ public:
     juce::TextButton phaseButton{"CLASSIC"};
     juce::ComboBox qualityBox;
     juce::Slider outputKnob;
+    // The gain scale, and auto gain's switch, which reads the compensation in use while it is on.
+    juce::Slider scaleKnob;
+    juce::TextButton autoButton{"AUTO"};
     juce::ToggleButton bypassButton{"BYPASS"};
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> scaleAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> qualityAttachment;
     std::vector<float> scratch;
@@ -119,6 +127,8 @@ private:
     struct Readings
     {
         juce::String output;
+        juce::String scale;
+        juce::String autoGain; // the switch's text
         float meter = 0.0f;
         bool hot = false;
         bool operator== (const Readings&) const = default;

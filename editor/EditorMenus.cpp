@@ -11,7 +11,7 @@
 namespace
 {
 // The preset menu's items past the presets'.
-constexpr int importItem = 100, exportItem = 101;
+constexpr int importItem = 100, exportItem = 101, invertItem = 102;
 // The analyzer menu's switch of the side-chain trace.
 constexpr int sideChainItem = 30;
 } // namespace
@@ -45,6 +45,8 @@ void EQEditor::showPresets()
     menu.addSeparator();
     menu.addItem (importItem, juce::String (juce::CharPointer_UTF8 ("Import\xe2\x80\xa6")));
     menu.addItem (exportItem, juce::String (juce::CharPointer_UTF8 ("Export\xe2\x80\xa6")));
+    menu.addSeparator();
+    menu.addItem (invertItem, "Invert gains");
     showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
 }
 
@@ -207,6 +209,12 @@ void EQEditor::applyPresetMenu (int result)
     if (result == importItem || result == exportItem)
     {
         chooseApoFile (result == exportItem);
+        return;
+    }
+    if (result == invertItem)
+    {
+        processor.invertGains();
+        showHistory();
         return;
     }
     processor.loadPreset (result - 2);

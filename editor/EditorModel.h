@@ -25,6 +25,9 @@ struct EditorModel
     orveq::DynamicsSet dynamics{};
     Offsets offsets{};       // the live offsets to a hundredth of a dB
     Realisation realisation; // the phase mode and linear quality as last taken
+    // The gain scale as a factor, as last taken: the display draws the curves the bands are heard
+    // with, the nodes and the panel the gains as set.
+    double gainScale = 1.0;
     // Applies an Equalizer APO text file dropped on the display.
     std::function<void (const juce::File&)> onImport;
 };

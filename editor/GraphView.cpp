@@ -1,5 +1,6 @@
 #include "editor/GraphView.h"
 
+#include "dsp/GainScale.h"
 #include "editor/EditorModel.h"
 #include "editor/Theme.h"
 #include "plugin/Processor.h"
@@ -95,7 +96,7 @@ void GraphView::filesDropped (const juce::StringArray& files, int, int)
 
 void GraphView::updateCurves()
 {
-    curves.update (model.bands, mapping(), model.offsets, model.realisation);
+    curves.update (orveq::scaledGains (model.bands, model.gainScale), mapping(), model.offsets, model.realisation);
 }
 
 // Painting ---------------------------------------------------------------------------------

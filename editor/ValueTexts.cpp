@@ -37,6 +37,16 @@ juce::String gainText (double db)
     return (db > 0.004 ? "+" : "") + juce::String (shown, 2) + " dB";
 }
 
+juce::String scaleText (double percent)
+{
+    return juce::String (juce::roundToInt (percent)) + " %";
+}
+
+juce::String autoGainText (double db)
+{
+    return "AUTO " + gainText (db);
+}
+
 juce::String timeText (double ms)
 {
     // The digits follow the value as it will be rounded, so 9.996 reads "10.0 ms", not "10.00 ms".

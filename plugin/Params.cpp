@@ -114,6 +114,8 @@ Params::Params (juce::AudioProcessorValueTreeState& state) : tree (state)
     std::tie (bypassParam, rawBypassValue) = find ("bypass");
     std::tie (phaseParam, rawPhaseValue) = find ("phase");
     std::tie (qualityParam, rawQualityValue) = find ("quality");
+    std::tie (scaleParam, rawScaleValue) = find ("scale");
+    std::tie (autoGainParam, rawAutoGainValue) = find ("autogain");
 }
 
 Params::~Params()

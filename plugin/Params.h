@@ -154,8 +154,8 @@ void setPlainNotifyingHost (juce::RangedAudioParameter&, float value);
 class Params : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // the bands, output, bypass, phase, linear quality
-    static constexpr int count = orveq::numBands * numFields + 4;
+    // the bands, output, bypass, phase, linear quality, gain scale, auto gain
+    static constexpr int count = orveq::numBands * numFields + 6;
 
     explicit Params (juce::AudioProcessorValueTreeState&);
     ~Params() override;
@@ -165,6 +165,8 @@ public:
     juce::RangedAudioParameter& bypass() const { return *bypassParam; }
     juce::RangedAudioParameter& phase() const { return *phaseParam; }
     juce::RangedAudioParameter& quality() const { return *qualityParam; }
+    juce::RangedAudioParameter& scale() const { return *scaleParam; }
+    juce::RangedAudioParameter& autoGain() const { return *autoGainParam; }
 
     // The values as the host sets them, for the audio thread.
     float raw (int index, Field field) const { return rawBands[(size_t) index][(size_t) field]->load(); }
@@ -175,6 +177,10 @@ public:
     {
         return static_cast<orveq::Quality> (std::clamp ((int) rawQualityValue->load(), 0, 2));
     }
+
+    // The gain scale as a factor of every band's gain (1 at 100 %), and whether auto gain is on.
+    double rawScale() const { return rawScaleValue->load() / 100.0; }
+    bool rawAutoGain() const { return rawAutoGainValue->load() > 0.5f; }
 
     // Grows with every value change; a value read after seeing a count is at least that recent.
     unsigned changes() const { return changeCount.load (std::memory_order_acquire); }
@@ -195,5 +201,9 @@ private:
     juce::RangedAudioParameter* qualityParam = nullptr;
     std::atomic<float>* rawPhaseValue = nullptr;
     std::atomic<float>* rawQualityValue = nullptr;
+    juce::RangedAudioParameter* scaleParam = nullptr;
+    juce::RangedAudioParameter* autoGainParam = nullptr;
+    std::atomic<float>* rawScaleValue = nullptr;
+    std::atomic<float>* rawAutoGainValue = nullptr;
     std::atomic<unsigned> changeCount{0};
 };

@@ -1,6 +1,8 @@
 #include "Processor.h"
 #include "ApoText.h"
 
+#include "dsp/GainScale.h"
+
 #include "editor/Editor.h"
 
 #include <algorithm>
@@ -124,6 +126,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout EQProcessor::layout()
         result.add (std::make_unique<ChoiceParameter> (juce::ParameterID{parameterId (i, Field::key), 5},
                                                        "Band " + juce::String (i + 1) + " Key",
                                                        juce::StringArray{"Input", "Side-chain"}, 0));
+    result.add (std::make_unique<FloatParameter> (juce::ParameterID{"scale", 7}, "Gain Scale",
+                                                  juce::NormalisableRange<float> (-100.0f, 200.0f, 1.0f), 100.0f,
+                                                  juce::AudioParameterFloatAttributes().withLabel ("%")),
+                std::make_unique<BoolParameter> (juce::ParameterID{"autogain", 7}, "Auto Gain", false));
     return result;
 }
 
@@ -194,11 +200,31 @@ orveq::DynamicsSet EQProcessor::dynamics() const
     return result;
 }
 
+EQProcessor::Heard EQProcessor::heard (bool stereo)
+{
+    const double factor = params.rawScale();
+    Heard result{orveq::scaledGains (settings(), factor), orveq::scaledRanges (dynamics(), factor), params.rawOutput()};
+    // worked out again only when the curve changed: dragging the output costs nothing
+    const Compensated now{result.bands, params.rawPhase(), stereo};
+    if (! compensationValid || ! (now == compensated))
+    {
+        compensated = now;
+        compensationValid = true;
+        autoGainDb.store ((float) autoGain.compensationDb (now.bands, now.phase, stereo), std::memory_order_relaxed);
+    }
+    if (params.rawAutoGain())
+        result.outputDb += autoGainDb.load (std::memory_order_relaxed);
+    return result;
+}
+
 void EQProcessor::prepareToPlay (double sampleRate, int)
 {
-    engine.setDynamics (dynamics());
+    autoGain.prepare (sampleRate);
+    compensationValid = false;
+    const auto now = heard (getMainBusNumOutputChannels() >= 2);
+    engine.setDynamics (now.dynamics);
     engine.setMatched (params.rawPhase() == orveq::Phase::matched);
-    engine.prepare (sampleRate, settings(), params.rawOutput(), params.rawBypass() > 0.5f);
+    engine.prepare (sampleRate, now.bands, now.outputDb, params.rawBypass() > 0.5f);
     preparedRate = sampleRate;
     startPending = unplayed = true;
     fade.stop();
@@ -246,18 +272,17 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     {
         heardChanges = changes;
         heardSolo = soloed;
-        const auto bands = settings();
+        const auto now = heard (numChannels >= 2);
         const bool bypass = params.rawBypass() > 0.5f;
-        const auto dynamicsNow = dynamics();
-        engine.setDynamics (dynamicsNow);
+        engine.setDynamics (now.dynamics);
         // Hosts deliver a session's values with the first block rather than before prepareToPlay.
         if (std::exchange (startPending, false))
-            engine.prepare (preparedRate.load(), bands, params.rawOutput(), bypass);
-        engine.setTargets (bands, params.rawOutput(), bypass, soloed);
+            engine.prepare (preparedRate.load(), now.bands, now.outputDb, bypass);
+        engine.setTargets (now.bands, now.outputDb, bypass, soloed);
         if (fade.running())
         {
-            fade.fading().setDynamics (dynamicsNow);
-            fade.fading().setTargets (bands, params.rawOutput(), bypass, soloed);
+            fade.fading().setDynamics (now.dynamics);
+            fade.fading().setTargets (now.bands, now.outputDb, bypass, soloed);
         }
     }
     // before the first sample after prepareToPlay a path starts with its kernels ready
@@ -364,6 +389,21 @@ void EQProcessor::applySettings (const orveq::Bands& bands, double outputDb, con
         setDynamics (i, dynamics[(size_t) i]);
     }
     edit (params.output(), (float) outputDb);
+}
+
+void EQProcessor::invertGains()
+{
+    const History::Step step (history);
+    const auto bands = settings();
+    const auto dynamicsNow = dynamics();
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        // a zero stays as it is: no edit, and never a negative zero
+        if (const double gain = bands[(size_t) i].gain; gain != 0.0)
+            setBand (i, Field::gain, (float) -gain);
+        if (const double reach = dynamicsNow[(size_t) i].range; reach != 0.0)
+            setBand (i, Field::range, (float) -reach);
+    }
 }
 
 void EQProcessor::setSolo (int band)

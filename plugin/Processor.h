@@ -3,6 +3,7 @@
 #include "AnalyzerFifo.h"
 #include "History.h"
 #include "Params.h"
+#include "dsp/AutoGain.h"
 #include "dsp/Engine.h"
 #include "dsp/ModeFade.h"
 #include "dsp/Presets.h"
@@ -28,7 +29,7 @@ struct Vst3ControllerGuard
     virtual ~Vst3ControllerGuard() = default;
 };
 
-// What the host talks to: identity, buses, the 172 parameters, the audio callback, band editing,
+// What the host talks to: identity, buses, the 174 parameters, the audio callback, band editing,
 // programs and the saved state. processBlock runs on the audio thread and touches only the
 // engine, the atomics below and the analyzer FIFOs' writer side; band editing is the message
 // thread's. prepareToPlay and releaseResources may come from any host thread, never during a block.
@@ -77,6 +78,17 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
+    // The bands, their dynamics and the output gain in dB as the engine hears them: every gain
+    // and range times the gain scale, and the output with auto gain's compensation when it is on.
+    // Safe on the audio thread.
+    struct Heard
+    {
+        orveq::Bands bands;
+        orveq::DynamicsSet dynamics;
+        double outputDb = 0.0;
+    };
+    Heard heard (bool stereo);
+
     // The twelve bands as the parameters stand; safe on the audio thread.
     orveq::Bands settings() const;
     // The bands' dynamics as the parameters stand; safe on the audio thread.
@@ -90,6 +102,8 @@ public:
     // Presets without dynamics leave every band static.
     void applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics = {});
     void loadPreset (int index);
+    // Every band's stored gain, and a dynamic band's range, times -1, as one undoable step.
+    void invertGains();
     // A/B: two complete settings (every parameter but bypass), one in use. Switching swaps them
     // as one undoable step; either can be copied over the other. Message thread.
     bool settingBInUse() const { return inUseIsB; }
@@ -127,6 +141,9 @@ public:
     std::atomic<bool> keySignal{false};
     std::atomic<int> solo{-1};
     std::atomic<bool> analyzerOn{false};
+    // Auto gain's compensation in dB for the bands as the audio thread last took them, whether or
+    // not it is on.
+    std::atomic<float> autoGainDb{0.0f};
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
 
@@ -183,6 +200,17 @@ private:
     bool inUseIsB = false;
 
     orveq::Engine engine;
+    // Auto gain's grid at the prepared rate, and what its compensation was last worked out from.
+    orveq::AutoGain autoGain;
+    struct Compensated
+    {
+        orveq::Bands bands;
+        orveq::Phase phase = orveq::Phase::classic;
+        bool stereo = true;
+        bool operator== (const Compensated&) const = default;
+    };
+    Compensated compensated;
+    bool compensationValid = false;
     // A switch of realisation (classic, matched, a linear path) heard as a crossfade from the engine as it played.
     orveq::ModeFade fade;
     // A linear-phase path per quality for the prepared rate, made by prepareToPlay; the audio

@@ -70,6 +70,14 @@ void keepKeysOnInput (juce::ValueTree& tree, const Params& params)
         setInTree (tree, params.band (band, Field::key), static_cast<int> (orveq::Key::input));
 }
 
+// States saved before the gain scale and auto gain sound as they did: the gains as set, no
+// compensation, whatever the parameters held before the restore.
+void keepGainsAsSet (juce::ValueTree& tree, const Params& params)
+{
+    setInTree (tree, params.scale(), 100);
+    setInTree (tree, params.autoGain(), 0);
+}
+
 } // namespace
 
 void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
@@ -80,7 +88,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
         if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
             child.setProperty ("value", statetext::text (plainValue (*param)), nullptr);
     state.setProperty ("preset", preset.load(), nullptr);
-    state.setProperty ("version", 6, nullptr);
+    state.setProperty ("version", 7, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
     state.setProperty ("analyzer", analyzer, nullptr);
@@ -129,6 +137,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         keepClassicPhase (tree, params);
     if (version <= 5)
         keepKeysOnInput (tree, params);
+    if (version <= 6)
+        keepGainsAsSet (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
 

@@ -4,7 +4,8 @@
 // frames among them), a band heard alone now and then, random block sizes and input levels. After every block each
 // output sample is within 4 S P 10^(G / 20): P the input's peak, S 2 when a band sits on Mid or Side, G the positive
 // output gain plus, per band in use, a bell's positive gain, a shelf's positive gain and 20 lg max(1, 2Q), a tilt's
-// |gain|, a cut's sections times 20 lg max(1, 2Q), a band-pass's 20 lg max(1, 2Q), a dynamic band's positive range.
+// |gain|, a cut's sections times 20 lg max(1, 2Q), a band-pass's 20 lg max(1, 2Q), a dynamic band's positive range,
+// every gain and range times the gain scale (which may invert it or double it), and auto gain's lift while it is on.
 // Settings and input count for as long as the glides, fades and the linear path's delay can carry them.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
@@ -22,9 +23,12 @@ const auto* const env = ::testing::AddGlobalTestEnvironment (new JuceEnvironment
 // G and S of the bound for the settings as the parameters stand.
 double allowedGain (const EQProcessor& p)
 {
+    const double scale = p.params.rawScale();
     const auto bands = p.settings();
     const auto dynamics = p.dynamics();
     double db = std::max (0.0, (double) p.params.rawOutput());
+    if (p.params.rawAutoGain())
+        db += std::max (0.0, (double) p.autoGainDb.load());
     bool midSide = false;
     for (size_t i = 0; i < bands.size(); ++i)
     {
@@ -37,14 +41,14 @@ double allowedGain (const EQProcessor& p)
         switch (b.type)
         {
             case Type::bell:
-                db += std::max (0.0, b.gain);
+                db += std::max (0.0, scale * b.gain);
                 break;
             case Type::lowShelf:
             case Type::highShelf:
-                db += std::max (0.0, b.gain) + resonance;
+                db += std::max (0.0, scale * b.gain) + resonance;
                 break;
             case Type::tiltShelf:
-                db += std::abs (b.gain);
+                db += std::abs (scale * b.gain);
                 break;
             case Type::lowCut:
             case Type::highCut:
@@ -57,7 +61,7 @@ double allowedGain (const EQProcessor& p)
                 break;
         }
         if (dynamics[i].on && orveq::hasGain (b.type))
-            db += std::max (0.0, dynamics[i].range);
+            db += std::max (0.0, scale * dynamics[i].range);
     }
     return (midSide ? 2.0 : 1.0) * std::pow (10.0, db / 20);
 }
@@ -117,6 +121,8 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
             host::automate (p.params.band (i, (Field) f), (Field) f == Field::used
                                                               ? (float) (i == 0 || i == (int) seed % 3)
                                                               : value (p.params.band (i, (Field) f)));
+    host::automate (p.params.scale(), unit (rng));
+    host::automate (p.params.autoGain(), (float) pick (2));
     // the glides' and fades' time constants are 25 and 10 ms; the linear path's longest delay
     // and crossfade come within a quarter of a second at this rate
     const auto span = (long long) (0.6 * rate);
@@ -159,8 +165,9 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
             host::fillNoise (buffer, rng, peak);
             const double in = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0;
             const double inHeld = input.add (at, std::max (in, (double) buffer.getMagnitude (1, 0, n)), span);
-            const double allowHeld = allowed.add (at, allowedGain (p), span);
             p.processBlock (buffer, midi);
+            // after the block, which works out auto gain's compensation for the settings
+            const double allowHeld = allowed.add (at, allowedGain (p), span);
             const double bound = 4 * inHeld * allowHeld;
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < n; ++k)

@@ -2,8 +2,8 @@
 // whatever the blocks and whatever else runs: one instance's blocks on a thread of their own while
 // the message thread runs its editor and a third thread keeps a core busy, the others with no
 // message-thread work until they are done. The changes switch modes and qualities, move and add
-// bands, key a dynamic band to a side-chain that plays and stops, and solo and bypass; a Linear
-// instance keyed to the side-chain comes back to what one that never heard it plays.
+// bands, scale their gains with auto gain on, key a dynamic band to a side-chain that plays and stops, and solo and
+// bypass; a Linear instance keyed to the side-chain comes back to what one that never heard it plays.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -115,17 +115,17 @@ std::vector<Event> session()
 {
     return {
         {0, {{"b0used", 1}, {"b0freq", 120}, {"b0gain", 6}, {"b1used", 1}, {"b1type", 4}, {"b1freq", 6000}}},
-        {3001, {{"phase", 2}}},
+        {3001, {{"phase", 2}, {"autogain", 1}}},
         {9999, {{"b0freq", 900}, {"b0gain", -9}}},
         {17013, {{"b2used", 1}, {"b2freq", 300}, {"b2dyn", 1}, {"b2key", 1}, {"b2thresh", -40}, {"b2range", -12}}},
         {30011, {{"quality", 2}}},
         {41017, {{"b3used", 1}, {"b3freq", 2500}, {"b3gain", 8}, {"b3place", 3}}},
         {52003, {{"phase", 1}}},
-        {60007, {{"b0freq", 40}}},
+        {60007, {{"b0freq", 40}, {"scale", -60}}},
         {66001, {{"phase", 2}, {"quality", 0}}},
         {71023, {{"b1slope", 5}, {"b3place", 4}}},
         {83009, {{"phase", 0}}},
-        {86011, {{"phase", 2}}},
+        {86011, {{"phase", 2}, {"scale", 180}}},
         {90001, {{"bypass", 1}}},
         {96013, {{"bypass", 0}, {"quality", 1}}},
         {101009, {{"b2freq", 4000}, {"b0freq", 3000}}},
