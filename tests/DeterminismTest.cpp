@@ -121,7 +121,7 @@ std::vector<Event> session()
         {30011, {{"quality", 2}}},
         {41017, {{"b3used", 1}, {"b3freq", 2500}, {"b3gain", 8}, {"b3place", 3}}},
         {52003, {{"phase", 1}}},
-        {60007, {{"b0freq", 40}, {"scale", -60}}},
+        {60007, {{"b0freq", 40}, {"scale", 60}}},
         {66001, {{"phase", 2}, {"quality", 0}}},
         {71023, {{"b1slope", 5}, {"b3place", 4}}},
         {83009, {{"phase", 0}}},

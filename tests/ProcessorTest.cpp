@@ -98,12 +98,12 @@ void restore (EQProcessor& p, const juce::XmlElement& xml)
 }
 } // namespace
 
-TEST (Parameters, OneHundredSeventyTwoInHostOrderWithNamesDefaultsAndHints)
+TEST (Parameters, OneHundredSeventyFourInHostOrderWithNamesDefaultsAndHints)
 {
     EQProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 172);
-    ASSERT_EQ (Params::count, 172);
+    ASSERT_EQ (params.size(), 174);
+    ASSERT_EQ (Params::count, 174);
     const char* names[]{"Frequency", "Gain", "Q", "Enabled", "In use", "Shape", "Slope", "Stereo placement"};
     for (int band = 0; band < 12; ++band)
         for (int s = 0; s < 8; ++s)
@@ -190,6 +190,30 @@ TEST (Parameters, OneHundredSeventyTwoInHostOrderWithNamesDefaultsAndHints)
         EXPECT_EQ (param->choices, juce::StringArray ({"Input", "Side-chain"}));
         EXPECT_EQ (param->getVersionHint(), 5);
         EXPECT_EQ (raw (p, param->getParameterID()), 0.0f);
+    }
+
+    // then the gain scale, in percent, and auto gain's switch
+    auto* scale = dynamic_cast<juce::RangedAudioParameter*> (params[172]);
+    auto* autoGain = dynamic_cast<juce::RangedAudioParameter*> (params[173]);
+    ASSERT_NE (scale, nullptr);
+    ASSERT_NE (autoGain, nullptr);
+    EXPECT_EQ (scale, &p.params.scale());
+    EXPECT_EQ (autoGain, &p.params.autoGain());
+    EXPECT_EQ (scale->getParameterID(), "scale");
+    EXPECT_EQ (scale->getName (100), "Gain Scale");
+    EXPECT_EQ (scale->getLabel(), "%");
+    EXPECT_EQ (scale->getNormalisableRange().start, -100.0f);
+    EXPECT_EQ (scale->getNormalisableRange().end, 200.0f);
+    EXPECT_EQ (raw (p, "scale"), 100.0f);
+    EXPECT_EQ (p.params.rawScale(), 1.0);
+    EXPECT_EQ (autoGain->getParameterID(), "autogain");
+    EXPECT_EQ (autoGain->getName (100), "Auto Gain");
+    EXPECT_TRUE (autoGain->isBoolean());
+    EXPECT_EQ (raw (p, "autogain"), 0.0f);
+    for (auto* param : {scale, autoGain})
+    {
+        EXPECT_EQ (param->getVersionHint(), 7);
+        EXPECT_TRUE (param->isAutomatable());
     }
 
     // defaults: twelve unused static bells at the slot frequencies, all on
@@ -571,7 +595,7 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace"};
-    const int values[]{-1, 6, 1120, 700, 2, 2, 1, 2, 0};
+    const int values[]{-1, 7, 1120, 700, 2, 2, 1, 2, 0};
     ASSERT_EQ (xml->getNumAttributes(), 9);
     for (int i = 0; i < 9; ++i)
     {
@@ -579,14 +603,14 @@ TEST (State, AFreshInstanceSavesItsDefaults)
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
     // the parameters, then the setting not in use: none yet, A in use
-    ASSERT_EQ (xml->getNumChildElements(), 173);
-    for (int i = 0; i < 172; ++i)
+    ASSERT_EQ (xml->getNumChildElements(), 175);
+    for (int i = 0; i < 174; ++i)
     {
         const auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
         EXPECT_NE (p.apvts.getParameter (child->getStringAttribute ("id")), nullptr);
     }
-    const auto* other = xml->getChildElement (172);
+    const auto* other = xml->getChildElement (174);
     EXPECT_EQ (other->getTagName(), "OTHER");
     EXPECT_EQ (other->getStringAttribute ("inUse"), "A");
     EXPECT_EQ (other->getNumChildElements(), 0);
@@ -767,7 +791,7 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     for (int band = 0; band < 12; ++band)
         for (const auto& d : dynamicsParams)
             xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, d.field)), true);
-    for (const char* id : {"phase", "quality"})
+    for (const char* id : {"phase", "quality", "scale", "autogain"})
         xml->removeChildElement (xml->getChildByAttribute ("id", id), true);
     for (int band = 0; band < 12; ++band)
         xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, Field::key)), true);
@@ -819,6 +843,28 @@ TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
         EXPECT_EQ (p.dynamics()[4].key, version < 6 ? orveq::Key::input : orveq::Key::sideChain);
         EXPECT_EQ (p.dynamics()[7].key, orveq::Key::input);
         EXPECT_TRUE (p.keyTraceOn.load());
+    }
+}
+
+// Sessions saved before the gain scale sound as saved: the gains as set and no auto gain, whatever
+// the instance held before the restore; from the seventh version on both come back as saved.
+TEST (State, StatesBeforeTheGainScaleKeepTheGainsAsSet)
+{
+    for (const int version : {2, 6, 7})
+    {
+        SCOPED_TRACE (version);
+        EQProcessor source;
+        edit (source.params.scale(), -40);
+        edit (source.params.autoGain(), 1);
+        auto xml = savedXml (source);
+        xml->setAttribute ("version", version);
+        EQProcessor p;
+        edit (p.params.scale(), 150);
+        edit (p.params.autoGain(), 1);
+        restore (p, *xml);
+        EXPECT_EQ (raw (p, "scale"), version < 7 ? 100.0f : -40.0f);
+        EXPECT_EQ (raw (p, "autogain"), version < 7 ? 0.0f : 1.0f);
+        EXPECT_EQ (plainValue (p.params.scale()), raw (p, "scale"));
     }
 }
 
@@ -911,5 +957,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 6);
+    EXPECT_EQ (again->getIntAttribute ("version"), 7);
 }

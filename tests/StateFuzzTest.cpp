@@ -343,7 +343,7 @@ TEST_F (StateFuzz, HostileValues)
         storage.assign (params.size() * 2 + std::size (editorSettings) + 1, {});
         size_t stored = 0;
         juce::XmlElement root ("ORVEQ");
-        version = chance (0.25) ? 2 : chance (0.3) ? 3 : chance (0.4) ? 4 : chance (0.5) ? 5 : 6;
+        version = chance (0.2) ? 2 : chance (0.25) ? 3 : chance (0.3) ? 4 : chance (0.4) ? 5 : chance (0.5) ? 6 : 7;
         root.setAttribute ("version", version);
         const auto attribute = [&] (const char* name, double lo, double hi) -> std::optional<double>
         {
@@ -386,6 +386,11 @@ TEST_F (StateFuzz, HostileValues)
         if (version <= 5)
             for (int band = 0; band < orveq::numBands; ++band)
                 values[params.indexOf (&p.params.band (band, Field::key))] = 0;
+        if (version <= 6)
+        {
+            values[params.indexOf (&p.params.scale())] = 100;
+            values[params.indexOf (&p.params.autoGain())] = 0;
+        }
         return wrap (root);
     };
 

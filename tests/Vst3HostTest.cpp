@@ -118,13 +118,13 @@ TEST_F (Vst3Host, IdentityAsTheHostScansIt)
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.5, 1e-9);
 }
 
-TEST_F (Vst3Host, OneHundredSeventyTwoParametersThenTheWrappersProgramParameter)
+TEST_F (Vst3Host, OneHundredSeventyFourParametersThenTheWrappersProgramParameter)
 {
     const auto& params = plugin->getParameters();
     const auto& ours = local.getParameters();
-    ASSERT_EQ (params.size(), 173);
-    ASSERT_EQ (ours.size(), 172);
-    for (int i = 0; i < 172; ++i)
+    ASSERT_EQ (params.size(), 175);
+    ASSERT_EQ (ours.size(), 174);
+    for (int i = 0; i < 174; ++i)
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (ours[i]);
         auto* theirs = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
@@ -182,7 +182,12 @@ TEST_F (Vst3Host, OneHundredSeventyTwoParametersThenTheWrappersProgramParameter)
     }
 
     // JUCE's VST3 wrapper adds one parameter of its own for the program list
-    auto* program = params[172];
+    EXPECT_EQ (params[172]->getName (100), "Gain Scale");
+    EXPECT_EQ (params[172]->getCurrentValueAsText().getFloatValue(), 100.0f);
+    EXPECT_EQ (params[173]->getName (100), "Auto Gain");
+    EXPECT_EQ (params[173]->getCurrentValueAsText(), "Off");
+
+    auto* program = params[174];
     EXPECT_EQ (program->getName (100), "Program");
     EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (program)->getParameterID(),
                juce::String (0x70727374)); // 'prst'
