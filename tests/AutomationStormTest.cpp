@@ -2,7 +2,7 @@
 // among them, with random normalised values, stretches of extremes among them, for a minute of
 // audio at each common rate, with noise on a stereo side-chain too (so bands flip between their
 // keys). Every output sample stays finite and none is subnormal, and every dynamic offset stays
-// finite and within the widest range.
+// finite and within the widest range at the largest gain scale.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -83,7 +83,7 @@ TEST_P (AutomationStorm, AMinuteOfRandomAndExtremeValuesStaysFiniteAndNormal)
         for (const auto& offset : p.liveOffsets)
         {
             const float db = offset.load();
-            wildOffsets += ! (std::abs (db) <= 24.0f);
+            wildOffsets += ! (std::abs (db) <= 24.0f * 2.0f); // a 24 dB range at 200 %
             moving |= db != 0.0f;
         }
         dynamicBlocks += moving;
