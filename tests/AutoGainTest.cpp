@@ -97,8 +97,9 @@ void randomCurve (EQProcessor& p, unsigned seed)
     for (int i = 0; i < count; ++i)
     {
         const int kind = (int) (unit (rng) * 6);
-        const auto type = std::array{orveq::Type::bell,      orveq::Type::bell,   orveq::Type::lowShelf,
-                                     orveq::Type::highShelf, orveq::Type::lowCut, orveq::Type::tiltShelf}[(size_t) kind];
+        const auto type =
+            std::array{orveq::Type::bell,      orveq::Type::bell,   orveq::Type::lowShelf,
+                       orveq::Type::highShelf, orveq::Type::lowCut, orveq::Type::tiltShelf}[(size_t) kind];
         set (p.params.band (i, Field::used), 1);
         set (p.params.band (i, Field::type), (float) type);
         set (p.params.band (i, Field::freq),

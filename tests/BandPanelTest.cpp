@@ -75,14 +75,6 @@ struct HostLog : juce::AudioProcessorListener
     }
 };
 
-// A left click; buttons keep their mouse handlers protected, components do not.
-void press (juce::Component& button)
-{
-    const auto at = button.getLocalBounds().getCentre().toFloat();
-    button.mouseDown (mouseEvent (button, at, at));
-    button.mouseUp (mouseEvent (button, at, at));
-}
-
 // Drags a knob upwards in two steps, one press to one release.
 void drag (juce::Slider& knob, float up)
 {

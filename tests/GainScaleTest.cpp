@@ -28,12 +28,9 @@ struct Setting
     bool dynamic = false;
 };
 const Setting bands[]{
-    {orveq::Type::bell, 250, 6, 1.2f},
-    {orveq::Type::lowShelf, 90, -4, 0.7f},
-    {orveq::Type::highShelf, 8000, 3, 0.7f},
-    {orveq::Type::tiltShelf, 1200, -2, 0.7f},
-    {orveq::Type::lowCut, 30, 0, 0.71f},
-    {orveq::Type::bell, 3000, 5, 2, orveq::Place::mid, true},
+    {orveq::Type::bell, 250, 6, 1.2f},       {orveq::Type::lowShelf, 90, -4, 0.7f},
+    {orveq::Type::highShelf, 8000, 3, 0.7f}, {orveq::Type::tiltShelf, 1200, -2, 0.7f},
+    {orveq::Type::lowCut, 30, 0, 0.71f},     {orveq::Type::bell, 3000, 5, 2, orveq::Place::mid, true},
 };
 
 // The bands with their stored gains and ranges times `factor`.
@@ -131,20 +128,19 @@ TEST_P (GainScale, TheDisplayDrawsTheScaledCurve)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Scales, GainScale,
-                          ::testing::Combine (::testing::Values (ScaleCase{"Unity", 100}, ScaleCase{"Half", 50},
-                                                                 ScaleCase{"Flat", 0}, ScaleCase{"Inverted", -100},
-                                                                 ScaleCase{"Double", 200}, ScaleCase{"Quarter", 25},
-                                                                 ScaleCase{"HalfInverted", -50}),
-                                              ::testing::Values (orveq::Phase::classic, orveq::Phase::matched,
-                                                                 orveq::Phase::linear)),
-                          [] (const auto& test)
-                          {
-                              return std::string (std::get<0> (test.param).name) +
-                                     (std::get<1> (test.param) == orveq::Phase::classic   ? "Classic"
-                                      : std::get<1> (test.param) == orveq::Phase::matched ? "Matched"
-                                                                                          : "Linear");
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Scales, GainScale,
+    ::testing::Combine (::testing::Values (ScaleCase{"Unity", 100}, ScaleCase{"Half", 50}, ScaleCase{"Flat", 0},
+                                           ScaleCase{"Inverted", -100}, ScaleCase{"Double", 200},
+                                           ScaleCase{"Quarter", 25}, ScaleCase{"HalfInverted", -50}),
+                        ::testing::Values (orveq::Phase::classic, orveq::Phase::matched, orveq::Phase::linear)),
+    [] (const auto& test)
+    {
+        return std::string (std::get<0> (test.param).name) +
+               (std::get<1> (test.param) == orveq::Phase::classic   ? "Classic"
+                : std::get<1> (test.param) == orveq::Phase::matched ? "Matched"
+                                                                    : "Linear");
+    });
 
 // Back at 100 % the bands sound again exactly as set: the glides land on the gains themselves.
 TEST (GainScaleReturn, BackAt100TheBandsAreDesignedFromTheirOwnGains)

@@ -23,3 +23,11 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> at, j
             clicks,
             at != downAt};
 }
+
+// A left click; buttons keep their mouse handlers protected, components do not.
+inline void press (juce::Component& button)
+{
+    const auto at = button.getLocalBounds().getCentre().toFloat();
+    button.mouseDown (mouseEvent (button, at, at));
+    button.mouseUp (mouseEvent (button, at, at));
+}
