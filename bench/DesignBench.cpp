@@ -1,6 +1,9 @@
 // The cost of one band's design, classic (the bilinear image) and matched, by shape and frequency;
 // for bells also from the matched tables and as a steady band plays them (one fitted section near
-// Nyquist), and the tables' making per rate.
+// Nyquist), and the tables' making per rate. And auto gain's compensation, worked out on the audio
+// thread whenever the bands' targets change, for a few bands and for all twelve, on both channels
+// and on placements of their own.
+#include "dsp/AutoGain.h"
 #include "dsp/BellFit.h"
 #include "dsp/Design.h"
 #include "dsp/MatchedDesign.h"
@@ -52,6 +55,26 @@ void matchedBell (benchmark::State& state, const orveq::Band& band, bool steady)
     }
 }
 
+// `count` bands, every fourth on a placement of its own when `placed`.
+void autoGain (benchmark::State& state, orveq::Phase phase, bool placed)
+{
+    orveq::AutoGain compensation (rate);
+    auto curve = orveq::idleBands();
+    const int count = (int) state.range (0);
+    for (int i = 0; i < count; ++i)
+    {
+        curve[(size_t) i] = bands[(size_t) i % std::size (bands)];
+        curve[(size_t) i].freq *= 1.0 + 0.1 * i;
+        if (placed && i % 4 == 3)
+            curve[(size_t) i].place = static_cast<orveq::Place> (1 + i / 4 % 4);
+    }
+    for (auto _ : state)
+    {
+        curve[0].gain += 1e-9; // a new target every time
+        benchmark::DoNotOptimize (compensation.compensationDb (curve, phase, true));
+    }
+}
+
 void tableMaking (benchmark::State& state)
 {
     for (auto _ : state)
@@ -74,6 +97,16 @@ int main (int argc, char** argv)
                     bands[i], steady)
                     ->Unit (benchmark::kNanosecond);
     }
+    for (const auto phase : {orveq::Phase::classic, orveq::Phase::matched})
+        for (const bool placed : {false, true})
+            benchmark::RegisterBenchmark ((std::string ("auto gain/") +
+                                           (phase == orveq::Phase::classic ? "classic" : "matched") +
+                                           (placed ? " placed" : " both channels"))
+                                              .c_str(),
+                                          autoGain, phase, placed)
+                ->Arg (4)
+                ->Arg (12)
+                ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("matched tables made", tableMaking)
         ->Arg (44100)
         ->Arg (48000)
