@@ -282,8 +282,11 @@ juce::RectangleList<int> EQEditor::refresh()
     {
         area.add (readingsArea());
         area.add (scaleArea());
-        autoButton.setButtonText (now.autoGain);
     }
+    // the compensation where the switch has room for it, else its name
+    const auto font = lookAndFeel.getTextButtonFont (autoButton, autoButton.getHeight());
+    const bool fits = font.getStringWidthFloat (now.autoGain) + 12.0f <= (float) autoButton.getWidth();
+    autoButton.setButtonText (fits ? now.autoGain : "AUTO");
     shown = now;
     for (const auto& r : area)
         repaint (r);
@@ -319,8 +322,7 @@ EQEditor::Readings EQEditor::readings() const
 
 juce::Rectangle<int> EQEditor::scaleArea() const
 {
-    const auto k = scaleKnob.getBounds();
-    return {k.getRight() + 6, k.getY() + 16, std::max (0, autoButton.getX() - k.getRight() - 8), 16};
+    return scaleTextArea.isEmpty() ? juce::Rectangle<int>{} : scaleTextArea.withTrimmedTop (16).withHeight (16);
 }
 
 void EQEditor::resized()
@@ -339,19 +341,45 @@ void EQEditor::resized()
     // from the right (bypass, output, range, quality, phase, analyzer), each with the width it
     // likes and the least it takes. A window too narrow for the liked widths gives every part the
     // same share between the two; the quality box goes first where even the least does not fit.
+    // Where even the least widths do not fit, parts go by rank: the room AUTO needs to read its
+    // compensation first, then the quality box (always outside Linear), the AUTO switch, the gain
+    // scale's text, its knob.
     struct Part
     {
         juce::Component* component;
-        int liked, least;
+        int liked, least, rank = 0;
+    };
+    enum Rank
+    {
+        kept,
+        autoText,
+        quality,
+        autoSwitch,
+        scaleText,
+        scale
     };
     const bool linear = realisation.phase == orveq::Phase::linear;
     const Part leftParts[]{{nullptr, 200, 120}, {&undoButton, 28, 24},     {nullptr, 2, 2}, {&redoButton, 28, 24},
                            {nullptr, 8, 4},     {&abButton, 32, 26},       {nullptr, 8, 4}, {&prevButton, 34, 24},
                            {nullptr, 6, 4},     {&presetButton, 150, 100}, {nullptr, 6, 4}, {&nextButton, 34, 24}};
-    Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 10, 6},
-                      {&autoButton, 110, 60},   {nullptr, 8, 6},  {&scaleKnob, 100, 92},      {nullptr, 14, 8},
-                      {&rangeBox, 92, 72},      {nullptr, 6, 6},  {&qualityBox, 90, 80},      {nullptr, 6, 6},
-                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 24, 10}};
+    Part rightParts[]{{&bypassButton, 100, 84},
+                      {nullptr, 12, 8},
+                      {&outputKnob, 124, 112},
+                      {nullptr, 14, 8},
+                      {&autoButton, 56, 52, autoSwitch},
+                      {nullptr, 56, 36, autoText}, // the switch's room for its reading, left of it
+                      {nullptr, 8, 4, autoSwitch},
+                      {nullptr, 56, 40, scaleText}, // the scale's caption and value
+                      {&scaleKnob, 44, 44, scale},
+                      {nullptr, 14, 8, scale},
+                      {&rangeBox, 92, 72},
+                      {nullptr, 6, 6},
+                      {&qualityBox, 90, 80, quality},
+                      {nullptr, 6, 6, quality},
+                      {&phaseButton, 118, 96},
+                      {nullptr, 6, 6},
+                      {&analyzerButton, 104, 84},
+                      {nullptr, 24, 10}};
     const auto total = [] (const auto& parts, double share)
     {
         double t = 0;
@@ -360,9 +388,20 @@ void EQEditor::resized()
         return t;
     };
     const auto sum = [&] (double share) { return total (leftParts, share) + total (rightParts, share); };
-    const bool quality = linear && sum (0.0) <= iw;
-    if (! quality)
-        rightParts[10].liked = rightParts[10].least = rightParts[11].liked = rightParts[11].least = 0;
+    const auto drop = [&rightParts] (int rank)
+    {
+        for (auto& part : rightParts)
+            if (part.rank == rank)
+                part.liked = part.least = 0;
+    };
+    if (! linear)
+        drop (quality);
+    for (int rank = autoText; rank <= scale; ++rank)
+        if (sum (0.0) > iw)
+            drop (rank);
+    for (const auto& part : rightParts)
+        if (part.component != nullptr)
+            part.component->setVisible (part.liked > 0);
     // the share of each part's range that fits, and what is left over for the preset name
     const double share = std::clamp ((iw - sum (0.0)) / std::max (1.0, sum (1.0) - sum (0.0)), 0.0, 1.0);
     const auto width = [share] (const Part& part)
@@ -380,6 +419,7 @@ void EQEditor::resized()
         x += w;
     }
     x = 16 + iw;
+    scaleTextArea = {};
     for (const auto& part : rightParts)
     {
         const int w = width (part);
@@ -388,8 +428,11 @@ void EQEditor::resized()
             part.component->setBounds (x, 4, std::min (w, 44), c + 14);
         else if (part.component != nullptr)
             part.component->setBounds (x, y, w, c);
+        else if (part.rank == scaleText && w > 0)
+            scaleTextArea = {x + 6, 4, std::max (0, w - 6), c + 14};
+        else if (part.rank == autoText)
+            autoButton.setBounds (autoButton.getBounds().withLeft (x));
     }
-    qualityBox.setVisible (quality);
 
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
@@ -424,12 +467,14 @@ void EQEditor::paint (juce::Graphics& g)
     const auto k = outputKnob.getBounds();
     const int x = k.getRight() + 6;
     g.drawText ("OUTPUT", x, k.getY() + 3, 90, 12, juce::Justification::centredLeft, true);
-    const auto s = scaleKnob.getBounds();
-    g.drawText ("SCALE", s.getRight() + 6, s.getY() + 3, 60, 12, juce::Justification::centredLeft, true);
+    if (! scaleTextArea.isEmpty())
+        g.drawText ("SCALE", scaleTextArea.getX(), scaleTextArea.getY() + 3, scaleTextArea.getWidth(), 12,
+                    juce::Justification::centredLeft, true);
     const auto now = readings();
     g.setColour (colour::ink);
     g.setFont (numbers (13.0f, false));
-    g.drawText (now.scale, scaleArea(), juce::Justification::centredLeft, true);
+    if (! scaleTextArea.isEmpty())
+        g.drawText (now.scale, scaleArea(), juce::Justification::centredLeft, true);
     const auto area = readingsArea();
 
     g.drawText (now.output, area.getX(), area.getY(), 90, 16, juce::Justification::centredLeft, true);

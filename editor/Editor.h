@@ -59,7 +59,7 @@ public:
     juce::RectangleList<int> refresh();
     // Where the header draws the output gain's text and meter, the parts of it that move.
     juce::Rectangle<int> readingsArea() const;
-    // Where it draws the gain scale's text.
+    // Where it draws the gain scale's value; empty where the header has no room for it.
     juce::Rectangle<int> scaleArea() const;
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
     int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
@@ -153,6 +153,7 @@ private:
     };
     Readings shown;
     GraphState shownGraph;
+    juce::Rectangle<int> scaleTextArea; // the gain scale's caption and value, or empty
     int quietTicks = 0;
     static constexpr int watchInterval = 1000 / 10;
     juce::uint32 lastTick = 0;

@@ -44,7 +44,9 @@ juce::String scaleText (double percent)
 
 juce::String autoGainText (double db)
 {
-    return "AUTO " + gainText (db);
+    // a tenth of a dB, and never "-0.0"
+    const double shown = std::abs (db) < 0.05 ? 0.0 : db;
+    return juce::String ("AUTO ") + (shown > 0.0 ? "+" : "") + juce::String (shown, 1) + " dB";
 }
 
 juce::String timeText (double ms)

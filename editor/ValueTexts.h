@@ -15,7 +15,7 @@ juce::String noteText (double hz);
 juce::String gainText (double db);
 // The gain scale: "100 %", "-50 %", "0 %".
 juce::String scaleText (double percent);
-// The compensation auto gain applies, as the header shows it: "AUTO -2.40 dB".
+// The compensation auto gain applies, as the header shows it: "AUTO -2.4 dB", "AUTO 0.0 dB".
 juce::String autoGainText (double db);
 // "0.10 ms", "9.99 ms", "10.0 ms", "150 ms", "2000 ms": three significant digits, at least the units.
 juce::String timeText (double ms);

@@ -204,6 +204,8 @@ EQProcessor::Heard EQProcessor::heard (bool stereo)
 {
     const double factor = params.rawScale();
     Heard result{orveq::scaledGains (settings(), factor), orveq::scaledRanges (dynamics(), factor), params.rawOutput()};
+    if (! params.rawAutoGain())
+        return result;
     // worked out again only when the curve changed: dragging the output costs nothing
     const Compensated now{result.bands, params.rawPhase(), stereo};
     if (! compensationValid || ! (now == compensated))
@@ -212,8 +214,7 @@ EQProcessor::Heard EQProcessor::heard (bool stereo)
         compensationValid = true;
         autoGainDb.store ((float) autoGain.compensationDb (now.bands, now.phase, stereo), std::memory_order_relaxed);
     }
-    if (params.rawAutoGain())
-        result.outputDb += autoGainDb.load (std::memory_order_relaxed);
+    result.outputDb += autoGainDb.load (std::memory_order_relaxed);
     return result;
 }
 

@@ -78,17 +78,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
-    // The bands, their dynamics and the output gain in dB as the engine hears them: every gain
-    // and range times the gain scale, and the output with auto gain's compensation when it is on.
-    // Safe on the audio thread.
-    struct Heard
-    {
-        orveq::Bands bands;
-        orveq::DynamicsSet dynamics;
-        double outputDb = 0.0;
-    };
-    Heard heard (bool stereo);
-
     // The twelve bands as the parameters stand; safe on the audio thread.
     orveq::Bands settings() const;
     // The bands' dynamics as the parameters stand; safe on the audio thread.
@@ -141,8 +130,7 @@ public:
     std::atomic<bool> keySignal{false};
     std::atomic<int> solo{-1};
     std::atomic<bool> analyzerOn{false};
-    // Auto gain's compensation in dB for the bands as the audio thread last took them, whether or
-    // not it is on.
+    // Auto gain's compensation in dB, for the bands as the audio thread last took them while it was on.
     std::atomic<float> autoGainDb{0.0f};
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
@@ -168,6 +156,17 @@ public:
     int range = 2;
 
 private:
+    // The bands, their dynamics and the output gain in dB as the engine hears them: every gain
+    // and range times the gain scale, and the output with auto gain's compensation when it is on.
+    // The audio thread's, and prepareToPlay's.
+    struct Heard
+    {
+        orveq::Bands bands;
+        orveq::DynamicsSet dynamics;
+        double outputDb = 0.0;
+    };
+    Heard heard (bool stereo);
+
     static BusesProperties buses();
     // Loads a preset and tells the VST3 host the values it changed, as edits of the plug-in's own.
     void loadTellingVst3Host (int index);

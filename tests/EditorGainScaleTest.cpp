@@ -96,6 +96,15 @@ TEST_F (EditorFixture, AutoSwitchReadsTheCompensationInUse)
     EXPECT_EQ (button.getButtonText(), autoGainText (db));
     EXPECT_TRUE (button.getButtonText().startsWith ("AUTO -"));
 
+    // in Linear at this size the quality box takes the room the reading needs: the switch keeps its name
+    edit (processor.params.phase(), 2);
+    play (processor, *editor);
+    EXPECT_TRUE (editor->qualityBox.isVisible());
+    EXPECT_EQ (button.getButtonText(), "AUTO");
+    edit (processor.params.phase(), 0);
+    play (processor, *editor);
+    EXPECT_EQ (button.getButtonText(), autoGainText (processor.autoGainDb.load()));
+
     // it follows the curve as it changes
     processor.setBand (0, Field::gain, -9.0f);
     play (processor, *editor);
@@ -124,7 +133,7 @@ TEST_F (EditorFixture, InvertGainsFromThePresetMenuIsOneUndoStep)
 TEST_F (EditorFixture, SnapshotGainScaleAndAutoGain)
 {
     editor->applyPresetMenu (presetIndex ("Vocal Clarity") + 2);
-    edit (processor.params.scale(), 50);
+    edit (processor.params.scale(), 170);
     edit (processor.params.autoGain(), 1);
     play (processor, *editor);
     const auto image = snapshot();

@@ -16,6 +16,7 @@ struct Layout
 {
     int w, h;
     Rect bypass, output, range, phase, analyzer, undo, redo, ab, prev, preset, next, panel, display;
+    Rect scale, autoSwitch; // empty where the header has no room for them
 };
 
 class EditorLayout : public EditorFixture, public ::testing::WithParamInterface<Layout>
@@ -39,6 +40,15 @@ TEST_P (EditorLayout, PlacesEveryControl)
     EXPECT_EQ (editor->nextButton.getBounds(), l.next);
     EXPECT_EQ (editor->panel.getBounds(), l.panel);
     EXPECT_EQ (graph().getBounds(), l.display);
+    for (const auto& [control, bounds] : {std::pair<juce::Component*, Rect>{&editor->scaleKnob, l.scale},
+                                          std::pair<juce::Component*, Rect>{&editor->autoButton, l.autoSwitch}})
+    {
+        EXPECT_EQ (control->isVisible(), ! bounds.isEmpty());
+        if (! bounds.isEmpty())
+        {
+            EXPECT_EQ (control->getBounds(), bounds);
+        }
+    }
     EXPECT_EQ (processor.uiW, l.w);
     EXPECT_EQ (processor.uiH, l.h);
 }
@@ -46,19 +56,21 @@ TEST_P (EditorLayout, PlacesEveryControl)
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
                           ::testing::Values (Layout{1120,
                                                     700,
-                                                    {1007, 11, 97, 34},
-                                                    {874, 4, 44, 48},
-                                                    {772, 11, 89, 34},
-                                                    {652, 11, 114, 34},
-                                                    {545, 11, 101, 34},
-                                                    {203, 11, 27, 34},
-                                                    {232, 11, 27, 34},
-                                                    {266, 11, 31, 34},
-                                                    {304, 11, 32, 34},
-                                                    {342, 11, 142, 34},
-                                                    {490, 11, 32, 34},
+                                                    {1017, 11, 87, 34},
+                                                    {894, 4, 44, 48},
+                                                    {617, 11, 75, 34},
+                                                    {511, 11, 100, 34},
+                                                    {418, 11, 87, 34},
+                                                    {150, 11, 25, 34},
+                                                    {177, 11, 25, 34},
+                                                    {207, 11, 27, 34},
+                                                    {239, 11, 26, 34},
+                                                    {269, 11, 109, 34},
+                                                    {382, 11, 26, 34},
                                                     {0, 562, 1120, 138},
-                                                    {14, 66, 1092, 486}},
+                                                    {14, 66, 1092, 486},
+                                                    {701, 4, 44, 48},
+                                                    {793, 11, 92, 34}},
                                              Layout{860,
                                                     540,
                                                     {760, 11, 84, 34},
@@ -73,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
                                                     {248, 11, 100, 34},
                                                     {352, 11, 24, 34},
                                                     {0, 402, 860, 138},
-                                                    {14, 66, 832, 326}}));
+                                                    {14, 66, 832, 326},
+                                                    {},
+                                                    {}}));
 
 TEST_F (EditorFixture, OpensAtTheSavedSizeAndRange)
 {
@@ -431,7 +445,7 @@ TEST_F (EditorFixture, OutputMeterBar)
 
 TEST_F (EditorFixture, SubCaptionShortensWhenNarrow)
 {
-    editor->setSize (1120, 700);
+    editor->setSize (1400, 700);
     EXPECT_GE (editor->undoButton.getX(), 200);
     editor->setSize (990, 700);
     EXPECT_LT (editor->undoButton.getX(), 200);

@@ -850,21 +850,29 @@ TEST (State, StatesBeforeTheSideChainKeepBandsOnTheInput)
 // the instance held before the restore; from the seventh version on both come back as saved.
 TEST (State, StatesBeforeTheGainScaleKeepTheGainsAsSet)
 {
+    // what a state saves, what the instance holds before the restore, what older states load as
+    const struct
+    {
+        const char* id;
+        float saved, held, older;
+    } cases[]{{"scale", -40, 150, 100}, {"autogain", 1, 1, 0}};
     for (const int version : {2, 6, 7})
     {
         SCOPED_TRACE (version);
-        EQProcessor source;
-        edit (source.params.scale(), -40);
-        edit (source.params.autoGain(), 1);
+        EQProcessor source, p;
+        for (const auto& c : cases)
+        {
+            edit (*source.apvts.getParameter (c.id), c.saved);
+            edit (*p.apvts.getParameter (c.id), c.held);
+        }
         auto xml = savedXml (source);
         xml->setAttribute ("version", version);
-        EQProcessor p;
-        edit (p.params.scale(), 150);
-        edit (p.params.autoGain(), 1);
         restore (p, *xml);
-        EXPECT_EQ (raw (p, "scale"), version < 7 ? 100.0f : -40.0f);
-        EXPECT_EQ (raw (p, "autogain"), version < 7 ? 0.0f : 1.0f);
-        EXPECT_EQ (plainValue (p.params.scale()), raw (p, "scale"));
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ (raw (p, c.id), version < 7 ? c.older : c.saved) << c.id;
+            EXPECT_EQ (plainValue (*p.apvts.getParameter (c.id)), raw (p, c.id)) << c.id;
+        }
     }
 }
 

@@ -54,3 +54,10 @@ INSTANTIATE_TEST_SUITE_P (Times, ValueTexts,
                                              Case{timeText, 9.996, "10.0 ms"}, Case{timeText, 10.0, "10.0 ms"},
                                              Case{timeText, 99.94, "99.9 ms"}, Case{timeText, 99.96, "100 ms"},
                                              Case{timeText, 150.0, "150 ms"}, Case{timeText, 2000.0, "2000 ms"}));
+
+INSTANTIATE_TEST_SUITE_P (
+    GainScale, ValueTexts,
+    ::testing::Values (Case{scaleText, 100.0, "100 %"}, Case{scaleText, -50.0, "-50 %"}, Case{scaleText, 0.0, "0 %"},
+                       Case{scaleText, 200.0, "200 %"}, Case{autoGainText, -2.4, "AUTO -2.4 dB"},
+                       Case{autoGainText, 3.04, "AUTO +3.0 dB"}, Case{autoGainText, -0.04, "AUTO 0.0 dB"},
+                       Case{autoGainText, 0.0, "AUTO 0.0 dB"}, Case{autoGainText, -24.0, "AUTO -24.0 dB"}));
