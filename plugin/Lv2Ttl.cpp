@@ -40,6 +40,8 @@ juce::String unitOf (const juce::String& label)
         return "units:db";
     if (label == "ms")
         return "units:ms";
+    if (label == "%")
+        return "units:pc";
     return {};
 }
 

@@ -219,7 +219,8 @@ TEST (Lv2Bundle, ScalePointsCarryThePlainIndexOfTheirLabel)
         }
         ++checked;
     }
-    EXPECT_EQ (checked, 12 * 7 + 3); // on, used, type, slope, place, dyn and key per band; bypass, phase, quality
+    // on, used, type, slope, place, dyn and key per band; bypass, phase, quality, auto gain
+    EXPECT_EQ (checked, 12 * 7 + 4);
 
     // choosing each shape by its scale point gives that shape
     for (const auto& [label, value] : host.scalePoints ("b0type"))

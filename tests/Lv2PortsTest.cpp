@@ -107,6 +107,8 @@ TEST (Lv2Ports, EveryParameterIsAControlPortWithItsRangeUnitsAndProperties)
         {"bypass", {"", {lv2 + "toggled"}}},
         {"phase", {"", {lv2 + "integer", lv2 + "enumeration", pprop + "expensive", pprop + "notAutomatic"}}},
         {"quality", {"", {lv2 + "integer", lv2 + "enumeration", pprop + "expensive", pprop + "notAutomatic"}}},
+        {"scale", {units + "pc", {}}},
+        {"autogain", {"", {lv2 + "toggled"}}},
     };
     ASSERT_EQ (local.getParameters().size(), Params::count);
     std::set<uint32_t> indices;
