@@ -23,7 +23,9 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/ProcessorLinear.cpp
     plugin/ProcessorState.cpp
     plugin/SettingsAB.cpp
+    plugin/PresetFile.cpp
     plugin/StateText.cpp
+    plugin/UserPresets.cpp
     plugin/Vst3Announce.cpp
     editor/Analyzer.cpp
     editor/AnalyzerTraces.cpp

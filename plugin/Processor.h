@@ -3,6 +3,7 @@
 #include "AnalyzerFifo.h"
 #include "History.h"
 #include "Params.h"
+#include "PresetFile.h"
 #include "dsp/Engine.h"
 #include "dsp/ModeFade.h"
 #include "dsp/Presets.h"
@@ -90,6 +91,13 @@ public:
     // Presets without dynamics leave every band static.
     void applySettings (const orveq::Bands& bands, double outputDb, const orveq::DynamicsSet& dynamics = {});
     void loadPreset (int index);
+    // A user preset's values applied as one undoable step, like a factory preset, and its name
+    // kept for the header and the saved state (empty for a preset file from elsewhere).
+    void loadUserPreset (const presetfile::Values& values, const juce::String& name);
+    // The user preset in use, or empty: set by a load, a save or a rename; any other preset or an
+    // import ends it. Any thread.
+    juce::String userPreset() const;
+    void nameUserPreset (const juce::String& name);
     // A/B: two complete settings (every parameter but bypass), one in use. Switching swaps them
     // as one undoable step; either can be copied over the other. Message thread.
     bool settingBInUse() const { return inUseIsB; }
@@ -181,6 +189,11 @@ private:
     // it equals the one in use.
     std::vector<float> otherSetting;
     bool inUseIsB = false;
+
+    // A flag, so that a host's program change on its audio thread ends a user preset without a lock.
+    std::atomic<bool> userPresetInUse{false};
+    juce::String userPresetName;
+    mutable std::mutex userPresetLock;
 
     orveq::Engine engine;
     // A switch of realisation (classic, matched, a linear path) heard as a crossfade from the engine as it played.
