@@ -32,6 +32,8 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/BandPanel.cpp
     editor/Editor.cpp
     editor/EditorMenus.cpp
+    editor/PresetDialog.cpp
+    editor/UserPresetMenu.cpp
     editor/RendererShortcuts.cpp
     editor/GraphBackground.cpp
     editor/GraphBands.cpp

@@ -42,6 +42,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     };
     selection.onTouch = [this] { panel.bind(); };
     onImport = [this] (const juce::File& file) { importApo (file); };
+    onPresetFile = [this] (const juce::File& file) { loadPresetFile (file); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -130,6 +131,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
     addChildComponent (importNote);
+    addChildComponent (presetDialog);
     setWantsKeyboardFocus (true);
 
     // Setting the limits resizes (and so overwrites uiW and uiH) before the saved size is applied.
@@ -236,7 +238,9 @@ juce::RectangleList<int> EQEditor::refresh()
     panel.followKeySignal();
 
     const int p = processor.preset;
-    if (p >= 0 && p < orveq::numPresets)
+    if (const auto user = processor.userPreset(); user.isNotEmpty())
+        presetButton.setButtonText ("USER  /  " + user);
+    else if (p >= 0 && p < orveq::numPresets)
     {
         const auto& preset = orveq::presets()[(size_t) p];
         presetButton.setButtonText (juce::String (preset.category).toUpperCase() + "  /  " + preset.name);
@@ -362,6 +366,7 @@ void EQEditor::resized()
     panel.setBounds (0, H - p, W, p);
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
     placeImportNote();
+    placePresetDialog();
 }
 
 void EQEditor::paint (juce::Graphics& g)

@@ -3,7 +3,9 @@
 #include "editor/BandPanel.h"
 #include "editor/EditorModel.h"
 #include "editor/GraphView.h"
+#include "editor/PresetDialog.h"
 #include "editor/Theme.h"
+#include "plugin/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,6 +63,8 @@ public:
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
     int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
     void showPresets();
+    // The preset menu as it stands, which showPresets shows.
+    juce::PopupMenu presetMenu();
     void showAnalyzerMenu();
     void showPhaseMenu();
     void showSettingsMenu();
@@ -69,8 +73,20 @@ public:
     void applyAnalyzerMenu (int result);
     void applyPhaseMenu (int result);
     void applySettingsMenu (int result);
-    // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
+    // Steps through flat, the factory presets, the readable user presets and back to flat (-1
+    // previous, +1 next).
     void stepPreset (int direction);
+    // User presets: the preset menu's section (its items listed as in `userPresets`) and what its
+    // items do; a load, a save under a name asked for, a rename or a deletion, each refusal told
+    // in the dialog.
+    void addUserPresets (juce::PopupMenu& menu);
+    bool applyUserPresetMenu (int result);
+    void loadUserPreset (const juce::String& name);
+    void saveUserPreset();
+    void renameUserPreset (const juce::String& from);
+    void deleteUserPreset (const juce::String& name);
+    // A preset file from anywhere (dropped on the display), applied or refused whole.
+    void loadPresetFile (const juce::File& file);
     // Equalizer APO / AutoEQ text: a file applied (a refusal shown with its reason), or chosen
     // with JUCE's file chooser to import or to export to.
     void importApo (const juce::File&);
@@ -113,6 +129,8 @@ public:
     // What the editor tells after importing `file`, and where.
     juce::String importMessage (const juce::File& file) const;
     ImportNote importNote;
+    PresetDialog presetDialog;
+    std::vector<userpresets::Entry> userPresets; // as the preset menu last listed them
 
 private:
     // The header's moving parts: the output gain's text, the meter's width and its overload colour.
@@ -131,6 +149,9 @@ private:
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
     // The import's note over the middle of the display, as tall as its message.
     void placeImportNote();
+    void placePresetDialog();
+    // Saves under a checked name; `replace` once the user has agreed to replace one.
+    void savePresetAs (const juce::String& name, bool replace);
     void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
 
     // What the display and the header last showed.

@@ -18,22 +18,39 @@ constexpr int sideChainItem = 30;
 
 void EQEditor::stepPreset (int direction)
 {
-    const int p = processor.preset;
-    const int last = orveq::numPresets - 1;
-    if (direction < 0)
-        processor.loadPreset (p >= 0 ? p - 1 : last);
+    juce::StringArray user;
+    for (const auto& e : userpresets::list())
+        if (e.readable)
+            user.add (e.name);
+    // flat (-1), the factory presets, then the user's; a user preset no longer listed counts as flat
+    const int last = orveq::numPresets + user.size() - 1;
+    const auto current = processor.userPreset();
+    const int p = current.isEmpty()         ? processor.preset.load()
+                  : user.contains (current) ? orveq::numPresets + user.indexOf (current)
+                                            : -1;
+    const int next = direction < 0 ? (p >= 0 ? p - 1 : last) : (p < last ? p + 1 : -1);
+    if (next < orveq::numPresets)
+    {
+        processor.loadPreset (next);
+        selection.select (-1);
+    }
     else
-        processor.loadPreset (p < last ? p + 1 : -1);
-    selection.select (-1);
+        loadUserPreset (user[next - orveq::numPresets]);
 }
 
 void EQEditor::showPresets()
+{
+    auto menu = presetMenu();
+    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+}
+
+juce::PopupMenu EQEditor::presetMenu()
 {
     juce::PopupMenu menu;
     const int current = processor.preset;
     // an import or an edit leaves no preset chosen, and not Flat either while bands are in use
     const bool flat = std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; });
-    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat);
+    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat && processor.userPreset().isEmpty());
     const auto& table = orveq::presets();
     for (int group = 0; group < 6; ++group)
     {
@@ -42,10 +59,11 @@ void EQEditor::showPresets()
             sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
         menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
     }
+    addUserPresets (menu);
     menu.addSeparator();
     menu.addItem (importItem, juce::String (juce::CharPointer_UTF8 ("Import\xe2\x80\xa6")));
     menu.addItem (exportItem, juce::String (juce::CharPointer_UTF8 ("Export\xe2\x80\xa6")));
-    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+    return menu;
 }
 
 void EQEditor::showHistory()
@@ -209,6 +227,8 @@ void EQEditor::applyPresetMenu (int result)
         chooseApoFile (result == exportItem);
         return;
     }
+    if (applyUserPresetMenu (result))
+        return;
     processor.loadPreset (result - 2);
     selection.select (-1);
 }

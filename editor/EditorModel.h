@@ -27,4 +27,6 @@ struct EditorModel
     Realisation realisation; // the phase mode and linear quality as last taken
     // Applies an Equalizer APO text file dropped on the display.
     std::function<void (const juce::File&)> onImport;
+    // Loads a preset file dropped on the display.
+    std::function<void (const juce::File&)> onPresetFile;
 };

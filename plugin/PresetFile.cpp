@@ -56,8 +56,8 @@ Reading read (std::string_view text)
     if (! format || *format != std::floor (*format) || *format < 1)
         return refused ("is damaged: it names no preset format version");
     if (*format > version)
-        return refused ("was saved by a later ORV EQ (preset format " + juce::String ((int) std::min (*format, 1e9)).toStdString() +
-                        ")");
+        return refused ("was saved by a later ORV EQ (preset format " +
+                        juce::String ((int) std::min (*format, 1e9)).toStdString() + ")");
 
     Values values;
     std::set<juce::String> seen;

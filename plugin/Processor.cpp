@@ -428,6 +428,8 @@ void EQProcessor::nameUserPreset (const juce::String& name)
     const std::lock_guard<std::mutex> hold (userPresetLock);
     userPresetName = name;
     userPresetInUse = name.isNotEmpty();
+    if (name.isNotEmpty())
+        preset = -1; // the setting is the user preset now, not a factory one
 }
 
 std::string EQProcessor::importApo (std::string_view text, std::vector<std::string>* warnings)

@@ -94,8 +94,8 @@ public:
     // A user preset's values applied as one undoable step, like a factory preset, and its name
     // kept for the header and the saved state (empty for a preset file from elsewhere).
     void loadUserPreset (const presetfile::Values& values, const juce::String& name);
-    // The user preset in use, or empty: set by a load, a save or a rename; any other preset or an
-    // import ends it. Any thread.
+    // The user preset in use, or empty: set by a load, a save or a rename (which leave no factory
+    // preset chosen); any other preset or an import ends it. Any thread.
     juce::String userPreset() const;
     void nameUserPreset (const juce::String& name);
     // A/B: two complete settings (every parameter but bypass), one in use. Switching swaps them

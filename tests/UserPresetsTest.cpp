@@ -309,11 +309,11 @@ TEST_F (UserPresets, SaveListLoadRenameDelete)
     randomise (processor, 22);
     ASSERT_EQ (userpresets::save ("Air", presetfile::of (processor), false), "");
     ASSERT_EQ (userpresets::save ("Bright", presetfile::of (processor), false), "");
-    EXPECT_EQ (userpresets::save ("bright", presetfile::of (processor), false),
-               "A preset named \xe2\x80\x9c"
-               "bright\xe2\x80\x9d exists already.");
+    EXPECT_EQ (userpresets::save ("bright", presetfile::of (processor), false), "A preset named \xe2\x80\x9c"
+                                                                                "bright\xe2\x80\x9d exists already.");
 
-    const auto names = [] {
+    const auto names = []
+    {
         juce::StringArray result;
         for (const auto& e : userpresets::list())
             result.add (e.name + (e.readable ? "" : "?"));
@@ -326,11 +326,9 @@ TEST_F (UserPresets, SaveListLoadRenameDelete)
     processor.loadUserPreset (*loaded.values, "bright");
     EXPECT_EQ (valuesOf (processor), first);
 
-    EXPECT_EQ (userpresets::rename ("bright", "Air"),
-               "A preset named \xe2\x80\x9c"
-               "Air\xe2\x80\x9d exists already.");
-    EXPECT_EQ (userpresets::rename ("missing", "Other"),
-               "There is no preset named \xe2\x80\x9cmissing\xe2\x80\x9d.");
+    EXPECT_EQ (userpresets::rename ("bright", "Air"), "A preset named \xe2\x80\x9c"
+                                                      "Air\xe2\x80\x9d exists already.");
+    EXPECT_EQ (userpresets::rename ("missing", "Other"), "There is no preset named \xe2\x80\x9cmissing\xe2\x80\x9d.");
     ASSERT_EQ (userpresets::rename ("bright", "Crisp"), "");
     EXPECT_EQ (names(), "Air,Bright,Crisp");
     const auto renamed = userpresets::load ("Crisp");
@@ -375,7 +373,8 @@ TEST_F (UserPresets, AFolderThatCannotBeMadeOrWrittenIsToldAndChangesNothing)
     ASSERT_TRUE (folder.data().createDirectory());
     ASSERT_TRUE (folder.data().getChildFile ("ORV EQ").replaceWithText ("in the way"));
     const auto error = userpresets::save ("x", presetfile::of (processor), false);
-    EXPECT_TRUE (juce::String (error).startsWith ("Cannot make the preset folder " + folder.presets().getFullPathName()))
+    EXPECT_TRUE (
+        juce::String (error).startsWith ("Cannot make the preset folder " + folder.presets().getFullPathName()))
         << error;
     EXPECT_EQ (folder.data().getChildFile ("ORV EQ").loadFileAsString(), "in the way");
 
@@ -444,7 +443,8 @@ TEST_F (UserPresets, TheStateRemembersAUserPresetByName)
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
-    const std::pair<const char*, const char*> cases[]{{nullptr, ""}, {"../../etc/passwd", ""}, {"", ""}, {"Fine", "Fine"}};
+    const std::pair<const char*, const char*> cases[]{
+        {nullptr, ""}, {"../../etc/passwd", ""}, {"", ""}, {"Fine", "Fine"}};
     for (const auto& [name, expected] : cases)
     {
         auto copy = *xml;
