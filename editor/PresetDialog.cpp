@@ -106,7 +106,8 @@ bool PresetDialog::keyPressed (const juce::KeyPress& key)
 juce::TextLayout PresetDialog::layout (int width) const
 {
     juce::AttributedString s;
-    s.append (heading.toUpperCase(), eqtheme::caption (12.0f), refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    s.append (heading.toUpperCase(), eqtheme::caption (12.0f),
+              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
     if (text.isNotEmpty())
         s.append ("\n" + text, eqtheme::text (14.0f), refused ? eqtheme::colour::hot : eqtheme::colour::ink);
     s.setLineSpacing (3.0f);

@@ -75,8 +75,7 @@ void EQEditor::loadPresetFile (const juce::File& file)
     const auto reading = presetfile::readFile (file);
     if (! reading.values)
     {
-        presetDialog.tell ("Preset not loaded",
-                           file.getFileName() + " " + reading.error + ".\nNothing was changed.");
+        presetDialog.tell ("Preset not loaded", file.getFileName() + " " + reading.error + ".\nNothing was changed.");
         return;
     }
     // a file of the preset folder is that preset; one from elsewhere is a setting like an import
@@ -114,29 +113,27 @@ void EQEditor::savePresetAs (const juce::String& name, bool replace)
 
 void EQEditor::renameUserPreset (const juce::String& from)
 {
-    presetDialog.askName ("Rename preset", from, "Rename",
-                          [this, from] (const juce::String& typed)
-                          {
-                              const auto to = typed.trim();
-                              if (const auto bad = to == from ? std::string() : userpresets::nameError (to);
-                                  ! bad.empty())
-                                  presetDialog.refuse (bad);
-                              else if (const auto error = to == from ? std::string() : userpresets::rename (from, to);
-                                       ! error.empty())
-                                  presetDialog.refuse (error);
-                              else
-                              {
-                                  if (processor.userPreset() == from)
-                                      processor.nameUserPreset (to);
-                                  presetDialog.close();
-                              }
-                          });
+    presetDialog.askName (
+        "Rename preset", from, "Rename",
+        [this, from] (const juce::String& typed)
+        {
+            const auto to = typed.trim();
+            if (const auto bad = to == from ? std::string() : userpresets::nameError (to); ! bad.empty())
+                presetDialog.refuse (bad);
+            else if (const auto error = to == from ? std::string() : userpresets::rename (from, to); ! error.empty())
+                presetDialog.refuse (error);
+            else
+            {
+                if (processor.userPreset() == from)
+                    processor.nameUserPreset (to);
+                presetDialog.close();
+            }
+        });
 }
 
 void EQEditor::deleteUserPreset (const juce::String& name)
 {
-    presetDialog.confirm ("Delete preset", "Delete the preset " + quoted (name) + "? This cannot be undone.",
-                          "Delete",
+    presetDialog.confirm ("Delete preset", "Delete the preset " + quoted (name) + "? This cannot be undone.", "Delete",
                           [this, name]
                           {
                               if (const auto error = userpresets::remove (name); ! error.empty())
@@ -154,6 +151,5 @@ void EQEditor::placePresetDialog()
 {
     const auto area = graph.getBounds().reduced (20);
     const int w = std::min (area.getWidth(), 440);
-    presetDialog.setBounds (
-        area.withSizeKeepingCentre (w, std::min (area.getHeight(), presetDialog.heightFor (w))));
+    presetDialog.setBounds (area.withSizeKeepingCentre (w, std::min (area.getHeight(), presetDialog.heightFor (w))));
 }

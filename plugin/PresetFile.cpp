@@ -47,7 +47,9 @@ Reading read (std::string_view text)
     const auto foreign = "is not an ORV EQ preset";
     if (text.find ('\0') != std::string_view::npos)
         return refused (foreign);
-    const auto xml = statetext::readXmlText (text);
+    // JUCE's reader takes an element cut off inside its tag as whole
+    const auto end = text.find_last_not_of (" \t\r\n");
+    const auto xml = end != std::string_view::npos && text[end] == '>' ? statetext::readXmlText (text) : nullptr;
     if (xml == nullptr)
         return refused ("is damaged: not whole XML");
     if (xml->getTagName() != "ORVEQPRESET")

@@ -240,8 +240,8 @@ TEST_F (UserPresetMenu, RenameAndDeleteFromTheMenu)
     type ("Second");
     click (dialog().accept);
     EXPECT_TRUE (dialog().isVisible());
-    EXPECT_EQ (dialog().message(), juce::String (juce::CharPointer_UTF8 (
-                                       "A preset named \xe2\x80\x9cSecond\xe2\x80\x9d exists already.")));
+    EXPECT_EQ (dialog().message(),
+               juce::String (juce::CharPointer_UTF8 ("A preset named \xe2\x80\x9cSecond\xe2\x80\x9d exists already.")));
     type ("Third");
     click (dialog().accept);
     EXPECT_FALSE (dialog().isVisible());

@@ -161,6 +161,7 @@ TEST_F (UserPresets, DamagedOrForeignFilesAreRefusedWhole)
     };
     const Case cases[]{
         {"", "is damaged: not whole XML"},
+        {"<ORVEQPRESET version=\"1\"", "is damaged: not whole XML"},
         {"Filter 1: ON PK Fc 300 Hz Gain 4 dB Q 1.5\n", "is damaged: not whole XML"},
         {head + "<ORVEQ version=\"6\"><PARAM id=\"b0gain\" value=\"3\"/></ORVEQ>", "is not an ORV EQ preset"},
         {head + "<ORVEQPRESET><PARAM id=\"b0gain\" value=\"3\"/></ORVEQPRESET>", "names no preset format version"},
@@ -191,7 +192,7 @@ TEST_F (UserPresets, DamagedOrForeignFilesAreRefusedWhole)
 
     // cut off anywhere before its end, a file is refused, not loaded in part
     const auto end = good.rfind ("</ORVEQPRESET>");
-    for (size_t cut = 0; cut < end; cut += 7)
+    for (size_t cut = 0; cut < end; ++cut)
         EXPECT_FALSE (presetfile::read (good.substr (0, cut)).values) << cut;
     EXPECT_TRUE (presetfile::read (good).values);
 }
