@@ -40,6 +40,15 @@ public:
     juce::File data() const { return root.getChildFile ("data"); }
     // Where user presets go while XDG_DATA_HOME points at data().
     juce::File presets() const { return data().getChildFile ("ORV EQ/Presets"); }
+    // Every entry in the presets' folder, hidden ones included, sorted.
+    juce::StringArray presetFiles() const
+    {
+        juce::StringArray names;
+        for (const auto& f : presets().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
 
     static void set (const char* name, const juce::String& value) { setenv (name, value.toRawUTF8(), 1); }
 

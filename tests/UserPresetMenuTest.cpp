@@ -88,23 +88,19 @@ struct UserPresetMenu : EditorFixture
         p.loadPreset (presetIndex (name));
         return p.settings();
     }
-    juce::StringArray files() const
+    // Loads a factory preset and saves it as `name`.
+    void saveFactoryAs (const char* factoryName, const juce::String& name)
     {
-        juce::StringArray names;
-        for (const auto& f : folder.presets().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            names.add (f.getFileName());
-        names.sort (true);
-        return names;
+        processor.loadPreset (presetIndex (factoryName));
+        saveAs (name);
     }
 };
 } // namespace
 
 TEST_F (UserPresetMenu, TheUserSectionFollowsTheFactoryPresets)
 {
-    processor.loadPreset (presetIndex ("Kick Weight"));
-    saveAs ("Kick Mine");
-    processor.loadPreset (presetIndex ("Vocal Clarity"));
-    saveAs ("air");
+    saveFactoryAs ("Kick Weight", "Kick Mine");
+    saveFactoryAs ("Vocal Clarity", "air");
     ASSERT_TRUE (folder.presets().getChildFile ("Broken.orveq").replaceWithText ("<ORVEQPRESET version="));
     choose ("Kick Mine");
     EXPECT_EQ (processor.userPreset(), "Kick Mine");
@@ -178,7 +174,7 @@ TEST_F (UserPresetMenu, SavingAsksForANameAndRefusesBadOnesInTheDialog)
     type ("  Bright Vox ");
     press (juce::KeyPress::returnKey);
     EXPECT_FALSE (dialog().isVisible());
-    EXPECT_EQ (files().joinIntoString (","), "Bright Vox.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Bright Vox.orveq");
     EXPECT_EQ (processor.userPreset(), "Bright Vox");
     EXPECT_EQ (editor->presetButton.getButtonText(), "USER  /  Bright Vox");
     const auto header = snapshot();
@@ -189,7 +185,7 @@ TEST_F (UserPresetMenu, SavingAsksForANameAndRefusesBadOnesInTheDialog)
     type ("Other");
     press (juce::KeyPress::escapeKey);
     EXPECT_FALSE (dialog().isVisible());
-    EXPECT_EQ (files().joinIntoString (","), "Bright Vox.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Bright Vox.orveq");
 
     EXPECT_TRUE (snapshots::write (snapshotWithRefusal, "user-preset-save-refused.png"));
     EXPECT_TRUE (snapshots::write (header, "user-preset-header.png"));
@@ -204,11 +200,9 @@ TEST_F (UserPresetMenu, SavingAsksForANameAndRefusesBadOnesInTheDialog)
 
 TEST_F (UserPresetMenu, SavingOverAPresetAsksFirst)
 {
-    processor.loadPreset (presetIndex ("Kick Weight"));
-    saveAs ("Mine");
+    saveFactoryAs ("Kick Weight", "Mine");
     const auto first = folder.presets().getChildFile ("Mine.orveq").loadFileAsString();
-    processor.loadPreset (presetIndex ("Vocal Clarity"));
-    saveAs ("Mine");
+    saveFactoryAs ("Vocal Clarity", "Mine");
     ASSERT_TRUE (dialog().isVisible());
     EXPECT_EQ (dialog().title(), "Replace preset");
     EXPECT_FALSE (dialog().name.isVisible());
@@ -221,7 +215,7 @@ TEST_F (UserPresetMenu, SavingOverAPresetAsksFirst)
     click (dialog().accept);
     EXPECT_FALSE (dialog().isVisible());
     EXPECT_NE (folder.presets().getChildFile ("Mine.orveq").loadFileAsString(), first);
-    EXPECT_EQ (files().joinIntoString (","), "Mine.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Mine.orveq");
     processor.loadPreset (-1);
     choose ("Mine");
     EXPECT_EQ (processor.settings(), factory ("Vocal Clarity"));
@@ -230,8 +224,7 @@ TEST_F (UserPresetMenu, SavingOverAPresetAsksFirst)
 TEST_F (UserPresetMenu, RenameAndDeleteFromTheMenu)
 {
     saveAs ("First");
-    processor.loadPreset (presetIndex ("Kick Weight"));
-    saveAs ("Second");
+    saveFactoryAs ("Kick Weight", "Second");
 
     choose ("  First"); // Rename's submenu
     ASSERT_TRUE (dialog().isVisible());
@@ -245,7 +238,7 @@ TEST_F (UserPresetMenu, RenameAndDeleteFromTheMenu)
     type ("Third");
     click (dialog().accept);
     EXPECT_FALSE (dialog().isVisible());
-    EXPECT_EQ (files().joinIntoString (","), "Second.orveq,Third.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Second.orveq,Third.orveq");
     EXPECT_EQ (processor.userPreset(), "Second"); // the preset in use was not the one renamed
 
     // renaming the preset in use renames it in the header too
@@ -277,20 +270,18 @@ TEST_F (UserPresetMenu, RenameAndDeleteFromTheMenu)
     EXPECT_EQ (dialog().title(), "Delete preset");
     EXPECT_EQ (dialog().accept.getButtonText(), "Delete");
     click (dialog().cancel);
-    EXPECT_EQ (files().joinIntoString (","), "Kick Two.orveq,Third.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Kick Two.orveq,Third.orveq");
     editor->applyPresetMenu (deleteKick);
     click (dialog().accept);
-    EXPECT_EQ (files().joinIntoString (","), "Third.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Third.orveq");
     EXPECT_EQ (processor.userPreset(), "");
     EXPECT_EQ (editor->presetButton.getButtonText(), "CUSTOM");
 }
 
 TEST_F (UserPresetMenu, HeaderStepsRunThroughFactoryThenUserPresetsAndWrap)
 {
-    processor.loadPreset (presetIndex ("Kick Weight"));
-    saveAs ("B kick");
-    processor.loadPreset (presetIndex ("Vocal Clarity"));
-    saveAs ("a vocal");
+    saveFactoryAs ("Kick Weight", "B kick");
+    saveFactoryAs ("Vocal Clarity", "a vocal");
     ASSERT_TRUE (folder.presets().getChildFile ("c broken.orveq").replaceWithText ("not a preset"));
     const int last = orveq::numPresets - 1;
 
@@ -356,8 +347,7 @@ TEST_F (UserPresetMenu, APresetFileDroppedOnTheDisplayLoadsOrIsRefusedWhole)
 // (a menu's own window needs a display), for a person to look at.
 TEST_F (UserPresetMenu, SnapshotOfTheMenu)
 {
-    processor.loadPreset (presetIndex ("Kick Weight"));
-    saveAs ("Kick Mine");
+    saveFactoryAs ("Kick Weight", "Kick Mine");
     saveAs ("Bus Glue");
     ASSERT_TRUE (folder.presets().getChildFile ("Damaged.orveq").replaceWithText ("<ORVEQPRESET"));
     choose ("Kick Mine");

@@ -46,15 +46,6 @@ struct UserPresets : ::testing::Test
     {
         return folder.presets().getChildFile (name + presetfile::extension);
     }
-    // The names of every entry in the folder, hidden ones included.
-    juce::StringArray entries() const
-    {
-        juce::StringArray names;
-        for (const auto& f : folder.presets().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
 };
 } // namespace
 
@@ -340,7 +331,7 @@ TEST_F (UserPresets, SaveListLoadRenameDelete)
     EXPECT_EQ (userpresets::remove ("Air"), "There is no preset named \xe2\x80\x9c"
                                             "Air\xe2\x80\x9d.");
     EXPECT_EQ (names(), "Bright,Crisp");
-    EXPECT_EQ (entries().joinIntoString (","), "Bright.orveq,Crisp.orveq"); // no temporary files left
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "Bright.orveq,Crisp.orveq"); // no temporary files left
 }
 
 // Damaged and foreign files are listed as unreadable and never loaded; what is not a preset
@@ -387,7 +378,7 @@ TEST_F (UserPresets, AFolderThatCannotBeMadeOrWrittenIsToldAndChangesNothing)
         EXPECT_TRUE (juce::String (userpresets::save ("x", presetfile::of (processor), false))
                          .startsWith ("Cannot write to the preset folder"));
         chmod (folder.presets().getFullPathName().toRawUTF8(), 0755);
-        EXPECT_TRUE (entries().isEmpty());
+        EXPECT_TRUE (folder.presetFiles().isEmpty());
     }
 }
 
@@ -412,13 +403,13 @@ TEST_F (UserPresets, AFailedSaveLeavesTheOldPresetWholeAndNoTemporaryFile)
 
     EXPECT_TRUE (juce::String (error).startsWith ("Cannot write to the preset folder")) << error;
     EXPECT_EQ (fileOf ("keep").loadFileAsString(), before);
-    EXPECT_EQ (entries().joinIntoString (","), "keep.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "keep.orveq");
 
     // a rename that cannot happen (a folder in the preset's place) leaves nothing behind either
     ASSERT_TRUE (fileOf ("blocked").createDirectory());
     EXPECT_TRUE (juce::String (userpresets::save ("blocked", presetfile::of (processor), true))
                      .startsWith ("Cannot write to the preset folder"));
-    EXPECT_EQ (entries().joinIntoString (","), "blocked.orveq,keep.orveq");
+    EXPECT_EQ (folder.presetFiles().joinIntoString (","), "blocked.orveq,keep.orveq");
 
     // and a save that works replaces the old one whole
     ASSERT_EQ (userpresets::save ("keep", presetfile::of (processor), true), "");
