@@ -61,6 +61,9 @@ void PresetDialog::refuse (const juce::String& reason)
 void PresetDialog::close()
 {
     onAccept = nullptr;
+    // the editor's shortcuts work again at once
+    if (auto* parent = getParentComponent(); parent != nullptr && hasKeyboardFocus (true))
+        parent->grabKeyboardFocus();
     setVisible (false);
 }
 

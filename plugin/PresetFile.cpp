@@ -45,6 +45,9 @@ std::string write (const Values& values)
 Reading read (std::string_view text)
 {
     const auto foreign = "is not an ORV EQ preset";
+    // text editors of some systems put a byte order mark first
+    if (text.starts_with ("\xef\xbb\xbf"))
+        text.remove_prefix (3);
     if (text.find ('\0') != std::string_view::npos)
         return refused (foreign);
     // JUCE's reader takes an element cut off inside its tag as whole

@@ -198,6 +198,20 @@ TEST_F (UserPresetMenu, SavingAsksForANameAndRefusesBadOnesInTheDialog)
     EXPECT_GT (hot, 50);
 }
 
+// A name at the length limit, in the header of the smallest window.
+TEST_F (UserPresetMenu, SnapshotOfALongNameInTheSmallestHeader)
+{
+    editor->setSize (860, 540);
+    const auto name = juce::String ("Mastering Bus Glue Wide Air Version") + " 2 (final)";
+    saveFactoryAs ("Vocal Clarity", name);
+    EXPECT_EQ (editor->presetButton.getButtonText(), "USER  /  " + name);
+    const auto image = snapshot();
+    EXPECT_TRUE (snapshots::write (image, "user-preset-long-name.png"));
+    // the caption stays between the arrows
+    EXPECT_LE (editor->prevButton.getRight(), editor->presetButton.getX());
+    EXPECT_LE (editor->presetButton.getRight(), editor->nextButton.getX());
+}
+
 TEST_F (UserPresetMenu, SavingOverAPresetAsksFirst)
 {
     saveFactoryAs ("Kick Weight", "Mine");

@@ -186,6 +186,9 @@ TEST_F (UserPresets, DamagedOrForeignFilesAreRefusedWhole)
     for (size_t cut = 0; cut < end; ++cut)
         EXPECT_FALSE (presetfile::read (good.substr (0, cut)).values) << cut;
     EXPECT_TRUE (presetfile::read (good).values);
+    // as a text editor may save it: a byte order mark, Windows line ends
+    EXPECT_TRUE (presetfile::read ("\xef\xbb\xbf" + good).values);
+    EXPECT_TRUE (presetfile::read (juce::String (good).replace ("\n", "\r\n").toStdString()).values);
 }
 
 TEST_F (UserPresets, ReadingAFileIsBoundedAndTakesOnlyRegularFiles)
