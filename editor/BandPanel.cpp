@@ -276,7 +276,7 @@ void BandPanel::mouseDown (const juce::MouseEvent& e)
         if (chipBounds (i).expanded (3).toFloat().contains (e.position))
         {
             if (model.bands[(size_t) i].used)
-                model.selection.select (i);
+                e.mods.isShiftDown() ? model.selection.toggle (i) : model.selection.select (i);
             return;
         }
 }
@@ -370,7 +370,7 @@ void BandPanel::paint (juce::Graphics& g)
         {
             g.setColour (colour::band (i).withAlpha (band.on ? 1.0f : 0.25f));
             g.fillEllipse (area);
-            if (i == selected)
+            if (model.selection.contains (i))
             {
                 g.setColour (juce::Colours::white);
                 g.drawEllipse (area.getX() - 2.5f, area.getY() - 2.5f, 31.0f, 31.0f, 1.5f);
@@ -406,9 +406,17 @@ void BandPanel::paint (juce::Graphics& g)
     const auto& band = model.bands[(size_t) selected];
     g.setColour (colour::band (selected));
     g.setFont (caption (10.5f));
-    g.drawText ("BAND " + juce::String (selected + 1) + "  /  " +
-                    juce::String (orveq::typeName (band.type)).toUpperCase(),
-                260, 14, 300, 16, left, true);
+    const auto title =
+        "BAND " + juce::String (selected + 1) + "  /  " + juce::String (orveq::typeName (band.type)).toUpperCase();
+    g.drawText (title, 260, 14, 300, 16, left, true);
+    if (const int n = model.selection.count(); n > 1)
+    {
+        // the panel edits the first; the count says that the display's gestures move them all
+        const int x = 260 + 16 + juce::roundToInt (caption (10.5f).getStringWidthFloat (title));
+        g.setColour (colour::dim);
+        g.setFont (text (12.5f, false));
+        g.drawText (juce::String (n) + " bands selected", x, 13, 160, 18, left, true);
+    }
 
     g.setColour (colour::faint);
     const int y = shapeBox.getY();
