@@ -23,7 +23,8 @@ void EQEditor::copyBands()
     if (chosen.empty())
         return;
     std::sort (chosen.begin(), chosen.end());
-    clipboard.write (juce::String::fromUTF8 (bandtext::write (processor.params, chosen, now, processor.dynamics()).c_str()));
+    clipboard.write (
+        juce::String::fromUTF8 (bandtext::write (processor.params, chosen, now, processor.dynamics()).c_str()));
 }
 
 void EQEditor::pasteBands()
@@ -61,8 +62,8 @@ void EQEditor::pasteBands()
     const auto needed = reading.bands.size();
     if (slots.size() < needed)
     {
-        refuse ("Not enough free bands: " + juce::String ((int) needed) + " needed, " + juce::String ((int) slots.size()) +
-                " free.");
+        refuse ("Not enough free bands: " + juce::String ((int) needed) + " needed, " +
+                juce::String ((int) slots.size()) + " free.");
         return;
     }
     slots.resize (needed);
@@ -70,11 +71,17 @@ void EQEditor::pasteBands()
         const History::Step step (processor.history);
         for (size_t k = 0; k < needed; ++k)
         {
-            // in use last, so that the band is heard only once it is whole
+            // each value exactly as copied
+            const auto put = [&] (Field field)
+            {
+                auto& param = processor.params.band (slots[k], field);
+                const Gesture change (param);
+                setPlainNotifyingHost (param, reading.bands[k][(size_t) field]);
+            };
             for (int f = 0; f < numFields; ++f)
                 if (static_cast<Field> (f) != Field::used)
-                    processor.setBand (slots[k], static_cast<Field> (f), reading.bands[k][(size_t) f]);
-            processor.setBand (slots[k], Field::used, 1.0f);
+                    put (static_cast<Field> (f));
+            put (Field::used); // last, so that the band is heard only once it is whole
         }
     }
     importNote.setVisible (false);

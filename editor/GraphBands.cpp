@@ -230,9 +230,11 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
         const auto lines = readoutLines (bands[(size_t) b], model.dynamics[(size_t) b], model.offsets[(size_t) b]);
         const auto p = mapping().nodePos (bands[(size_t) b]);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
-        juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);
-        if (p.x + 16.0f + 150.0f > plot.getRight() - 4.0f)
-            box.setX (p.x - 16.0f - 150.0f);
+        // wide enough for the longest first line, "12.5 kHz · A#9 -50 ct"
+        constexpr float w = 170.0f;
+        juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, w, h);
+        if (p.x + 16.0f + w > plot.getRight() - 4.0f)
+            box.setX (p.x - 16.0f - w);
         if (p.y - h - 10.0f < plot.getY() + 4.0f)
             box.setY (p.y + 14.0f);
 
@@ -249,7 +251,7 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
             g.setColour (k == 0 ? colour::ink : colour::dim);
             g.drawText (lines[k],
                         juce::Rectangle<float> (box.getX() + 10.0f, box.getY() + 5.0f + 18.0f * static_cast<float> (k),
-                                                130.0f, 18.0f),
+                                                w - 20.0f, 18.0f),
                         juce::Justification::centredLeft, true);
         }
     }

@@ -129,7 +129,7 @@ Reading read (const Params& params, std::string_view text)
             continue;
         }
         if (field == numFields)
-            return fail (join ("band ", std::to_string (reading.bands.size() + 1), " has more than ",
+            return fail (join ("band ", std::to_string (reading.bands.size()), " has more than ",
                                std::to_string (perBand), " values"));
         float v = 0.0f;
         const auto [after, error] = std::from_chars (p, end, v);

@@ -74,7 +74,7 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     auto b = box (0);
     EXPECT_NEAR (b.getX(), p.x + 16, 1);
     EXPECT_NEAR (b.getBottom(), p.y - 10, 1);
-    EXPECT_NEAR (b.getWidth(), 150, 1);
+    EXPECT_NEAR (b.getWidth(), 170, 1);
     EXPECT_NEAR (b.getHeight(), 64, 1);
 
     put (0, band (Type::bell, 15000.0, 11.0, 1.0)); // near the top right corner
