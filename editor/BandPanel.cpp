@@ -396,10 +396,12 @@ void BandPanel::paint (juce::Graphics& g)
         g.drawText ("Select a band, or double-click the display to add one.", 260, 22, W - 280, 22, left, true);
         g.setColour (colour::faint);
         g.setFont (text (13.0f, false));
-        g.drawFittedText ("Drag a node to move it  /  Shift-drag: fine  /  Mouse wheel: Q  /  Drag the side handles: "
-                          "width  /  Alt-click: on/off  /  Right-click: shape, slope, stereo, solo  /  Double-click a "
-                          "node: remove  /  Delete key: remove selected",
-                          260, 50, W - 280, 48, juce::Justification::topLeft, 3);
+        g.drawFittedText (
+            "Drag a node to move it  /  Shift-drag: fine  /  Mouse wheel: Q  /  Drag the side handles: "
+            "width  /  Alt-click: on/off  /  Right-click: shape, slope, stereo, solo  /  Double-click a "
+            "node: remove  /  Delete key: remove selected  /  Shift+click or drag on empty space: select several  /  "
+            "Ctrl+A: select all  /  Ctrl+C, Ctrl+V: copy, paste bands",
+            260, 50, W - 280, 48, juce::Justification::topLeft, 3);
         return;
     }
 

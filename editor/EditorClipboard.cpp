@@ -34,9 +34,10 @@ void EQEditor::pasteBands()
         importNote.show (why + "\nNothing was pasted.", true, "PASTE REFUSED");
         placeImportNote();
     };
-    const auto text = clipboard.read().toStdString();
-    if (juce::String (text).trim().isEmpty())
+    const auto pasted = clipboard.read();
+    if (pasted.trim().isEmpty())
         return;
+    const auto text = pasted.toStdString();
     if (const auto tooLarge = apotext::sizeError (text.size()); ! tooLarge.empty())
     {
         refuse (pastedSource + ": " + tooLarge);

@@ -252,8 +252,9 @@ void fill (Rig& rig)
     rig.add (Type::bell, 1234.5, 3.25, 1.7);
     const int dynamic = rig.add (Type::bell, 345.6, -2.0, 0.9);
     rig.processor.setBand (dynamic, Field::place, (float) orveq::Place::side);
-    rig.processor.setDynamics (dynamic, {.on = true, .key = orveq::Key::sideChain, .thresh = -31.5, .range = -7.25,
-                                         .attack = 3.5, .release = 250.0});
+    rig.processor.setDynamics (
+        dynamic,
+        {.on = true, .key = orveq::Key::sideChain, .thresh = -31.5, .range = -7.25, .attack = 3.5, .release = 250.0});
     const int cut = rig.add (Type::lowCut, 42.0, 0.0, 0.707);
     rig.processor.setBand (cut, Field::slope, 3.0f);
     rig.processor.setBand (cut, Field::on, 0.0f);
@@ -347,8 +348,7 @@ TEST (CopyPaste, ForeignTextImportsLikeAFile)
     };
     const Case cases[]{
         {"Preamp: -3 dB\nFilter 1: ON PK Fc 1000 Hz Gain 2 dB Q 1\nFilter 2: ON LSC Fc 80 Hz Gain 4 dB Q 0.7\n", 2, ""},
-        {"Filter 1: ON PK Fc 1000 Hz Gain 40 dB Q 1\n", 1,
-         "The pasted text was imported with one change:\nline 1: "},
+        {"Filter 1: ON PK Fc 1000 Hz Gain 40 dB Q 1\n", 1, "The pasted text was imported with one change:\nline 1: "},
         {"Filter 1: ON XX Fc 1000 Hz\n", 0,
          "The pasted text: line 1: unknown filter type \"XX\"\nNothing was changed."},
         {"shopping list: milk, eggs", 0, nullptr},
@@ -410,11 +410,13 @@ TEST (CopyPaste, DamagedTextIsRefusedWhole)
         {std::string (bandtext::marker) + " v1:" + values + " 7", "band 1 has more than 13 values"},
         {std::string (bandtext::marker) + " v1:" + values + "; 1000 3", "band 2 has too few values"},
         {std::string (bandtext::marker) + " v1: 1000 3 1 1 0 1 0 0 -20 -6 x1 100 0", "\"x1\" is not a number"},
-        {std::string (bandtext::marker) + " v1: 1000 nan 1 1 0 1 0 0 -20 -6 10 100 0", "band 1: gain nan is out of range"},
+        {std::string (bandtext::marker) + " v1: 1000 nan 1 1 0 1 0 0 -20 -6 10 100 0",
+         "band 1: gain nan is out of range"},
         {std::string (bandtext::marker) + " v1: 1e9 3 1 1 0 1 0 0 -20 -6 10 100 0", "band 1: freq 1e9 is out of range"},
         {std::string (bandtext::marker) + " v1: 1000 3 1 1 0 99 0 0 -20 -6 10 100 0",
          "band 1: slope 99 is out of range"},
-        {std::string (bandtext::marker) + " v1: 1000 3 1 0.5 0 1 0 0 -20 -6 10 100 0", "band 1: on 0.5 is out of range"},
+        {std::string (bandtext::marker) + " v1: 1000 3 1 0.5 0 1 0 0 -20 -6 10 100 0",
+         "band 1: on 0.5 is out of range"},
         {thirteen, "more than 12 bands"},
         {std::string (bandtext::marker) + " v1: 1000 3 1 1 0 1 0 0 -20 -6 10 100 \xc3\xa9",
          "\"\\xC3\\xA9\" is not a number"},
@@ -471,8 +473,9 @@ TEST (CopyPaste, TheBandLineKeepsEveryValue)
             {
                 auto& param = a.params.band (band, static_cast<Field> (f));
                 const auto& range = param.getNormalisableRange();
-                setPlainNotifyingHost (param, legalValue (param, range.convertFrom0to1 (
-                                                                     std::uniform_real_distribution<float> (0, 1) (rng))));
+                setPlainNotifyingHost (
+                    param,
+                    legalValue (param, range.convertFrom0to1 (std::uniform_real_distribution<float> (0, 1) (rng))));
             }
             if (rng() % 3 == 0)
                 chosen.push_back (band);
@@ -566,5 +569,17 @@ TEST (Notes, ReadoutsNameTheNote)
     const auto font = eqtheme::numbers (13.5f, false);
     for (double hz = 20.0; hz <= 20000.0; hz *= 1.003)
         EXPECT_LE (font.getStringWidthFloat (freqNoteText (hz)), 150.0f) << freqNoteText (hz);
+}
+} // namespace
+
+namespace
+{
+// The empty panel's hints, which name the shortcuts, at the smallest window.
+TEST (MultiSelectPictures, HintsAtTheSmallestSize)
+{
+    Rig rig;
+    rig.editor.setSize (860, 540);
+    ASSERT_TRUE (snapshots::write (rig.editor.createComponentSnapshot (rig.editor.getLocalBounds(), true, 1.0f),
+                                   "band-panel-hints-min.png"));
 }
 } // namespace
