@@ -438,7 +438,8 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
     if (remove && selection.count() > 0)
     {
         const History::Step step (processor.history);
-        for (const int b : selection.bands())
+        const auto chosen = selection.bands(); // a copy: the selection may follow the removals
+        for (const int b : chosen)
             processor.removeBand (b);
     }
     if ((remove && selection.count() > 0) || code == juce::KeyPress::escapeKey)
