@@ -333,6 +333,9 @@ TEST (CopyPaste, TooFewFreeSlotsPasteNothing)
     EXPECT_TRUE (pair.to.editor.importNote.isVisible());
     EXPECT_EQ (pair.to.editor.importNote.message(), "Not enough free bands: 3 needed, 2 free.\nNothing was pasted.");
     EXPECT_EQ (pair.to.processor.history.canUndo(), couldUndo);
+    pair.to.editor.setSize (1100, 640);
+    ASSERT_TRUE (snapshots::write (pair.to.editor.createComponentSnapshot (pair.to.editor.getLocalBounds(), true, 1.0f),
+                                   "paste-refused.png"));
     pair.to.processor.history.undo();
     EXPECT_EQ (pair.to.processor.settings()[9].used, false); // the last undo step was the last band added
 }
