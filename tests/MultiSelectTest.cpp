@@ -50,6 +50,13 @@ struct Three : Rig
         editor.selection.choose (chosen);
         host.clear();
     }
+
+    // A click on the band panel's numbered chip of a band.
+    void chip (int band, int mods)
+    {
+        const auto at = BandPanel::chipBounds (band).getCentre().toFloat();
+        editor.panel.mouseDown (mouseEvent (editor.panel, at, at, juce::ModifierKeys (mods)));
+    }
 };
 
 // Selecting -------------------------------------------------------------------------------------
@@ -73,6 +80,9 @@ TEST (MultiSelect, ClicksAndKeysChangeTheSelection)
         {"shift-click 2 again", [] (Three& r) { r.click (r.node (1), left | shift); }, {0, 2}},
         {"shift-click empty", [] (Three& r) { r.click (r.at (300.0, -10.0), left | shift); }, {0, 2}},
         {"click 3 of two", [] (Three& r) { r.click (r.node (2)); }, {2}},
+        {"shift-click chip 1", [] (Three& r) { r.chip (0, left | shift); }, {2, 0}},
+        {"shift-click chip 3", [] (Three& r) { r.chip (2, left | shift); }, {0}},
+        {"click chip 2", [] (Three& r) { r.chip (1, left); }, {1}},
         {"ctrl+A", [] (Three& r) { EXPECT_TRUE (key (r, 'a', ctrl)); }, {0, 1, 2}},
         {"click empty", [] (Three& r) { r.click (r.at (300.0, -10.0)); }, none},
         {"ctrl+A again", [] (Three& r) { EXPECT_TRUE (key (r, 'a', ctrl)); }, {0, 1, 2}},
@@ -206,6 +216,12 @@ TEST (MultiSelect, WheelScalesEverySelectedQ)
     EXPECT_TRUE (key (rig, 'z', ctrl)); // the whole turn at once
     EXPECT_EQ (everything (rig.processor), held);
     EXPECT_TRUE (rig.processor.history.redo());
+
+    // over empty space the wheel turns the selection too
+    rig.wheel (rig.at (40.0, -10.0), 0.05f);
+    EXPECT_NEAR (rig.processor.settings()[0].q, after[0].q * std::exp (0.15), 1e-4);
+    EXPECT_NEAR (rig.processor.settings()[2].q, after[2].q * std::exp (0.15), 1e-4);
+    EXPECT_TRUE (rig.processor.history.undo());
 
     rig.wheel (rig.node (3), -0.05f);
     EXPECT_EQ (rig.editor.selection.bands(), (std::vector<int>{3}));
