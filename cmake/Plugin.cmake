@@ -17,6 +17,7 @@ set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
     plugin/ApoText.cpp
+    plugin/BandText.cpp
     plugin/History.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
@@ -31,6 +32,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/AnalyzerTraces.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/EditorClipboard.cpp
     editor/EditorMenus.cpp
     editor/PresetDialog.cpp
     editor/UserPresetMenu.cpp

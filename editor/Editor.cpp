@@ -231,8 +231,7 @@ juce::RectangleList<int> EQEditor::refresh()
     dynamics = dynamicsNow;
     offsets = offsetsNow;
 
-    if (const int s = selection.band(); s >= 0 && ! bands[(size_t) s].used)
-        selection.select (-1);
+    selection.prune();
     if (settingsChanged)
         panel.bind();
     panel.followKeySignal();
@@ -417,6 +416,21 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
     if (mods.isCommandDown() && ! mods.isAltDown())
     {
         const int letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+        if (letter == 'A')
+        {
+            std::vector<int> used;
+            const auto now = processor.settings();
+            for (int b = 0; b < orveq::numBands; ++b)
+                if (now[(size_t) b].used)
+                    used.push_back (b);
+            selection.choose (used);
+            return true;
+        }
+        if (letter == 'C' || letter == 'V')
+        {
+            letter == 'C' ? copyBands() : pasteBands();
+            return true;
+        }
         if (letter == 'Z' || letter == 'Y')
         {
             const bool redo = letter == 'Y' || mods.isShiftDown();
@@ -426,10 +440,14 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
         }
     }
     const bool remove = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
-    const int selected = selection.band();
-    if (remove && selected >= 0)
-        processor.removeBand (selected);
-    if ((remove && selected >= 0) || code == juce::KeyPress::escapeKey)
+    if (remove && selection.count() > 0)
+    {
+        const History::Step step (processor.history);
+        const auto chosen = selection.bands(); // a copy: the selection may follow the removals
+        for (const int b : chosen)
+            processor.removeBand (b);
+    }
+    if ((remove && selection.count() > 0) || code == juce::KeyPress::escapeKey)
     {
         selection.select (-1);
         return true;

@@ -22,7 +22,8 @@ class ImportNote : public juce::Component
 {
 public:
     ImportNote();
-    void show (const juce::String& message, bool refused);
+    // The heading is the import's, or the one given.
+    void show (const juce::String& message, bool refused, const juce::String& heading = {});
     const juce::String& message() const { return text; }
     // The height that shows the whole message at this width.
     int heightFor (int width) const;
@@ -34,7 +35,7 @@ public:
 private:
     juce::TextLayout layout (int width) const;
 
-    juce::String text;
+    juce::String text, heading;
     bool refused = false;
 };
 
@@ -90,6 +91,18 @@ public:
     // Equalizer APO / AutoEQ text: a file applied (a refusal shown with its reason), or chosen
     // with JUCE's file chooser to import or to export to.
     void importApo (const juce::File&);
+    // Text applied as an import of `source` (a file's name), with the same notes.
+    void importApoText (std::string_view text, const juce::String& source);
+    // Ctrl+C and Ctrl+V: the selected bands (all in use when none is) to the clipboard, and bands
+    // from it into the free slots as one step; text from elsewhere is imported as a file is.
+    void copyBands();
+    void pasteBands();
+    // The system clipboard, replaced in tests: JUCE's needs a display.
+    struct Clipboard
+    {
+        std::function<void (const juce::String&)> write = juce::SystemClipboard::copyTextToClipboard;
+        std::function<juce::String()> read = juce::SystemClipboard::getTextFromClipboard;
+    } clipboard;
     // The undo and redo buttons enabled as the history allows.
     void showHistory();
     void chooseApoFile (bool exporting);
@@ -126,8 +139,8 @@ public:
     // The reason the last import was refused, or what it had to change, as last shown.
     juce::String importError;
     juce::StringArray importWarnings;
-    // What the editor tells after importing `file`, and where.
-    juce::String importMessage (const juce::File& file) const;
+    // What the editor tells after importing from `source`, and where.
+    juce::String importMessage (const juce::String& source) const;
     ImportNote importNote;
     PresetDialog presetDialog;
     std::vector<userpresets::Entry> userPresets; // as the preset menu last listed them

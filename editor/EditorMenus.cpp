@@ -99,15 +99,26 @@ void EQEditor::applySettingsMenu (int result)
 void EQEditor::importApo (const juce::File& file)
 {
     juce::MemoryBlock data;
-    std::vector<std::string> warnings;
     if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
         ! tooLarge.empty())
         importError = tooLarge;
     else if (! file.loadFileAsData (data))
         importError = "cannot read " + file.getFullPathName();
     else
-        importError = processor.importApo (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
-                                           &warnings);
+    {
+        importApoText (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
+                       file.getFileName());
+        return;
+    }
+    importWarnings.clear();
+    importNote.show (importMessage (file.getFileName()), true);
+    placeImportNote();
+}
+
+void EQEditor::importApoText (std::string_view text, const juce::String& source)
+{
+    std::vector<std::string> warnings;
+    importError = processor.importApo (text, &warnings);
     importWarnings.clear();
     if (importError.isEmpty())
         for (const auto& w : warnings)
@@ -115,7 +126,7 @@ void EQEditor::importApo (const juce::File& file)
 
     if (importError.isNotEmpty() || ! importWarnings.isEmpty())
     {
-        importNote.show (importMessage (file), importError.isNotEmpty());
+        importNote.show (importMessage (source), importError.isNotEmpty());
         placeImportNote();
     }
     else
@@ -137,9 +148,10 @@ ImportNote::ImportNote()
     ok.onClick = [this] { setVisible (false); };
 }
 
-void ImportNote::show (const juce::String& message, bool isRefusal)
+void ImportNote::show (const juce::String& message, bool isRefusal, const juce::String& title)
 {
     text = message;
+    heading = title;
     refused = isRefusal;
     setVisible (true);
     toFront (false);
@@ -149,8 +161,11 @@ void ImportNote::show (const juce::String& message, bool isRefusal)
 juce::TextLayout ImportNote::layout (int width) const
 {
     juce::AttributedString s;
-    s.append (refused ? "IMPORT REFUSED\n" : "IMPORTED WITH CHANGES\n", eqtheme::caption (12.0f),
-              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    s.append ((heading.isNotEmpty() ? heading
+               : refused            ? "IMPORT REFUSED"
+                                    : "IMPORTED WITH CHANGES") +
+                  "\n",
+              eqtheme::caption (12.0f), refused ? eqtheme::colour::hot : eqtheme::colour::accent);
     s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
     s.setLineSpacing (3.0f);
     juce::TextLayout l;
@@ -178,11 +193,11 @@ void ImportNote::resized()
     ok.setBounds (getWidth() - 16 - 72, getHeight() - 16 - 28, 72, 28);
 }
 
-juce::String EQEditor::importMessage (const juce::File& file) const
+juce::String EQEditor::importMessage (const juce::String& source) const
 {
     if (importError.isNotEmpty())
-        return file.getFileName() + ": " + importError + "\nNothing was changed.";
-    return file.getFileName() + " was imported with " +
+        return source + ": " + importError + "\nNothing was changed.";
+    return source + " was imported with " +
            (importWarnings.size() == 1 ? juce::String ("one change")
                                        : juce::String (importWarnings.size()) + " changes") +
            ":\n" + importWarnings.joinIntoString ("\n");

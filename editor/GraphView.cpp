@@ -59,7 +59,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
 void GraphView::mouseDrag (const juce::MouseEvent& e)
 {
     mousePos = e.position;
-    if (gestures.draggedBand() < 0)
+    if (! gestures.busy())
         return;
     gestures.drag (e);
     repaint();
@@ -215,6 +215,7 @@ void GraphView::paintPlot (juce::Graphics& g, const AnalyzerTraces::Paths& trace
     paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);
+    paintLasso (g);
     paintEmptyHint (g);
     paintReadout (g, model.bands);
 }

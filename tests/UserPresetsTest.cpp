@@ -89,16 +89,9 @@ TEST_F (UserPresets, LoadSetsEveryParameterAsOneUndoStepAndKeepsBypass)
     EXPECT_EQ (processor.preset, -1);
 
     ASSERT_TRUE (processor.history.undo());
-    // the history keeps normalised values, which give values back to within rounding
-    const auto near = [this] (const std::vector<float>& expected)
-    {
-        const auto now = valuesOf (processor);
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR (now[i], expected[i], 1e-5 * std::max (1.0f, std::abs (expected[i]))) << i;
-    };
-    near (before);
+    EXPECT_EQ (valuesOf (processor), before);
     ASSERT_TRUE (processor.history.redo());
-    near (after);
+    EXPECT_EQ (valuesOf (processor), after);
     EXPECT_FALSE (processor.history.redo());
 
     // a factory preset or an import ends it
