@@ -117,7 +117,10 @@ std::vector<Entry> list()
     std::error_code error;
     if (! where.error.empty() || ! fs::is_directory (pathOf (where.dir), error))
         return entries;
-    for (fs::directory_iterator it (pathOf (where.dir), error), end; ! error && it != end; it.increment (error))
+    // a folder of many other files is looked through only so far
+    int scanned = 0;
+    for (fs::directory_iterator it (pathOf (where.dir), error), end;
+         ! error && it != end && ++scanned <= 10 * maxListed; it.increment (error))
     {
         const auto& path = it->path();
         const auto fileName = juce::String::fromUTF8 (path.filename().c_str());

@@ -30,7 +30,8 @@ struct Entry
     juce::String name;
     bool readable = false; // false: damaged, foreign or of a later format; never loaded
 };
-// The presets in the folder, by name regardless of case (then by exact name), at most maxListed.
+// The presets in the folder, by name regardless of case (then by exact name), at most maxListed
+// of them from the first 10 * maxListed entries.
 // Only regular files count, not links; hidden files (a save's temporary one) and files whose name
 // is not a valid preset name are left out.
 std::vector<Entry> list();

@@ -355,6 +355,21 @@ TEST_F (UserPresets, ListingMarksUnreadableFilesAndSkipsTheRest)
                                                 "cut\xe2\x80\x9d is damaged: not whole XML.");
 }
 
+// A folder holding more than the menu can list gives the first ones by name.
+TEST_F (UserPresets, ListingStopsAtItsLimit)
+{
+    ASSERT_TRUE (folder.presets().createDirectory());
+    for (int i = userpresets::maxListed; i >= 0; --i)
+        ASSERT_TRUE (folder.presets()
+                         .getChildFile ("p" + juce::String (i).paddedLeft ('0', 4) + presetfile::extension)
+                         .replaceWithText ("<ORVEQPRESET version=\"1\"/>"));
+    const auto listed = userpresets::list();
+    ASSERT_EQ ((int) listed.size(), userpresets::maxListed);
+    EXPECT_EQ (listed.front().name, "p0000");
+    EXPECT_EQ (listed.back().name, "p" + juce::String (userpresets::maxListed - 1).paddedLeft ('0', 4));
+    EXPECT_TRUE (std::all_of (listed.begin(), listed.end(), [] (const auto& e) { return e.readable; }));
+}
+
 TEST_F (UserPresets, AFolderThatCannotBeMadeOrWrittenIsToldAndChangesNothing)
 {
     // a file where the folder would go
