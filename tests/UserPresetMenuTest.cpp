@@ -221,6 +221,7 @@ TEST_F (UserPresetMenu, SavingOverAPresetAsksFirst)
     EXPECT_EQ (dialog().title(), "Replace preset");
     EXPECT_FALSE (dialog().name.isVisible());
     EXPECT_EQ (dialog().accept.getButtonText(), "Replace");
+    EXPECT_TRUE (snapshots::write (snapshot(), "user-preset-replace.png"));
     click (dialog().cancel);
     EXPECT_FALSE (dialog().isVisible());
     EXPECT_EQ (folder.presets().getChildFile ("Mine.orveq").loadFileAsString(), first);
