@@ -17,19 +17,25 @@ set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
     plugin/ApoText.cpp
+    plugin/BandText.cpp
     plugin/History.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/ProcessorLinear.cpp
     plugin/ProcessorState.cpp
     plugin/SettingsAB.cpp
+    plugin/PresetFile.cpp
     plugin/StateText.cpp
+    plugin/UserPresets.cpp
     plugin/Vst3Announce.cpp
     editor/Analyzer.cpp
     editor/AnalyzerTraces.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/EditorClipboard.cpp
     editor/EditorMenus.cpp
+    editor/PresetDialog.cpp
+    editor/UserPresetMenu.cpp
     editor/RendererShortcuts.cpp
     editor/GraphBackground.cpp
     editor/GraphBands.cpp

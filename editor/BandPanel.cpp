@@ -276,7 +276,7 @@ void BandPanel::mouseDown (const juce::MouseEvent& e)
         if (chipBounds (i).expanded (3).toFloat().contains (e.position))
         {
             if (model.bands[(size_t) i].used)
-                model.selection.select (i);
+                e.mods.isShiftDown() ? model.selection.toggle (i) : model.selection.select (i);
             return;
         }
 }
@@ -370,7 +370,7 @@ void BandPanel::paint (juce::Graphics& g)
         {
             g.setColour (colour::band (i).withAlpha (band.on ? 1.0f : 0.25f));
             g.fillEllipse (area);
-            if (i == selected)
+            if (model.selection.contains (i))
             {
                 g.setColour (juce::Colours::white);
                 g.drawEllipse (area.getX() - 2.5f, area.getY() - 2.5f, 31.0f, 31.0f, 1.5f);
@@ -396,19 +396,29 @@ void BandPanel::paint (juce::Graphics& g)
         g.drawText ("Select a band, or double-click the display to add one.", 260, 22, W - 280, 22, left, true);
         g.setColour (colour::faint);
         g.setFont (text (13.0f, false));
-        g.drawFittedText ("Drag a node to move it  /  Shift-drag: fine  /  Mouse wheel: Q  /  Drag the side handles: "
-                          "width  /  Alt-click: on/off  /  Right-click: shape, slope, stereo, solo  /  Double-click a "
-                          "node: remove  /  Delete key: remove selected",
-                          260, 50, W - 280, 48, juce::Justification::topLeft, 3);
+        g.drawFittedText (
+            "Drag a node to move it  /  Shift-drag: fine  /  Mouse wheel: Q  /  Drag the side handles: "
+            "width  /  Alt-click: on/off  /  Right-click: shape, slope, stereo, solo  /  Double-click a "
+            "node: remove  /  Delete key: remove selected  /  Shift+click or drag on empty space: select several  /  "
+            "Ctrl+A: select all  /  Ctrl+C, Ctrl+V: copy, paste bands",
+            260, 50, W - 280, 48, juce::Justification::topLeft, 3);
         return;
     }
 
     const auto& band = model.bands[(size_t) selected];
     g.setColour (colour::band (selected));
     g.setFont (caption (10.5f));
-    g.drawText ("BAND " + juce::String (selected + 1) + "  /  " +
-                    juce::String (orveq::typeName (band.type)).toUpperCase(),
-                260, 14, 300, 16, left, true);
+    const auto title =
+        "BAND " + juce::String (selected + 1) + "  /  " + juce::String (orveq::typeName (band.type)).toUpperCase();
+    g.drawText (title, 260, 14, 300, 16, left, true);
+    if (const int n = model.selection.count(); n > 1)
+    {
+        // the panel edits the first; the count says that the display's gestures move them all
+        const int x = 260 + 16 + juce::roundToInt (caption (10.5f).getStringWidthFloat (title));
+        g.setColour (colour::dim);
+        g.setFont (text (12.5f, false));
+        g.drawText (juce::String (n) + " bands selected", x, 13, 160, 18, left, true);
+    }
 
     g.setColour (colour::faint);
     const int y = shapeBox.getY();

@@ -42,6 +42,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     };
     selection.onTouch = [this] { panel.bind(); };
     onImport = [this] (const juce::File& file) { importApo (file); };
+    onPresetFile = [this] (const juce::File& file) { loadPresetFile (file); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -146,6 +147,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
     addChildComponent (importNote);
+    addChildComponent (presetDialog);
     setWantsKeyboardFocus (true);
 
     // Setting the limits resizes (and so overwrites uiW and uiH) before the saved size is applied.
@@ -248,14 +250,15 @@ juce::RectangleList<int> EQEditor::refresh()
     dynamics = dynamicsNow;
     offsets = offsetsNow;
 
-    if (const int s = selection.band(); s >= 0 && ! bands[(size_t) s].used)
-        selection.select (-1);
+    selection.prune();
     if (settingsChanged)
         panel.bind();
     panel.followKeySignal();
 
     const int p = processor.preset;
-    if (p >= 0 && p < orveq::numPresets)
+    if (const auto user = processor.userPreset(); user.isNotEmpty())
+        presetButton.setButtonText ("USER  /  " + user);
+    else if (p >= 0 && p < orveq::numPresets)
     {
         const auto& preset = orveq::presets()[(size_t) p];
         presetButton.setButtonText (juce::String (preset.category).toUpperCase() + "  /  " + preset.name);
@@ -438,6 +441,7 @@ void EQEditor::resized()
     panel.setBounds (0, H - p, W, p);
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
     placeImportNote();
+    placePresetDialog();
 }
 
 void EQEditor::paint (juce::Graphics& g)
@@ -494,6 +498,21 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
     if (mods.isCommandDown() && ! mods.isAltDown())
     {
         const int letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+        if (letter == 'A')
+        {
+            std::vector<int> used;
+            const auto now = processor.settings();
+            for (int b = 0; b < orveq::numBands; ++b)
+                if (now[(size_t) b].used)
+                    used.push_back (b);
+            selection.choose (used);
+            return true;
+        }
+        if (letter == 'C' || letter == 'V')
+        {
+            letter == 'C' ? copyBands() : pasteBands();
+            return true;
+        }
         if (letter == 'Z' || letter == 'Y')
         {
             const bool redo = letter == 'Y' || mods.isShiftDown();
@@ -503,10 +522,14 @@ bool EQEditor::keyPressed (const juce::KeyPress& key)
         }
     }
     const bool remove = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
-    const int selected = selection.band();
-    if (remove && selected >= 0)
-        processor.removeBand (selected);
-    if ((remove && selected >= 0) || code == juce::KeyPress::escapeKey)
+    if (remove && selection.count() > 0)
+    {
+        const History::Step step (processor.history);
+        const auto chosen = selection.bands(); // a copy: the selection may follow the removals
+        for (const int b : chosen)
+            processor.removeBand (b);
+    }
+    if ((remove && selection.count() > 0) || code == juce::KeyPress::escapeKey)
     {
         selection.select (-1);
         return true;

@@ -3,7 +3,9 @@
 #include "editor/BandPanel.h"
 #include "editor/EditorModel.h"
 #include "editor/GraphView.h"
+#include "editor/PresetDialog.h"
 #include "editor/Theme.h"
+#include "plugin/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,7 +22,8 @@ class ImportNote : public juce::Component
 {
 public:
     ImportNote();
-    void show (const juce::String& message, bool refused);
+    // The heading is the import's, or the one given.
+    void show (const juce::String& message, bool refused, const juce::String& heading = {});
     const juce::String& message() const { return text; }
     // The height that shows the whole message at this width.
     int heightFor (int width) const;
@@ -32,7 +35,7 @@ public:
 private:
     juce::TextLayout layout (int width) const;
 
-    juce::String text;
+    juce::String text, heading;
     bool refused = false;
 };
 
@@ -64,6 +67,8 @@ public:
     // Milliseconds between ticks: 60 a second while anything moves, fewer once nothing has for a second.
     int tickInterval() const { return isTimerRunning() ? getTimerInterval() : watchInterval; }
     void showPresets();
+    // The preset menu as it stands, which showPresets shows.
+    juce::PopupMenu presetMenu();
     void showAnalyzerMenu();
     void showPhaseMenu();
     void showSettingsMenu();
@@ -72,11 +77,35 @@ public:
     void applyAnalyzerMenu (int result);
     void applyPhaseMenu (int result);
     void applySettingsMenu (int result);
-    // Steps through flat, the factory presets and back to flat (-1 previous, +1 next).
+    // Steps through flat, the factory presets, the readable user presets and back to flat (-1
+    // previous, +1 next).
     void stepPreset (int direction);
+    // User presets: the preset menu's section (its items listed as in `userPresets`) and what its
+    // items do; a load, a save under a name asked for, a rename or a deletion, each refusal told
+    // in the dialog.
+    void addUserPresets (juce::PopupMenu& menu);
+    bool applyUserPresetMenu (int result);
+    void loadUserPreset (const juce::String& name);
+    void saveUserPreset();
+    void renameUserPreset (const juce::String& from);
+    void deleteUserPreset (const juce::String& name);
+    // A preset file from anywhere (dropped on the display), applied or refused whole.
+    void loadPresetFile (const juce::File& file);
     // Equalizer APO / AutoEQ text: a file applied (a refusal shown with its reason), or chosen
     // with JUCE's file chooser to import or to export to.
     void importApo (const juce::File&);
+    // Text applied as an import of `source` (a file's name), with the same notes.
+    void importApoText (std::string_view text, const juce::String& source);
+    // Ctrl+C and Ctrl+V: the selected bands (all in use when none is) to the clipboard, and bands
+    // from it into the free slots as one step; text from elsewhere is imported as a file is.
+    void copyBands();
+    void pasteBands();
+    // The system clipboard, replaced in tests: JUCE's needs a display.
+    struct Clipboard
+    {
+        std::function<void (const juce::String&)> write = juce::SystemClipboard::copyTextToClipboard;
+        std::function<juce::String()> read = juce::SystemClipboard::getTextFromClipboard;
+    } clipboard;
     // The undo and redo buttons enabled as the history allows.
     void showHistory();
     void chooseApoFile (bool exporting);
@@ -118,9 +147,11 @@ public:
     // The reason the last import was refused, or what it had to change, as last shown.
     juce::String importError;
     juce::StringArray importWarnings;
-    // What the editor tells after importing `file`, and where.
-    juce::String importMessage (const juce::File& file) const;
+    // What the editor tells after importing from `source`, and where.
+    juce::String importMessage (const juce::String& source) const;
     ImportNote importNote;
+    PresetDialog presetDialog;
+    std::vector<userpresets::Entry> userPresets; // as the preset menu last listed them
 
 private:
     // The header's moving parts: the output gain's text, the meter's width and its overload colour.
@@ -141,6 +172,9 @@ private:
     void drain (AnalyzerFifo& fifo, Analyzer& analyzer);
     // The import's note over the middle of the display, as tall as its message.
     void placeImportNote();
+    void placePresetDialog();
+    // Saves under a checked name; `replace` once the user has agreed to replace one.
+    void savePresetAs (const juce::String& name, bool replace);
     void showMenu (juce::PopupMenu& menu, juce::Component& target, void (EQEditor::*handler) (int));
 
     // What the display and the header last showed.

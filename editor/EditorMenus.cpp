@@ -18,22 +18,39 @@ constexpr int sideChainItem = 30;
 
 void EQEditor::stepPreset (int direction)
 {
-    const int p = processor.preset;
-    const int last = orveq::numPresets - 1;
-    if (direction < 0)
-        processor.loadPreset (p >= 0 ? p - 1 : last);
+    juce::StringArray user;
+    for (const auto& e : userpresets::list())
+        if (e.readable)
+            user.add (e.name);
+    // flat (-1), the factory presets, then the user's; a user preset no longer listed counts as flat
+    const int last = orveq::numPresets + user.size() - 1;
+    const auto current = processor.userPreset();
+    const int p = current.isEmpty()         ? processor.preset.load()
+                  : user.contains (current) ? orveq::numPresets + user.indexOf (current)
+                                            : -1;
+    const int next = direction < 0 ? (p >= 0 ? p - 1 : last) : (p < last ? p + 1 : -1);
+    if (next < orveq::numPresets)
+    {
+        processor.loadPreset (next);
+        selection.select (-1);
+    }
     else
-        processor.loadPreset (p < last ? p + 1 : -1);
-    selection.select (-1);
+        loadUserPreset (user[next - orveq::numPresets]);
 }
 
 void EQEditor::showPresets()
+{
+    auto menu = presetMenu();
+    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+}
+
+juce::PopupMenu EQEditor::presetMenu()
 {
     juce::PopupMenu menu;
     const int current = processor.preset;
     // an import or an edit leaves no preset chosen, and not Flat either while bands are in use
     const bool flat = std::none_of (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; });
-    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat);
+    menu.addItem (1, "Flat (no bands)", true, current == -1 && flat && processor.userPreset().isEmpty());
     const auto& table = orveq::presets();
     for (int group = 0; group < 6; ++group)
     {
@@ -42,12 +59,13 @@ void EQEditor::showPresets()
             sub.addItem (k + 2, table[(size_t) k].name, true, current == k);
         menu.addSubMenu (table[(size_t) (6 * group)].category, sub);
     }
+    addUserPresets (menu);
     menu.addSeparator();
     menu.addItem (importItem, juce::String (juce::CharPointer_UTF8 ("Import\xe2\x80\xa6")));
     menu.addItem (exportItem, juce::String (juce::CharPointer_UTF8 ("Export\xe2\x80\xa6")));
     menu.addSeparator();
     menu.addItem (invertItem, "Invert gains");
-    showMenu (menu, presetButton, &EQEditor::applyPresetMenu);
+    return menu;
 }
 
 void EQEditor::showHistory()
@@ -83,15 +101,26 @@ void EQEditor::applySettingsMenu (int result)
 void EQEditor::importApo (const juce::File& file)
 {
     juce::MemoryBlock data;
-    std::vector<std::string> warnings;
     if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
         ! tooLarge.empty())
         importError = tooLarge;
     else if (! file.loadFileAsData (data))
         importError = "cannot read " + file.getFullPathName();
     else
-        importError = processor.importApo (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
-                                           &warnings);
+    {
+        importApoText (std::string_view (static_cast<const char*> (data.getData()), data.getSize()),
+                       file.getFileName());
+        return;
+    }
+    importWarnings.clear();
+    importNote.show (importMessage (file.getFileName()), true);
+    placeImportNote();
+}
+
+void EQEditor::importApoText (std::string_view text, const juce::String& source)
+{
+    std::vector<std::string> warnings;
+    importError = processor.importApo (text, &warnings);
     importWarnings.clear();
     if (importError.isEmpty())
         for (const auto& w : warnings)
@@ -99,7 +128,7 @@ void EQEditor::importApo (const juce::File& file)
 
     if (importError.isNotEmpty() || ! importWarnings.isEmpty())
     {
-        importNote.show (importMessage (file), importError.isNotEmpty());
+        importNote.show (importMessage (source), importError.isNotEmpty());
         placeImportNote();
     }
     else
@@ -121,9 +150,10 @@ ImportNote::ImportNote()
     ok.onClick = [this] { setVisible (false); };
 }
 
-void ImportNote::show (const juce::String& message, bool isRefusal)
+void ImportNote::show (const juce::String& message, bool isRefusal, const juce::String& title)
 {
     text = message;
+    heading = title;
     refused = isRefusal;
     setVisible (true);
     toFront (false);
@@ -133,8 +163,11 @@ void ImportNote::show (const juce::String& message, bool isRefusal)
 juce::TextLayout ImportNote::layout (int width) const
 {
     juce::AttributedString s;
-    s.append (refused ? "IMPORT REFUSED\n" : "IMPORTED WITH CHANGES\n", eqtheme::caption (12.0f),
-              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    s.append ((heading.isNotEmpty() ? heading
+               : refused            ? "IMPORT REFUSED"
+                                    : "IMPORTED WITH CHANGES") +
+                  "\n",
+              eqtheme::caption (12.0f), refused ? eqtheme::colour::hot : eqtheme::colour::accent);
     s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
     s.setLineSpacing (3.0f);
     juce::TextLayout l;
@@ -162,11 +195,11 @@ void ImportNote::resized()
     ok.setBounds (getWidth() - 16 - 72, getHeight() - 16 - 28, 72, 28);
 }
 
-juce::String EQEditor::importMessage (const juce::File& file) const
+juce::String EQEditor::importMessage (const juce::String& source) const
 {
     if (importError.isNotEmpty())
-        return file.getFileName() + ": " + importError + "\nNothing was changed.";
-    return file.getFileName() + " was imported with " +
+        return source + ": " + importError + "\nNothing was changed.";
+    return source + " was imported with " +
            (importWarnings.size() == 1 ? juce::String ("one change")
                                        : juce::String (importWarnings.size()) + " changes") +
            ":\n" + importWarnings.joinIntoString ("\n");
@@ -217,6 +250,8 @@ void EQEditor::applyPresetMenu (int result)
         showHistory();
         return;
     }
+    if (applyUserPresetMenu (result))
+        return;
     processor.loadPreset (result - 2);
     selection.select (-1);
 }

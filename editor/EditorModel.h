@@ -30,4 +30,6 @@ struct EditorModel
     double gainScale = 1.0;
     // Applies an Equalizer APO text file dropped on the display.
     std::function<void (const juce::File&)> onImport;
+    // Loads a preset file dropped on the display.
+    std::function<void (const juce::File&)> onPresetFile;
 };

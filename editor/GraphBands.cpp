@@ -11,7 +11,7 @@
 
 bool GraphView::highlighted (int band) const
 {
-    return band == model.selection.band() || band == hoverBand || band == gestures.draggedBand();
+    return model.selection.contains (band) || band == hoverBand || band == gestures.draggedBand();
 }
 
 // Each band's area and, when highlighted, its line; the total as a glowing solid curve and, with
@@ -90,7 +90,8 @@ void GraphView::paintQHandles (juce::Graphics& g, const GraphMapping& m)
     }
 }
 
-// A numbered node per band in use: filled when on, a ring when off, ringed in white when selected,
+// A numbered node per band in use: filled when on, a ring when off, ringed in white when selected
+// (each of several),
 // "SOLO" below the soloed one.
 void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
 {
@@ -104,7 +105,8 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             continue;
         const auto p = m.nodePos (b);
         const auto c = colour::band (i);
-        const float r = i == model.selection.band() ? 9.0f : 7.5f;
+        const bool selected = model.selection.contains (i);
+        const float r = selected ? 9.0f : 7.5f;
         const auto circle = [&] (float diameter) { return juce::Rectangle<float> (diameter, diameter).withCentre (p); };
         const auto& d = model.dynamics[(size_t) i];
         const bool dynamic = d.on && hasGain (b.type);
@@ -142,7 +144,7 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             g.setColour (c.withAlpha (0.7f));
             g.drawEllipse (circle (2.0f * r), 1.5f);
         }
-        if (i == model.selection.band())
+        if (selected)
         {
             g.setColour (juce::Colours::white);
             g.drawEllipse (circle (2.0f * r + 4.0f), 1.5f);
@@ -158,6 +160,17 @@ void GraphView::paintNodes (juce::Graphics& g, const GraphMapping& m)
             g.drawText ("SOLO", label, juce::Justification::centred, true);
         }
     }
+}
+
+void GraphView::paintLasso (juce::Graphics& g)
+{
+    const auto area = gestures.lasso();
+    if (area.isEmpty())
+        return;
+    g.setColour (eqtheme::colour::accent.withAlpha (0.08f));
+    g.fillRect (area);
+    g.setColour (eqtheme::colour::accent.withAlpha (0.7f));
+    g.drawRect (area, 1.0f);
 }
 
 void GraphView::paintEmptyHint (juce::Graphics& g)
@@ -185,7 +198,7 @@ void GraphView::paintEmptyHint (juce::Graphics& g)
 juce::StringArray GraphView::readoutLines (const orveq::Band& band, const orveq::Dynamics& dynamics,
                                            double offset) const
 {
-    juce::StringArray lines{freqText (band.freq) + "   " + noteText (band.freq)};
+    juce::StringArray lines{freqNoteText (band.freq)};
     if (hasGain (band.type))
         lines.add (gainText (band.gain));
     if (isCut (band.type))
@@ -204,7 +217,7 @@ juce::String GraphView::cursorText (juce::Point<float> p) const
 {
     const auto m = mapping();
     const double f = m.xFreq (p.x);
-    return freqText (f) + "   " + noteText (f) + "   " + gainText (m.yGain (p.y));
+    return freqNoteText (f) + "   " + gainText (m.yGain (p.y));
 }
 
 void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
@@ -217,9 +230,11 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
         const auto lines = readoutLines (bands[(size_t) b], model.dynamics[(size_t) b], model.offsets[(size_t) b]);
         const auto p = mapping().nodePos (bands[(size_t) b]);
         const float h = 18.0f * static_cast<float> (lines.size()) + 10.0f;
-        juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, 150.0f, h);
-        if (p.x + 16.0f + 150.0f > plot.getRight() - 4.0f)
-            box.setX (p.x - 16.0f - 150.0f);
+        // wide enough for the longest first line, "12.5 kHz · A#9 -50 ct"
+        constexpr float w = 170.0f;
+        juce::Rectangle<float> box (p.x + 16.0f, p.y - h - 10.0f, w, h);
+        if (p.x + 16.0f + w > plot.getRight() - 4.0f)
+            box.setX (p.x - 16.0f - w);
         if (p.y - h - 10.0f < plot.getY() + 4.0f)
             box.setY (p.y + 14.0f);
 
@@ -236,7 +251,7 @@ void GraphView::paintReadout (juce::Graphics& g, const orveq::Bands& bands)
             g.setColour (k == 0 ? colour::ink : colour::dim);
             g.drawText (lines[k],
                         juce::Rectangle<float> (box.getX() + 10.0f, box.getY() + 5.0f + 18.0f * static_cast<float> (k),
-                                                130.0f, 18.0f),
+                                                w - 20.0f, 18.0f),
                         juce::Justification::centredLeft, true);
         }
     }

@@ -3,7 +3,6 @@
 #include "editor/EditorModel.h"
 #include "editor/GraphView.h"
 #include "plugin/Processor.h"
-#include "plugin/Processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,54 +13,78 @@ GraphGestures::GraphGestures (EditorModel& shared, GraphView& display) : model (
 
 void GraphGestures::press (const juce::MouseEvent& e)
 {
-    downPos = e.position;
+    downPos = lassoTo = e.position;
+    moved = false;
+    toggleOnClick = aloneOnClick = -1;
+    auto& selection = model.selection;
     const auto m = view.mapping();
-    const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
+    const int hit = m.bandAt (model.bands, selection.band(), e.position);
     if (e.mods.isPopupMenu())
     {
         if (hit >= 0)
         {
-            model.selection.select (hit);
+            selection.select (hit);
             showBandMenu (hit);
         }
         return;
     }
     if (hit >= 0)
     {
-        model.selection.select (hit);
-        const auto band = model.processor.settings()[(size_t) hit];
         if (e.mods.isAltDown())
         {
-            model.processor.setBand (hit, Field::on, band.on ? 0.0f : 1.0f);
+            selection.select (hit);
+            model.processor.setBand (hit, Field::on, model.processor.settings()[(size_t) hit].on ? 0.0f : 1.0f);
             return;
         }
-        startFreq = band.freq;
-        startGain = band.gain;
+        if (! selection.contains (hit))
+            e.mods.isShiftDown() ? selection.toggle (hit) : selection.select (hit);
+        else if (e.mods.isShiftDown())
+            toggleOnClick = hit;
+        else if (selection.count() > 1)
+            aloneOnClick = hit;
         begin (hit, false);
         return;
     }
-    if (const int side = m.qHandleAt (model.bands, model.selection.band(), e.position); side != 0)
+    if (const int side = m.qHandleAt (model.bands, selection.band(), e.position); side != 0)
     {
         dragMode = side;
-        startQ = model.processor.settings()[(size_t) model.selection.band()].q;
-        begin (model.selection.band(), true);
+        startQ = model.processor.settings()[(size_t) selection.band()].q;
+        begin (selection.band(), true);
         return;
     }
     if (e.getNumberOfClicks() == 1)
-        model.selection.select (-1);
+    {
+        // a rectangle from here; a Shift-drag adds to the selection, anything else starts afresh
+        lassoing = true;
+        lassoBase = e.mods.isShiftDown() ? selection.bands() : std::vector<int>{};
+        if (! e.mods.isShiftDown())
+            selection.select (-1);
+    }
 }
 
 void GraphGestures::begin (int band, bool q)
 {
     dragBand = band;
+    open.clear();
     const auto& params = model.processor.params;
     if (q)
-        open[0] = Gesture (params.band (band, Field::q));
-    else
     {
-        dragMode = 0;
-        open[0] = Gesture (params.band (band, Field::freq));
-        open[1] = Gesture (params.band (band, Field::gain));
+        group = {band};
+        open.emplace_back (params.band (band, Field::q));
+        return;
+    }
+    dragMode = 0;
+    group = {band};
+    for (const int b : model.selection.bands())
+        if (b != band)
+            group.push_back (b);
+    const auto bands = model.processor.settings();
+    for (const int b : group)
+    {
+        startFreq[(size_t) b] = bands[(size_t) b].freq;
+        startGain[(size_t) b] = bands[(size_t) b].gain;
+        open.emplace_back (params.band (b, Field::freq));
+        open.emplace_back (params.band (b, Field::gain));
     }
 }
 
@@ -69,18 +92,44 @@ void GraphGestures::end()
 {
     for (auto& gesture : open)
         gesture.end();
+    open.clear();
+    group.clear();
     dragBand = -1;
     dragMode = 0;
 }
 
+juce::Rectangle<float> GraphGestures::lasso() const
+{
+    return lassoing ? juce::Rectangle<float> (downPos, lassoTo) : juce::Rectangle<float>();
+}
+
+void GraphGestures::selectInside()
+{
+    const auto m = view.mapping();
+    const auto area = lasso();
+    auto chosen = lassoBase;
+    for (int b = 0; b < orveq::numBands; ++b)
+        if (model.bands[(size_t) b].used && area.contains (m.nodePos (model.bands[(size_t) b])))
+            chosen.push_back (b);
+    if (chosen != model.selection.bands())
+        model.selection.choose (chosen);
+}
+
 void GraphGestures::drag (const juce::MouseEvent& e)
 {
+    moved = moved || e.position != downPos;
+    if (lassoing)
+    {
+        lassoTo = e.position;
+        selectInside();
+        return;
+    }
     if (dragBand < 0)
         return;
     const bool fine = e.mods.isShiftDown();
     if (dragMode == 0)
     {
-        dragTo (dragBand, downPos, e.position, startFreq, startGain, fine);
+        dragTo (downPos, e.position, fine);
         return;
     }
     const double f0 = model.processor.settings()[(size_t) dragBand].freq;
@@ -93,21 +142,38 @@ void GraphGestures::drag (const juce::MouseEvent& e)
     open[0].set (static_cast<float> (std::clamp (qForBandwidth (std::max (bw, 0.02)), 0.1, 40.0)));
 }
 
-void GraphGestures::dragTo (int band, juce::Point<float> from, juce::Point<float> to, double freq0, double gain0,
-                            bool fine)
+void GraphGestures::dragTo (juce::Point<float> from, juce::Point<float> to, bool fine)
 {
+    if (dragBand < 0 || dragMode != 0)
+        return;
     auto delta = to - from;
     if (fine)
         delta *= 0.1f;
     const auto m = view.mapping();
-    open[0].set (static_cast<float> (
-        std::clamp (m.xFreq (m.freqX (freq0) + delta.x), GraphMapping::lowHz, GraphMapping::highHz)));
-    if (hasGain (model.processor.settings()[(size_t) band].type))
-        open[1].set (static_cast<float> (std::clamp (m.yGain (m.gainY (gain0) + delta.y), -24.0, 24.0)));
+    // the dragged node follows the pointer; the others keep their distance to it in octaves and dB
+    const double f0 = startFreq[(size_t) dragBand], g0 = startGain[(size_t) dragBand];
+    const double f = m.xFreq (m.freqX (f0) + delta.x), g = m.yGain (m.gainY (g0) + delta.y);
+    const auto bands = model.processor.settings();
+    for (size_t k = 0; k < group.size(); ++k)
+    {
+        const auto b = (size_t) group[k];
+        const double freq = k == 0 ? f : startFreq[b] * (f / f0);
+        const double gain = k == 0 ? g : startGain[b] + (g - g0);
+        open[2 * k].set (static_cast<float> (std::clamp (freq, GraphMapping::lowHz, GraphMapping::highHz)));
+        if (hasGain (bands[b].type))
+            open[2 * k + 1].set (static_cast<float> (std::clamp (gain, -24.0, 24.0)));
+    }
 }
 
 void GraphGestures::release()
 {
+    if (! moved && toggleOnClick >= 0)
+        model.selection.toggle (toggleOnClick);
+    else if (! moved && aloneOnClick >= 0)
+        model.selection.select (aloneOnClick);
+    toggleOnClick = aloneOnClick = -1;
+    lassoing = false;
+    lassoBase.clear();
     end();
 }
 
@@ -140,23 +206,30 @@ int GraphGestures::createBandAt (juce::Point<float> p)
 
 bool GraphGestures::wheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
 {
-    int b = view.mapping().bandAt (model.bands, model.selection.band(), e.position);
-    if (b < 0)
-        b = model.selection.band();
-    if (b < 0)
+    auto& selection = model.selection;
+    const int hit = view.mapping().bandAt (model.bands, selection.band(), e.position);
+    if (hit < 0 && selection.count() == 0)
         return false;
-    changeQ (b, details.deltaY, e.mods.isShiftDown());
-    model.selection.select (b);
+    if (hit >= 0 && ! selection.contains (hit))
+        selection.select (hit);
+    changeQ (selection.bands(), details.deltaY, e.mods.isShiftDown());
     return true;
 }
 
-void GraphGestures::changeQ (int band, float amount, bool fine)
+void GraphGestures::changeQ (const std::vector<int>& bands, float amount, bool fine)
 {
-    const double q = model.processor.settings()[(size_t) band].q;
-    const double next = std::clamp (q * std::exp (amount * (fine ? 0.3 : 3.0)), 0.1, 40.0);
-    // the clicks of one wheel turn are one step
-    model.processor.history.joinWithin (band);
-    edit (model.processor.params.band (band, Field::q), static_cast<float> (next));
+    const double factor = std::exp (amount * (fine ? 0.3 : 3.0));
+    const auto settings = model.processor.settings();
+    // the clicks of one wheel turn over the same bands are one step
+    int key = 0;
+    for (const int b : bands)
+        key |= 1 << b;
+    model.processor.history.joinWithin (key);
+    std::vector<Gesture> changes;
+    for (const int b : bands)
+        changes.emplace_back (model.processor.params.band (b, Field::q));
+    for (size_t k = 0; k < bands.size(); ++k)
+        changes[k].set (static_cast<float> (std::clamp (settings[(size_t) bands[k]].q * factor, 0.1, 40.0)));
 }
 
 void GraphGestures::showBandMenu (int band)

@@ -3,6 +3,7 @@
 #include "dsp/GainScale.h"
 #include "editor/EditorModel.h"
 #include "editor/Theme.h"
+#include "plugin/PresetFile.h"
 #include "plugin/Processor.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
 void GraphView::mouseDrag (const juce::MouseEvent& e)
 {
     mousePos = e.position;
-    if (gestures.draggedBand() < 0)
+    if (! gestures.busy())
         return;
     gestures.drag (e);
     repaint();
@@ -83,15 +84,40 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         repaint();
 }
 
+namespace
+{
+// What a dropped file is, told by its name: a file is only read once it is dropped.
+enum class Dropped
+{
+    nothing,
+    apoText,
+    preset
+};
+
+Dropped droppedKind (const juce::StringArray& files)
+{
+    if (files.size() != 1)
+        return Dropped::nothing;
+    if (files[0].endsWithIgnoreCase (presetfile::extension))
+        return Dropped::preset;
+    if (files[0].endsWithIgnoreCase (".txt"))
+        return Dropped::apoText;
+    return Dropped::nothing;
+}
+} // namespace
+
 bool GraphView::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && files[0].endsWithIgnoreCase (".txt");
+    return droppedKind (files) != Dropped::nothing;
 }
 
 void GraphView::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag (files) && model.onImport)
+    const auto kind = droppedKind (files);
+    if (kind == Dropped::apoText && model.onImport)
         model.onImport (juce::File (files[0]));
+    else if (kind == Dropped::preset && model.onPresetFile)
+        model.onPresetFile (juce::File (files[0]));
 }
 
 void GraphView::updateCurves()
@@ -190,6 +216,7 @@ void GraphView::paintPlot (juce::Graphics& g, const AnalyzerTraces::Paths& trace
     paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);
+    paintLasso (g);
     paintEmptyHint (g);
     paintReadout (g, model.bands);
 }

@@ -56,6 +56,7 @@ private:
     void paintCurves (juce::Graphics&, Strokes&);
     void paintQHandles (juce::Graphics&, const GraphMapping&);
     void paintNodes (juce::Graphics&, const GraphMapping&);
+    void paintLasso (juce::Graphics&);
     void paintEmptyHint (juce::Graphics&);
     // Selected, hovered or dragged: drawn stronger.
     bool highlighted (int band) const;

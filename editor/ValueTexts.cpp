@@ -19,15 +19,24 @@ juce::String freqText (double hz)
 
 juce::String noteText (double hz)
 {
+    if (! (hz > 0.0) || ! std::isfinite (hz))
+        return {};
     static const char* const names[]{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     const double m = 12.0 * std::log2 (hz / 440.0) + 69.0;
     const double n = std::round (m);
     const int note = static_cast<int> (n);
     const int cents = static_cast<int> (std::round ((m - n) * 100.0));
-    auto result = juce::String (names[(note % 12 + 12) % 12]) + juce::String (note / 12 - 1);
+    // octaves by floor division, so that below C-1 the numbers go on down
+    const int octave = (note >= 0 ? note / 12 : (note - 11) / 12) - 1;
+    auto result = juce::String (names[(note % 12 + 12) % 12]) + juce::String (octave);
     if (cents != 0)
-        result << (cents > 0 ? " +" : " ") << cents << "c";
+        result << (cents > 0 ? " +" : " ") << cents << " ct";
     return result;
+}
+
+juce::String freqNoteText (double hz)
+{
+    return freqText (hz) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + noteText (hz);
 }
 
 juce::String gainText (double db)

@@ -9,8 +9,11 @@
 
 // "48.0 Hz", "250 Hz", "2.50 kHz", "12.5 kHz".
 juce::String freqText (double hz);
-// The nearest note with its offset in cents: "A4", "A4 +20c", "B0 -49c".
+// The nearest note (A4 = 440 Hz) with its offset in whole cents: "A4", "A4 +20 ct", "B0 -49 ct";
+// nothing for a frequency that is not a positive number.
 juce::String noteText (double hz);
+// The frequency with its note, as the display's readouts show it: "110 Hz · A2", "452 Hz · A4 +47 ct".
+juce::String freqNoteText (double hz);
 // "+3.00 dB", "0.00 dB", "-2.50 dB".
 juce::String gainText (double db);
 // The gain scale: "100 %", "-50 %", "0 %".

@@ -1,9 +1,20 @@
 #include "plugin/History.h"
 
+#include "plugin/Params.h"
+
 #include <utility>
 
 namespace
 {
+// A parameter's value as it holds it: a ranged one's in its own unit, which a float parameter keeps
+// exactly (its normalised value would come back a few ulps off), any other's normalised.
+float held (const juce::AudioProcessorParameter& param)
+{
+    if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&param))
+        return plainValue (*ranged);
+    return param.getValue();
+}
+
 // One parameter's change within a step. Done already when recorded; redone and undone as edits.
 class Change final : public juce::UndoableAction
 {
@@ -28,7 +39,10 @@ private:
     void write (float value)
     {
         param.beginChangeGesture();
-        param.setValueNotifyingHost (value);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&param))
+            setPlainNotifyingHost (*ranged, value);
+        else
+            param.setValueNotifyingHost (value);
         param.endChangeGesture();
     }
 
@@ -83,7 +97,7 @@ void History::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, 
             manager.beginNewTransaction();
         stepKey = std::exchange (nextKey, -1);
     }
-    startedAt.emplace (index, processor.getParameters()[index]->getValue());
+    startedAt.emplace (index, held (*processor.getParameters()[index]));
 }
 
 void History::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
@@ -94,7 +108,7 @@ void History::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, in
     if (started == startedAt.end())
         return;
     auto* param = processor.getParameters()[index];
-    const float before = started->second, after = param->getValue();
+    const float before = started->second, after = held (*param);
     startedAt.erase (started);
     --open;
     if (recording() && before != after)

@@ -73,7 +73,7 @@ private:
 
     juce::AudioProcessor& processor;
     juce::UndoManager manager;
-    std::map<int, float> startedAt; // the value each open gesture started from
+    std::map<int, float> startedAt; // the value each open gesture started from, as held
     int open = 0, scopes = 0;
     std::atomic<int> paused{0};     // a host may change programs on its audio thread
     int stepKey = -1, nextKey = -1; // the last step's mark, and the next gesture's

@@ -442,7 +442,35 @@ void EQProcessor::loadPreset (int index)
     else
         applySettings (orveq::presets()[(size_t) p].bands, orveq::presets()[(size_t) p].output);
     preset = p;
+    userPresetInUse = false;
     ++valuesReplaced;
+}
+
+void EQProcessor::loadUserPreset (const presetfile::Values& values, const juce::String& name)
+{
+    setSolo (-1);
+    {
+        const History::Step step (history);
+        writeSetting (presetfile::setting (values, *this));
+    }
+    preset = -1;
+    nameUserPreset (name);
+    ++valuesReplaced;
+}
+
+juce::String EQProcessor::userPreset() const
+{
+    const std::lock_guard<std::mutex> hold (userPresetLock);
+    return userPresetInUse ? userPresetName : juce::String();
+}
+
+void EQProcessor::nameUserPreset (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> hold (userPresetLock);
+    userPresetName = name;
+    userPresetInUse = name.isNotEmpty();
+    if (name.isNotEmpty())
+        preset = -1; // the setting is the user preset now, not a factory one
 }
 
 std::string EQProcessor::importApo (std::string_view text, std::vector<std::string>* warnings)
@@ -460,6 +488,7 @@ std::string EQProcessor::importApo (std::string_view text, std::vector<std::stri
     setSolo (-1);
     applySettings (reading.settings->bands, reading.settings->outputDb);
     preset = -1;
+    userPresetInUse = false;
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "AnalyzerFifo.h"
 #include "History.h"
 #include "Params.h"
+#include "PresetFile.h"
 #include "dsp/AutoGain.h"
 #include "dsp/Engine.h"
 #include "dsp/ModeFade.h"
@@ -93,6 +94,13 @@ public:
     void loadPreset (int index);
     // Every band's stored gain, and a dynamic band's range, times -1, as one undoable step.
     void invertGains();
+    // A user preset's values applied as one undoable step, like a factory preset, and its name
+    // kept for the header and the saved state (empty for a preset file from elsewhere).
+    void loadUserPreset (const presetfile::Values& values, const juce::String& name);
+    // The user preset in use, or empty: set by a load, a save or a rename (which leave no factory
+    // preset chosen); any other preset or an import ends it. Any thread.
+    juce::String userPreset() const;
+    void nameUserPreset (const juce::String& name);
     // A/B: two complete settings (every parameter but bypass), one in use. Switching swaps them
     // as one undoable step; either can be copied over the other. Message thread.
     bool settingBInUse() const { return inUseIsB; }
@@ -197,6 +205,11 @@ private:
     // it equals the one in use.
     std::vector<float> otherSetting;
     bool inUseIsB = false;
+
+    // A flag, so that a host's program change on its audio thread ends a user preset without a lock.
+    std::atomic<bool> userPresetInUse{false};
+    juce::String userPresetName;
+    mutable std::mutex userPresetLock;
 
     orveq::Engine engine;
     // Auto gain's grid at the prepared rate, and what its compensation was last worked out from.

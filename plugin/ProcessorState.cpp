@@ -3,6 +3,7 @@
 // they did.
 #include "Processor.h"
 #include "StateText.h"
+#include "UserPresets.h"
 
 #include <algorithm>
 #include <limits>
@@ -88,6 +89,9 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
         if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
             child.setProperty ("value", statetext::text (plainValue (*param)), nullptr);
     state.setProperty ("preset", preset.load(), nullptr);
+    // a user preset by its name, which older versions pass over
+    if (const auto user = userPreset(); user.isNotEmpty())
+        state.setProperty ("userPreset", user, nullptr);
     state.setProperty ("version", 7, nullptr);
     state.setProperty ("uiW", uiW, nullptr);
     state.setProperty ("uiH", uiH, nullptr);
@@ -141,6 +145,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
         keepGainsAsSet (tree, params);
 
     preset = integer ("preset", -1, -1, orveq::numPresets - 1);
+    const auto user = tree.getProperty ("userPreset").toString();
+    nameUserPreset (preset == -1 && userpresets::nameError (user).empty() ? user : juce::String());
 
     const std::tuple<const char*, int*, int, int> settingsToRestore[]{
         {"uiW", &uiW, 860, 2400},          {"uiH", &uiH, 540, 1600}, {"analyzer", &analyzer, 0, 2},
@@ -149,7 +155,8 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const auto& [key, member, lo, hi] : settingsToRestore)
         *member = integer (key, *member, lo, hi);
     keyTraceOn = integer ("keyTrace", 0, 0, 1) == 1;
-    for (const char* key : {"version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace"})
+    for (const char* key :
+         {"version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace", "userPreset"})
         tree.removeProperty (key, nullptr);
 
     setSolo (-1);

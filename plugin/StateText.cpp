@@ -115,6 +115,14 @@ std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
     return xml != nullptr && binaryValuesFit (*xml) ? std::move (xml) : nullptr;
 }
 
+std::unique_ptr<juce::XmlElement> readXmlText (std::string_view text)
+{
+    if (text.size() > (size_t) std::numeric_limits<int>::max() || ! (wholeUtf8 (text) && plainMarkup (text)))
+        return nullptr;
+    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return xml != nullptr && binaryValuesFit (*xml) ? std::move (xml) : nullptr;
+}
+
 double number (const juce::var& value)
 {
     if (! value.isString())

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string_view>
 
 // Reading a saved state's text without the faults that JUCE 7.0.5's readers have with hostile text.
 namespace statetext
@@ -19,6 +20,8 @@ inline constexpr int maxDepth = 32;
 // than maxDepth or has a binary attribute whose size its data cannot fill is not read; a saved
 // state has none of these.
 std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
+// The same for XML text on its own (a preset file).
+std::unique_ptr<juce::XmlElement> readXmlText (std::string_view text);
 
 // An attribute read as a number the way JUCE reads text (leading blanks and a sign, "nan" and
 // "inf" included), but without its integer overflows on long exponents and digit strings. Values

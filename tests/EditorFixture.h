@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JuceEnvironment.h"
+#include "UserFolder.h"
 #include "dsp/Presets.h"
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
@@ -15,6 +16,7 @@
 class EditorFixture : public ::testing::Test
 {
 protected:
+    UserFolder folder; // the user presets the editor lists, never the user's own
     EQProcessor processor;
     std::unique_ptr<EQEditor> editor;
 

@@ -642,13 +642,13 @@ TEST_F (EditorFixture, AnImportTellsItsWarningsAndErrors)
         "line 6: Fc 20000 Hz is above 0.45 of the sample rate of 44100 Hz; Classic plays it "
         "at 19845 Hz, Matched plays it as written"};
     EXPECT_EQ (editor->importWarnings, expected);
-    EXPECT_EQ (editor->importMessage (file.getFile()),
+    EXPECT_EQ (editor->importMessage (file.getFile().getFileName()),
                file.getFile().getFileName() + " was imported with 3 changes:\n" + expected.joinIntoString ("\n"));
     EXPECT_EQ (editor->presetButton.getButtonText(), "CUSTOM");
     EXPECT_EQ (processor.preset.load(), -1);
     EXPECT_EQ (editor->bands[0].freq, 20);
     EXPECT_TRUE (editor->importNote.isVisible());
-    EXPECT_EQ (editor->importNote.message(), editor->importMessage (file.getFile()));
+    EXPECT_EQ (editor->importNote.message(), editor->importMessage (file.getFile().getFileName()));
     EXPECT_TRUE (editor->graph.getBounds().contains (editor->importNote.getBounds()));
     EXPECT_TRUE (snapshots::write (snapshot(), "editor-import-warnings.png"));
     editor->importNote.ok.triggerClick();
@@ -660,9 +660,9 @@ TEST_F (EditorFixture, AnImportTellsItsWarningsAndErrors)
     editor->importApo (refused.getFile());
     EXPECT_EQ (editor->importError, "line 2: \"Include:\" reads another file, which an import does not follow");
     EXPECT_TRUE (editor->importWarnings.isEmpty());
-    EXPECT_TRUE (editor->importMessage (refused.getFile()).endsWith ("\nNothing was changed."));
+    EXPECT_TRUE (editor->importMessage (refused.getFile().getFileName()).endsWith ("\nNothing was changed."));
     EXPECT_EQ (processor.settings(), imported);
-    EXPECT_EQ (editor->importNote.message(), editor->importMessage (refused.getFile()));
+    EXPECT_EQ (editor->importNote.message(), editor->importMessage (refused.getFile().getFileName()));
     EXPECT_TRUE (snapshots::write (snapshot(), "editor-import-refused.png"));
 
     EXPECT_TRUE (processor.history.undo());

@@ -45,23 +45,20 @@ TEST_F (Readout, LinesPerShape)
         orveq::Dynamics dynamics{};
         double offset = 0.0;
     };
+    const auto first = juce::String::fromUTF8 ("1.00 kHz \u00b7 B5 +21 ct");
     const Case cases[]{
-        {band (Type::bell, 1000.0, 3.0, 1.0), {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00"}},
-        {band (Type::highCut, 1000.0, 0.0, 0.707, 24, Place::side),
-         {"1.00 kHz   B5 +21c", "24 dB/oct   Q 0.71", "Side"}},
-        {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {"1.00 kHz   B5 +21c", "6 dB/oct"}},
-        {band (Type::notch, 1000.0, 0.0, 4.0, 12, Place::left), {"1.00 kHz   B5 +21c", "Q 4.00", "Left"}},
-        {band (Type::bell, 1000.0, 3.0, 1.0),
-         {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00", "DYN -4.20 dB"},
-         {.on = true},
-         -4.2},
+        {band (Type::bell, 1000.0, 3.0, 1.0), {first, "+3.00 dB", "Q 1.00"}},
+        {band (Type::highCut, 1000.0, 0.0, 0.707, 24, Place::side), {first, "24 dB/oct   Q 0.71", "Side"}},
+        {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {first, "6 dB/oct"}},
+        {band (Type::notch, 1000.0, 0.0, 4.0, 12, Place::left), {first, "Q 4.00", "Left"}},
+        {band (Type::bell, 1000.0, 3.0, 1.0), {first, "+3.00 dB", "Q 1.00", "DYN -4.20 dB"}, {.on = true}, -4.2},
         {band (Type::highShelf, 1000.0, 3.0, 1.0, 12, Place::mid),
-         {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00", "Mid", "DYN 0.00 dB"},
+         {first, "+3.00 dB", "Q 1.00", "Mid", "DYN 0.00 dB"},
          {.on = true},
          0.0},
         // a shape without a gain keeps its dynamics unheard, and a static band shows no offset
-        {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {"1.00 kHz   B5 +21c", "6 dB/oct"}, {.on = true}, 0.0},
-        {band (Type::bell, 1000.0, 3.0, 1.0), {"1.00 kHz   B5 +21c", "+3.00 dB", "Q 1.00"}, {}, 0.0},
+        {band (Type::lowCut, 1000.0, 0.0, 0.707, 6), {first, "6 dB/oct"}, {.on = true}, 0.0},
+        {band (Type::bell, 1000.0, 3.0, 1.0), {first, "+3.00 dB", "Q 1.00"}, {}, 0.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ (graph().readoutLines (c.band, c.dynamics, c.offset), c.lines);
@@ -77,7 +74,7 @@ TEST_F (Readout, BoxBesideTheNodeFlipsAtTheEdges)
     auto b = box (0);
     EXPECT_NEAR (b.getX(), p.x + 16, 1);
     EXPECT_NEAR (b.getBottom(), p.y - 10, 1);
-    EXPECT_NEAR (b.getWidth(), 150, 1);
+    EXPECT_NEAR (b.getWidth(), 170, 1);
     EXPECT_NEAR (b.getHeight(), 64, 1);
 
     put (0, band (Type::bell, 15000.0, 11.0, 1.0)); // near the top right corner

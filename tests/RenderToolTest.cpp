@@ -1,6 +1,8 @@
 // The render tool as a user runs it: a separate process, WAV files in and out.
 #include "JuceEnvironment.h"
+#include "UserFolder.h"
 #include "plugin/Processor.h"
+#include "plugin/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,6 +20,7 @@ struct ToolResult
 
 struct RenderTool : ::testing::Test
 {
+    UserFolder folder; // the tool sees these user presets, never the user's own
     juce::TemporaryFile dirHolder;
     juce::File dir = dirHolder.getFile();
 
@@ -347,6 +350,93 @@ TEST_F (RenderTool, ApoWarningsGoToStandardErrorAndChannelsArePlaced)
         EXPECT_EQ (refused.exitCode, 1);
         EXPECT_EQ (refused.err, "orveq-render: " + juce::String (file) + ": " + message);
         EXPECT_FALSE (out.exists());
+    }
+}
+
+// --preset finds a user preset by name (a factory preset of the same name first) or takes a file
+// by a path, which holds a '/'; the sound is the in-process processor's with the same preset.
+TEST_F (RenderTool, UserPresetsByNameOrByFile)
+{
+    const auto in = writeWav ("in.wav", 2, 48000, 20000);
+    const auto setup = [] (EQProcessor& p)
+    {
+        p.loadPreset (31);
+        p.setBand (9, Field::used, 1);
+        p.setBand (9, Field::freq, 2345.67f);
+        p.setBand (9, Field::gain, -4.25f);
+    };
+    EQProcessor source, flat;
+    setup (source);
+    ASSERT_EQ (userpresets::save ("Mine", presetfile::of (source), false), "");
+    ASSERT_EQ (userpresets::save ("Tiny Speaker", presetfile::of (flat), false), "");
+    ASSERT_TRUE (folder.presets().getChildFile ("Broken.orveq").replaceWithText ("<ORVEQPRESET"));
+    const auto copy = dir.getChildFile ("copy.orveq");
+    ASSERT_TRUE (folder.presets().getChildFile ("Mine.orveq").copyFileTo (copy));
+    const auto relative = copy.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    ASSERT_TRUE (relative.containsChar ('/'));
+    const auto expected = processLocally (readWav (in), 48000, setup);
+
+    struct Case
+    {
+        juce::String preset;
+        const char* userPreset; // as the saved state names it
+    };
+    const Case cases[]{
+        {"Mine", "Mine"},
+        {"mine", "Mine"},
+        {folder.presets().getChildFile ("Mine.orveq").getFullPathName(), "Mine"},
+        {copy.getFullPathName(), ""},
+        {relative, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = dir.getChildFile ("out.wav"), state = dir.getChildFile ("out.state");
+        const auto result = run ({"--preset", c.preset, "--save-state", state.getFullPathName(), in.getFullPathName(),
+                                  out.getFullPathName()});
+        ASSERT_EQ (result.exitCode, 0) << c.preset << ": " << result.err;
+        EXPECT_LT (maxDifference (readWav (out), expected), 1e-6f) << c.preset;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (state.loadFileAsData (bytes));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("userPreset"), c.userPreset) << c.preset;
+        EXPECT_EQ (xml->getChildByAttribute ("id", "b9freq")->getStringAttribute ("value"), "2345.67"); // exact
+    }
+
+    // the factory's "Tiny Speaker" comes before the user's
+    const auto state = dir.getChildFile ("factory.state");
+    ASSERT_EQ (run ({"--preset", "tiny speaker", "--save-state", state.getFullPathName(), in.getFullPathName(),
+                     dir.getChildFile ("factory.wav").getFullPathName()})
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (state.loadFileAsData (bytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("preset"), 33);
+    EXPECT_FALSE (xml->hasAttribute ("userPreset"));
+
+    struct Refusal
+    {
+        juce::String preset, message;
+    };
+    const Refusal refusals[]{
+        {"Mine.orveq", "unknown preset \"Mine.orveq\"; valid presets: 0 Flat"},
+        {"Mine.orveq", "; user presets: Broken (unreadable), Mine, Tiny Speaker; a preset file's path needs a '/'"},
+        {"Broken", juce::String (juce::CharPointer_UTF8 ("The preset \xe2\x80\x9c"
+                                                         "Broken\xe2\x80\x9d is damaged"))},
+        {"./none.orveq", "./none.orveq is not a file that can be read"},
+        {"../x", "../x is not a file that can be read"},
+        {in.getFullPathName(), "in.wav is not an ORV EQ preset"},
+    };
+    for (const auto& r : refusals)
+    {
+        const auto out = dir.getChildFile ("refused.wav");
+        const auto result = run ({"--preset", r.preset, in.getFullPathName(), out.getFullPathName()});
+        EXPECT_NE (result.exitCode, 0) << r.preset;
+        EXPECT_TRUE (result.err.contains (r.message)) << result.err;
+        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
+        EXPECT_FALSE (out.exists()) << r.preset;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct Case
@@ -22,7 +24,7 @@ class ValueTexts : public ::testing::TestWithParam<Case>
 
 TEST_P (ValueTexts, Reads)
 {
-    EXPECT_EQ (GetParam().format (GetParam().value), juce::String (GetParam().text)) << GetParam().value;
+    EXPECT_EQ (GetParam().format (GetParam().value), juce::String::fromUTF8 (GetParam().text)) << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P (Frequencies, ValueTexts,
@@ -34,11 +36,28 @@ INSTANTIATE_TEST_SUITE_P (Frequencies, ValueTexts,
                                              Case{freqText, 12500.0, "12.5 kHz"}, Case{freqText, 999.99994, "1.00 kHz"},
                                              Case{freqText, 99.999997, "100 Hz"}, Case{freqText, 999.4, "999.4 Hz"}));
 
+// Whole cents, signed, none at 0; the note changes where the cents pass 50 either way, and the
+// octaves go on below C-1 and above the display's top.
 INSTANTIATE_TEST_SUITE_P (Notes, ValueTexts,
-                          ::testing::Values (Case{noteText, 440.0, "A4"}, Case{noteText, 445.0, "A4 +20c"},
-                                             Case{noteText, 30.0, "B0 -49c"}, Case{noteText, 100.0, "G2 +35c"},
-                                             Case{noteText, 1000.0, "B5 +21c"}, Case{noteText, 261.6256, "C4"},
-                                             Case{noteText, 16.3516, "C0"}, Case{noteText, 10.0, "D#-1 +49c"}));
+                          ::testing::Values (Case{noteText, 440.0, "A4"}, Case{noteText, 445.0, "A4 +20 ct"},
+                                             Case{noteText, 30.0, "B0 -49 ct"}, Case{noteText, 100.0, "G2 +35 ct"},
+                                             Case{noteText, 1000.0, "B5 +21 ct"}, Case{noteText, 261.6256, "C4"},
+                                             Case{noteText, 16.3516, "C0"}, Case{noteText, 10.0, "D#-1 +49 ct"},
+                                             Case{noteText, 452.89, "A4 +50 ct"}, Case{noteText, 452.90, "A#4 -50 ct"},
+                                             Case{noteText, 427.47, "G#4 +50 ct"}, Case{noteText, 427.48, "A4 -50 ct"},
+                                             Case{noteText, 8.0, "C-1 -38 ct"}, Case{noteText, 5.0, "D#-2 +49 ct"},
+                                             Case{noteText, 2.0, "C-3 -38 ct"}, Case{noteText, 20000.0, "D#10 +8 ct"},
+                                             Case{noteText, 22000.0, "F10 -27 ct"}, Case{noteText, 0.0, ""},
+                                             Case{noteText, -440.0, ""},
+                                             Case{noteText, std::numeric_limits<double>::quiet_NaN(), ""},
+                                             Case{noteText, std::numeric_limits<double>::infinity(), ""}));
+
+// The display's readouts: the frequency as freqText gives it, the separator, the note.
+INSTANTIATE_TEST_SUITE_P (FrequencyNotes, ValueTexts,
+                          ::testing::Values (Case{freqNoteText, 110.0, "110 Hz \u00b7 A2"},
+                                             Case{freqNoteText, 452.0, "452 Hz \u00b7 A4 +47 ct"},
+                                             Case{freqNoteText, 20.0, "20.0 Hz \u00b7 D#0 +49 ct"},
+                                             Case{freqNoteText, 999.99994, "1.00 kHz \u00b7 B5 +21 ct"}));
 
 INSTANTIATE_TEST_SUITE_P (Gains, ValueTexts,
                           ::testing::Values (Case{gainText, 3.0, "+3.00 dB"}, Case{gainText, -2.5, "-2.50 dB"},

@@ -10,7 +10,11 @@ namespace
 const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
        orveq-render --test-signal OUTPUT.wav
 
-  --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number
+  --preset NAME|NUMBER   load a program: "Flat" (0) or a factory preset (1 to 36), by name or number;
+                         else a user preset by name (from $XDG_DATA_HOME/ORV EQ/Presets, by default
+                         ~/.local/share/ORV EQ/Presets); a factory preset wins over a user preset
+                         of the same name
+  --preset FILE          load a preset file: a value holding a '/' is a path (./Mine.orveq)
   --state FILE           restore a state saved with --save-state
   --apo FILE             apply an Equalizer APO / AutoEQ / REW parametric text ("ParametricEQ.txt");
                          every value it had to change is told on standard error

@@ -2,6 +2,7 @@
 
 #include "plugin/ApoText.h"
 #include "plugin/Processor.h"
+#include "plugin/UserPresets.h"
 
 #include <cmath>
 
@@ -82,8 +83,36 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
-void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset)
+namespace
 {
+// Loads a user preset's values into the hosted plug-in through its state, as the plug-in's own
+// load would: exact values, one step, the rest of the state (the other A/B setting) kept.
+void applyUserPreset (juce::AudioPluginInstance& plugin, const presetfile::Values& values, const juce::String& name)
+{
+    EQProcessor reference;
+    const auto before = componentState (plugin);
+    reference.setStateInformation (before.getData(), (int) before.getSize());
+    reference.loadUserPreset (values, name);
+    juce::MemoryBlock after;
+    reference.getStateInformation (after);
+    restoreComponentState (plugin, after);
+}
+} // namespace
+
+void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& preset)
+{
+    // a path holds a '/', which no preset's name can: a name is never taken for a file
+    if (preset.containsChar ('/'))
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+        const auto reading = presetfile::readFile (file);
+        if (! reading.values)
+            fail (juce::String (apotext::printable (preset.toStdString())) + " " + reading.error);
+        applyUserPreset (plugin, *reading.values, userpresets::nameOf (file));
+        return;
+    }
+
+    // the factory's first: a user preset named like one is loaded by its file's path
     const int count = plugin.getNumPrograms();
     const bool isNumber = preset.isNotEmpty() && preset.containsOnly ("0123456789");
     for (int i = 0; i < count; ++i)
@@ -93,10 +122,31 @@ void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset)
             return;
         }
 
-    juce::StringArray names;
+    // then the user's, by exact name, else by the one name that matches regardless of case
+    const auto user = userpresets::list();
+    juce::StringArray named;
+    for (const auto& e : user)
+        if (e.name == preset.trim() || e.name.equalsIgnoreCase (preset.trim()))
+            named.add (e.name);
+    const auto chosen = named.contains (preset.trim()) ? preset.trim() : named.size() == 1 ? named[0] : juce::String();
+    if (chosen.isNotEmpty())
+    {
+        const auto reading = userpresets::load (chosen);
+        if (! reading.values)
+            fail (reading.error);
+        applyUserPreset (plugin, *reading.values, chosen);
+        return;
+    }
+
+    juce::StringArray names, userNames;
     for (int i = 0; i < count; ++i)
         names.add (juce::String (i) + " " + plugin.getProgramName (i));
-    fail ("unknown preset \"" + preset + "\"; valid presets: " + names.joinIntoString (", "));
+    for (const auto& e : user)
+        userNames.add (apotext::printable (e.name.toStdString()) + (e.readable ? "" : " (unreadable)"));
+    fail ("unknown preset \"" + juce::String (apotext::printable (preset.toStdString())) +
+          "\"; valid presets: " + names.joinIntoString (", ") +
+          (userNames.isEmpty() ? juce::String() : "; user presets: " + userNames.joinIntoString (", ")) +
+          "; a preset file's path needs a '/' (./NAME.orveq)");
 }
 
 void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value)

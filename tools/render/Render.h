@@ -15,7 +15,7 @@ struct Options
 {
     juce::File plugin;
     juce::File input, output;
-    juce::String preset;                                  // program name or number, empty for none
+    juce::String preset;                                  // program name or number, user preset or file, or empty
     juce::File state;                                     // saved state to restore, or none
     juce::File apo;                                       // Equalizer APO text to apply, or none
     juce::File sideChain;                                 // the side-chain's WAV file, or none
@@ -39,8 +39,9 @@ struct Error
 // Loads the VST3 bundle at `bundle` as a host does.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 
-// Applies a program (name or number), as the host's program list offers it.
-void applyPreset (juce::AudioProcessor& plugin, const juce::String& preset);
+// Applies a program (name or number) as the host's program list offers it; else a user preset by
+// name; a value holding a '/' is a preset file's path.
+void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& preset);
 
 // Sets a parameter by ID, in its own unit; the value must lie in the parameter's range.
 void applySetting (juce::AudioProcessor& plugin, const juce::String& id, float value);
