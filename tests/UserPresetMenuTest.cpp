@@ -121,7 +121,7 @@ TEST_F (UserPresetMenu, TheUserSectionFollowsTheFactoryPresets)
                juce::String (juce::CharPointer_UTF8 ("User|air|Broken (unreadable)|Kick Mine|Save Preset\xe2\x80\xa6|"
                                                      "Rename|  air|  Broken|  Kick Mine|"
                                                      "Delete|  air|  Broken|  Kick Mine|"
-                                                     "Import\xe2\x80\xa6|Export\xe2\x80\xa6")));
+                                                     "Import\xe2\x80\xa6|Export\xe2\x80\xa6|Invert gains")));
     const auto find = [&items] (const juce::String& text)
     { return *std::find_if (items.begin(), items.end(), [&] (const MenuItem& i) { return i.text == text; }); };
     EXPECT_FALSE (find ("Broken (unreadable)").enabled); // greyed, never loaded
