@@ -1,6 +1,13 @@
 # The plug-in (VST3, LV2 and Standalone from one code base), its embedded assets, and the same
 # processor as a library for in-process tests and tools.
 
+# The match's fit solves with GSL, linked statically as FFTW is, its symbols kept inside.
+find_path(GSL_INCLUDE_DIR gsl/gsl_multifit_nlinear.h REQUIRED)
+find_library(GSL_STATIC NAMES libgsl.a REQUIRED)
+find_library(GSLCBLAS_STATIC NAMES libgslcblas.a REQUIRED)
+set(ORVEQ_GSL ${GSL_STATIC} ${GSLCBLAS_STATIC})
+add_link_options(-Wl,--exclude-libs,libgsl.a:libgslcblas.a)
+
 # The logo and the five typefaces, embedded in the binary.
 juce_add_binary_data(EQAssets
     HEADER_NAME EQAssets.h
@@ -17,7 +24,10 @@ set_target_properties(EQAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
     plugin/ApoText.cpp
+    plugin/CurveText.cpp
     plugin/History.cpp
+    plugin/MatchFit.cpp
+    plugin/MatchSession.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/ProcessorLinear.cpp
@@ -74,6 +84,7 @@ target_link_libraries(ORVEQ
     PRIVATE
         orveq_dsp
         EQAssets
+        ${ORVEQ_GSL}
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
@@ -93,7 +104,7 @@ target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv
 add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_processor SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
-target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets)
+target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets PRIVATE ${ORVEQ_GSL})
 
 set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")
 set(ORVEQ_VST3_BUNDLE "${ORVEQ_ARTEFACTS}/VST3/ORV EQ.vst3")

@@ -1,0 +1,318 @@
+#include "MatchFit.h"
+
+#include "dsp/Design.h"
+#include "dsp/MatchedDesign.h"
+#include "dsp/Prototype.h"
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_multifit_nlinear.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+namespace orveq
+{
+void bandResponseDb (const Band& band, Phase phase, double sampleRate, const std::vector<double>& freqs, double* out)
+{
+    const size_t n = freqs.size();
+    switch (phase)
+    {
+        case Phase::classic:
+        {
+            const Sections sections = design (band, sampleRate);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = responseDb (sections, freqs[i], sampleRate);
+            return;
+        }
+        case Phase::matched:
+        {
+            const MatchedSections sections = matchedDesign (band, sampleRate);
+            for (size_t i = 0; i < n; ++i)
+            {
+                double magnitude = 1.0;
+                for (int k = 0; k < sections.count; ++k)
+                    magnitude *= std::abs (sections.coeffs[(size_t) k].response (freqs[i], sampleRate));
+                out[i] = 20.0 * std::log10 (std::max (magnitude, 1e-9));
+            }
+            return;
+        }
+        case Phase::linear:
+        {
+            std::vector<double> squared (n), power (n, 1.0);
+            for (size_t i = 0; i < n; ++i)
+                squared[i] = freqs[i] * freqs[i];
+            prototype (band, sampleRate).power().multiply (squared.data(), power.data(), (int) n);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = 10.0 * std::log10 (std::max (power[i], 1e-18));
+            return;
+        }
+    }
+}
+
+double offsetRms (const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t n = std::min (a.size(), b.size());
+    if (n == 0)
+        return 0.0;
+    double mean = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        mean += a[i] - b[i];
+    mean /= (double) n;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (a[i] - b[i] - mean) * (a[i] - b[i] - mean);
+    return std::sqrt (sum / (double) n);
+}
+
+namespace
+{
+// A band's three settings as unbounded variables: each setting = mid + half * tanh(u), in log
+// frequency, dB and log Q, so that the solver cannot leave the ranges.
+struct Bound
+{
+    double mid, half;
+    double value (double u) const { return mid + half * std::tanh (u); }
+    double variable (double v) const { return std::atanh (std::clamp ((v - mid) / half, -0.995, 0.995)); }
+    static Bound of (double lo, double hi) { return {(lo + hi) / 2, (hi - lo) / 2}; }
+};
+
+struct Shape
+{
+    Type type;
+    Bound freq, gain, q;
+    Band band (const double* u) const
+    {
+        Band b;
+        b.type = type;
+        b.freq = std::exp (freq.value (u[0]));
+        b.gain = gain.value (u[1]);
+        b.q = std::exp (q.value (u[2]));
+        return b;
+    }
+    void variables (const Band& b, double* u) const
+    {
+        u[0] = freq.variable (std::log (b.freq));
+        u[1] = gain.variable (b.gain);
+        u[2] = q.variable (std::log (b.q));
+    }
+};
+
+struct Fitter
+{
+    const FitProblem& problem;
+    size_t n;
+    std::vector<Shape> shapes;   // the bands being solved for
+    std::vector<double> frozen;  // the response of the bands held still
+    mutable std::vector<double> scratch;
+
+    explicit Fitter (const FitProblem& p) : problem (p), n (p.freqs.size()), frozen (n, 0.0), scratch (n) {}
+
+    void response (const Shape& s, const double* u, double* out) const
+    {
+        bandResponseDb (s.band (u), problem.phase, problem.sampleRate, problem.freqs, out);
+    }
+
+    // residual i: the bands' sum + offset - curve (the offset is the last variable)
+    static int residuals (const gsl_vector* x, void* data, gsl_vector* f)
+    {
+        const auto& self = *static_cast<const Fitter*> (data);
+        const double offset = gsl_vector_get (x, x->size - 1);
+        for (size_t i = 0; i < self.n; ++i)
+            gsl_vector_set (f, i, self.frozen[i] + offset - self.problem.db[i]);
+        for (size_t k = 0; k < self.shapes.size(); ++k)
+        {
+            self.response (self.shapes[k], gsl_vector_const_ptr (x, 3 * k), self.scratch.data());
+            for (size_t i = 0; i < self.n; ++i)
+                *gsl_vector_ptr (f, i) += self.scratch[i];
+        }
+        return GSL_SUCCESS;
+    }
+
+    // forward differences, one band at a time: a band's variables move only its own response
+    static int jacobian (const gsl_vector* x, void* data, gsl_matrix* J)
+    {
+        const auto& self = *static_cast<const Fitter*> (data);
+        std::vector<double> base (self.n);
+        for (size_t k = 0; k < self.shapes.size(); ++k)
+        {
+            double u[3];
+            std::copy_n (gsl_vector_const_ptr (x, 3 * k), 3, u);
+            self.response (self.shapes[k], u, base.data());
+            for (size_t j = 0; j < 3; ++j)
+            {
+                const double h = 1e-6 * std::max (1.0, std::abs (u[j]));
+                const double was = u[j];
+                u[j] += h;
+                self.response (self.shapes[k], u, self.scratch.data());
+                u[j] = was;
+                for (size_t i = 0; i < self.n; ++i)
+                    gsl_matrix_set (J, i, 3 * k + j, (self.scratch[i] - base[i]) / h);
+            }
+        }
+        for (size_t i = 0; i < self.n; ++i)
+            gsl_matrix_set (J, i, J->size2 - 1, 1.0);
+        return GSL_SUCCESS;
+    }
+
+    // Solves for `shapes` from the bands `start`; the frozen response stays. Returns the bands.
+    std::vector<Band> solve (const std::vector<Band>& start, int iterations)
+    {
+        const size_t p = 3 * shapes.size() + 1;
+        gsl_vector* x = gsl_vector_alloc (p);
+        for (size_t k = 0; k < shapes.size(); ++k)
+            shapes[k].variables (start[k], gsl_vector_ptr (x, 3 * k));
+        gsl_vector_set (x, p - 1, 0.0);
+
+        gsl_multifit_nlinear_fdf fdf{};
+        fdf.f = residuals;
+        fdf.df = jacobian;
+        fdf.n = n;
+        fdf.p = p;
+        fdf.params = this;
+        auto parameters = gsl_multifit_nlinear_default_parameters();
+        parameters.trs = gsl_multifit_nlinear_trs_lm;
+        gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc (gsl_multifit_nlinear_trust, &parameters, n, p);
+        gsl_multifit_nlinear_init (x, &fdf, w);
+        int info = 0;
+        gsl_multifit_nlinear_driver ((size_t) iterations, 1e-7, 1e-9, 0.0, nullptr, nullptr, &info, w);
+        const gsl_vector* at = gsl_multifit_nlinear_position (w);
+        std::vector<Band> out;
+        for (size_t k = 0; k < shapes.size(); ++k)
+            out.push_back (shapes[k].band (gsl_vector_const_ptr (at, 3 * k)));
+        gsl_multifit_nlinear_free (w);
+        gsl_vector_free (x);
+        return out;
+    }
+};
+
+std::vector<double> sumOf (const FitProblem& p, const std::vector<Band>& bands)
+{
+    std::vector<double> sum (p.freqs.size(), 0.0), one (p.freqs.size());
+    for (const auto& b : bands)
+    {
+        bandResponseDb (b, p.phase, p.sampleRate, p.freqs, one.data());
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += one[i];
+    }
+    return sum;
+}
+
+// A bell over the largest area of one sign that the error leaves, as wide as that area.
+Band bellAtLargestError (const FitProblem& p, const std::vector<double>& error)
+{
+    const size_t n = error.size();
+    const double mean = std::accumulate (error.begin(), error.end(), 0.0) / (double) n;
+    size_t bestFrom = 0, bestTo = 0;
+    double bestArea = -1.0;
+    for (size_t from = 0; from < n;)
+    {
+        size_t to = from;
+        double area = 0.0;
+        const bool positive = error[from] > mean;
+        while (to < n && (error[to] > mean) == positive)
+            area += std::abs (error[to++] - mean);
+        if (area > bestArea)
+            bestArea = area, bestFrom = from, bestTo = to;
+        from = to;
+    }
+    size_t peak = bestFrom;
+    for (size_t i = bestFrom; i < bestTo; ++i)
+        if (std::abs (error[i] - mean) > std::abs (error[peak] - mean))
+            peak = i;
+    const double octaves = std::max (0.1, std::log2 (p.freqs[bestTo - 1] / p.freqs[bestFrom]));
+    const double ratio = std::exp2 (octaves / 2.0); // half the area is about the bell's width
+    Band b;
+    b.type = Type::bell;
+    b.freq = p.freqs[peak];
+    b.gain = error[peak] - mean;
+    b.q = std::sqrt (ratio) / (ratio - 1.0);
+    return b;
+}
+
+// A shelf at one end with the gain that end asks for, its corner an octave inside.
+Band shelfAtEnd (const FitProblem& p, const std::vector<double>& error, bool low)
+{
+    const double mean = std::accumulate (error.begin(), error.end(), 0.0) / (double) error.size();
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < error.size(); ++i)
+        if (low ? p.freqs[i] < p.freqs.front() * 1.5 : p.freqs[i] > p.freqs.back() / 1.5)
+            sum += error[i] - mean, ++count;
+    Band b;
+    b.type = low ? Type::lowShelf : Type::highShelf;
+    b.freq = low ? p.freqs.front() * 2.0 : p.freqs.back() / 2.0;
+    b.gain = count > 0 ? sum / count : 0.0;
+    b.q = 0.707;
+    return b;
+}
+} // namespace
+
+std::vector<Band> fitBands (const FitProblem& p)
+{
+    static std::once_flag quiet;
+    std::call_once (quiet, [] { gsl_set_error_handler_off(); });
+
+    const auto n = (int) p.freqs.size();
+    const int maxBands = std::min (p.maxBands, (n - 1) / 3);
+    if (maxBands <= 0 || (int) p.db.size() != n)
+        return {};
+    const double logLow = std::log (std::max (20.0, p.low)), logHigh = std::log (std::min (20000.0, p.high));
+    const double gain = std::max (0.1, p.maxGain);
+    const auto shapeOf = [&] (Type t)
+    {
+        const bool bell = t == Type::bell;
+        return Shape{t, Bound::of (logLow, logHigh), Bound::of (-gain, gain),
+                     bell ? Bound::of (std::log (0.1), std::log (40.0)) : Bound::of (std::log (0.4), std::log (1.5))};
+    };
+
+    Fitter fitter (p);
+    std::vector<Band> kept;
+    double rms = offsetRms (p.db, std::vector<double> (p.db.size(), 0.0));
+    while ((int) kept.size() < maxBands)
+    {
+        const auto sum = sumOf (p, kept);
+        std::vector<double> error (p.db.size());
+        for (size_t i = 0; i < error.size(); ++i)
+            error[i] = p.db[i] - sum[i];
+        std::vector<Band> candidates{bellAtLargestError (p, error)};
+        for (const Type end : {Type::lowShelf, Type::highShelf})
+            if (std::none_of (kept.begin(), kept.end(), [end] (const Band& b) { return b.type == end; }))
+                candidates.push_back (shelfAtEnd (p, error, end == Type::lowShelf));
+
+        // each candidate fitted alone over what the others leave; the best one joins
+        fitter.frozen = sum;
+        Band best;
+        double bestRms = rms;
+        for (const auto& c : candidates)
+        {
+            fitter.shapes = {shapeOf (c.type)};
+            const Band fitted = fitter.solve ({c}, 60).front();
+            std::vector<Band> with (kept);
+            with.push_back (fitted);
+            if (const double r = offsetRms (p.db, sumOf (p, with)); r < bestRms)
+                bestRms = r, best = fitted;
+        }
+        if (rms - bestRms < 0.1)
+            break;
+        std::vector<Band> joined (kept);
+        joined.push_back (best);
+        fitter.frozen.assign (p.db.size(), 0.0);
+        fitter.shapes.clear();
+        for (const auto& b : joined)
+            fitter.shapes.push_back (shapeOf (b.type));
+        auto refined = fitter.solve (joined, 100);
+        const double refinedRms = offsetRms (p.db, sumOf (p, refined));
+        if (refinedRms > bestRms)
+            refined = joined;
+        const double now = std::min (refinedRms, bestRms);
+        if (rms - now < 0.1)
+            break;
+        kept = std::move (refined);
+        rms = now;
+    }
+    std::sort (kept.begin(), kept.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
+    return kept;
+}
+} // namespace orveq
