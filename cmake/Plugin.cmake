@@ -28,6 +28,7 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/History.cpp
     plugin/MatchFit.cpp
     plugin/MatchSession.cpp
+    plugin/Matching.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/ProcessorLinear.cpp
@@ -39,13 +40,16 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/AnalyzerTraces.cpp
     editor/BandPanel.cpp
     editor/Editor.cpp
+    editor/EditorMatch.cpp
     editor/EditorMenus.cpp
     editor/RendererShortcuts.cpp
     editor/GraphBackground.cpp
     editor/GraphBands.cpp
     editor/GraphGestures.cpp
     editor/GraphMapping.cpp
+    editor/GraphMatch.cpp
     editor/GraphView.cpp
+    editor/MatchPanel.cpp
     editor/ResponseCurves.cpp
     editor/Theme.cpp
     editor/ValueTexts.cpp)

@@ -30,7 +30,8 @@ std::unique_ptr<juce::Drawable> arrowIcon (bool forward, juce::Colour colour)
 }
 } // namespace
 
-EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this)
+EQEditor::EQEditor (EQProcessor& p)
+    : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this), matchPanel (*this)
 {
     // A band not in use selects nothing; a selection ends a solo on any other band.
     selection.selectable = [this] (int band) { return processor.settings()[(size_t) band].used; };
@@ -41,7 +42,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
         graph.repaint();
     };
     selection.onTouch = [this] { panel.bind(); };
-    onImport = [this] (const juce::File& file) { importApo (file); };
+    onDrop = [this] (const juce::File& file) { openDropped (file); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -51,7 +52,8 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
         {&prevButton, "Previous preset"},
         {&nextButton, "Next preset"},
         {&presetButton, "Presets"},
-        {&analyzerButton, "Spectrum analyzer: what to show, resolution and speed"}};
+        {&analyzerButton, "Spectrum analyzer: what to show, resolution and speed"},
+        {&matchButton, "Match: fit the bands to a reference track or a target curve"}};
     for (auto [button, tip] : buttons)
     {
         addAndMakeVisible (*button);
@@ -61,6 +63,13 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     nextButton.onClick = [this] { stepPreset (1); };
     presetButton.onClick = [this] { showPresets(); };
     analyzerButton.onClick = [this] { showAnalyzerMenu(); };
+    matchButton.onClick = [this] { showMatch (! matchShown); };
+    matchPanel.onLoadReference = [this] { chooseReference(); };
+    processor.matching.onFitted = [safe = juce::Component::SafePointer<EQEditor> (this)] (const juce::String& message)
+    {
+        if (safe != nullptr)
+            safe->tellMatch ({}, message);
+    };
 
     for (int i = 0; i < numRanges; ++i)
         rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) +
@@ -129,6 +138,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
 
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
+    addChildComponent (matchPanel);
     addChildComponent (importNote);
     setWantsKeyboardFocus (true);
 
@@ -147,6 +157,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
 
 EQEditor::~EQEditor()
 {
+    processor.matching.onFitted = nullptr;
     processor.analyzerOn = false;
     processor.setSolo (-1);
     stopTimer();
@@ -234,6 +245,8 @@ juce::RectangleList<int> EQEditor::refresh()
     if (settingsChanged)
         panel.bind();
     panel.followKeySignal();
+    if (matchShown)
+        matchPanel.follow();
 
     const int p = processor.preset;
     if (p >= 0 && p < orveq::numPresets)
@@ -250,7 +263,8 @@ juce::RectangleList<int> EQEditor::refresh()
 
     // Only what changed is repainted: an editor with nothing moving draws nothing, and the analyzer
     // alone moving repaints only where its traces moved.
-    const GraphState state{processor.solo.load(), mode, processor.range, rate};
+    const GraphState state{processor.solo.load(), mode, processor.range, rate,
+                           matchShown ? processor.matching.revision() : 0u};
     auto area = graph.traceChange();
     if (changed || state != shownGraph)
         area = graph.getLocalBounds();
@@ -318,7 +332,8 @@ void EQEditor::resized()
                            {nullptr, 6, 4},     {&presetButton, 150, 100}, {nullptr, 6, 4}, {&nextButton, 34, 24}};
     Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 14, 8},
                       {&rangeBox, 92, 72},      {nullptr, 6, 6},  {&qualityBox, 90, 80},      {nullptr, 6, 6},
-                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 24, 10}};
+                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 6, 6},
+                      {&matchButton, 76, 64},   {nullptr, 24, 10}};
     const auto total = [] (const auto& parts, double share)
     {
         double t = 0;
@@ -360,6 +375,7 @@ void EQEditor::resized()
 
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
+    matchPanel.setBounds (panel.getBounds());
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
     placeImportNote();
 }

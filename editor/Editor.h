@@ -3,6 +3,7 @@
 #include "editor/BandPanel.h"
 #include "editor/EditorModel.h"
 #include "editor/GraphView.h"
+#include "editor/MatchPanel.h"
 #include "editor/Theme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,7 +21,8 @@ class ImportNote : public juce::Component
 {
 public:
     ImportNote();
-    void show (const juce::String& message, bool refused);
+    // `heading` replaces the import's own ("IMPORT REFUSED", "IMPORTED WITH CHANGES").
+    void show (const juce::String& message, bool refused, const juce::String& heading = {});
     const juce::String& message() const { return text; }
     // The height that shows the whole message at this width.
     int heightFor (int width) const;
@@ -32,7 +34,7 @@ public:
 private:
     juce::TextLayout layout (int width) const;
 
-    juce::String text;
+    juce::String text, title;
     bool refused = false;
 };
 
@@ -78,10 +80,23 @@ public:
     void showHistory();
     void chooseApoFile (bool exporting);
 
+    // Match (EditorMatch.cpp): a file dropped on the display opened by what it holds; the match
+    // panel shown in place of the band panel, or back; a reference file, a target curve (only a
+    // text that is one, for offerCurve), the file chooser for either; and what the session had to
+    // say about `what`, shown as the import's note shows its messages.
+    void openDropped (const juce::File&);
+    void showMatch (bool show);
+    void loadReference (const juce::File&);
+    void loadCurve (const juce::File&);
+    bool offerCurve (const juce::File&);
+    void chooseReference();
+    void tellMatch (const juce::String& what, const juce::String& message);
+
     using EditorModel::processor; // not JUCE's AudioProcessor reference of the same name
     eqtheme::LookAndFeel lookAndFeel;
     GraphView graph;
     BandPanel panel;
+    MatchPanel matchPanel;
     std::unique_ptr<juce::Drawable> logo;
     juce::DrawableButton undoButton{"Undo", juce::DrawableButton::ImageOnButtonBackground};
     juce::DrawableButton redoButton{"Redo", juce::DrawableButton::ImageOnButtonBackground};
@@ -90,6 +105,7 @@ public:
     juce::TextButton nextButton{">"};
     juce::TextButton presetButton{"FLAT"};
     juce::TextButton analyzerButton{"ANALYZER"};
+    juce::TextButton matchButton{"MATCH"};
     juce::ComboBox rangeBox;
     // The phase mode, with the linear path's latency; its menu also chooses the quality, which the
     // box beside it shows while Linear is chosen and the header has room.
@@ -139,6 +155,7 @@ private:
     {
         int solo = -1, mode = 0, range = 0;
         double rate = 0.0;
+        unsigned match = 0; // the session's revision while the match layer shows
         bool operator== (const GraphState&) const = default;
     };
     Readings shown;

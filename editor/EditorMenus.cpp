@@ -80,6 +80,8 @@ void EQEditor::applySettingsMenu (int result)
 
 void EQEditor::importApo (const juce::File& file)
 {
+    if (offerCurve (file))
+        return;
     juce::MemoryBlock data;
     std::vector<std::string> warnings;
     if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
@@ -119,9 +121,10 @@ ImportNote::ImportNote()
     ok.onClick = [this] { setVisible (false); };
 }
 
-void ImportNote::show (const juce::String& message, bool isRefusal)
+void ImportNote::show (const juce::String& message, bool isRefusal, const juce::String& heading)
 {
     text = message;
+    title = heading;
     refused = isRefusal;
     setVisible (true);
     toFront (false);
@@ -131,7 +134,8 @@ void ImportNote::show (const juce::String& message, bool isRefusal)
 juce::TextLayout ImportNote::layout (int width) const
 {
     juce::AttributedString s;
-    s.append (refused ? "IMPORT REFUSED\n" : "IMPORTED WITH CHANGES\n", eqtheme::caption (12.0f),
+    s.append ((title.isNotEmpty() ? title : refused ? "IMPORT REFUSED" : "IMPORTED WITH CHANGES") + "\n",
+              eqtheme::caption (12.0f),
               refused ? eqtheme::colour::hot : eqtheme::colour::accent);
     s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
     s.setLineSpacing (3.0f);

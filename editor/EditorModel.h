@@ -25,6 +25,8 @@ struct EditorModel
     orveq::DynamicsSet dynamics{};
     Offsets offsets{};       // the live offsets to a hundredth of a dB
     Realisation realisation; // the phase mode and linear quality as last taken
-    // Applies an Equalizer APO text file dropped on the display.
-    std::function<void (const juce::File&)> onImport;
+    // Opens a file dropped on the display, by what it holds.
+    std::function<void (const juce::File&)> onDrop;
+    // Whether the match panel is shown in place of the band panel, with the display's match layer.
+    bool matchShown = false;
 };

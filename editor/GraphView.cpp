@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 GraphView::GraphView (EditorModel& shared) : model (shared)
@@ -36,6 +37,7 @@ void GraphView::mouseMove (const juce::MouseEvent& e)
     const auto m = mapping();
     const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
     setMouseCursor (hit >= 0 ? juce::MouseCursor::DraggingHandCursor
+                    : rangeHandleAt (e.position) >= 0 ? juce::MouseCursor::LeftRightResizeCursor
                     : m.qHandleAt (model.bands, model.selection.band(), e.position) != 0
                         ? juce::MouseCursor::LeftRightResizeCursor
                         : juce::MouseCursor::CrosshairCursor);
@@ -52,12 +54,17 @@ void GraphView::mouseExit (const juce::MouseEvent&)
 
 void GraphView::mouseDown (const juce::MouseEvent& e)
 {
-    gestures.press (e);
+    // a node over a handle wins
+    rangeHandle = mapping().bandAt (model.bands, model.selection.band(), e.position) < 0 ? rangeHandleAt (e.position) : -1;
+    if (rangeHandle < 0)
+        gestures.press (e);
 }
 
 void GraphView::mouseDrag (const juce::MouseEvent& e)
 {
     mousePos = e.position;
+    if (rangeHandle >= 0)
+        return dragRangeHandle (rangeHandle, e.position.x);
     if (gestures.draggedBand() < 0)
         return;
     gestures.drag (e);
@@ -66,7 +73,8 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
 
 void GraphView::mouseUp (const juce::MouseEvent&)
 {
-    gestures.release();
+    if (std::exchange (rangeHandle, -1) < 0)
+        gestures.release();
     repaint();
 }
 
@@ -84,13 +92,13 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 bool GraphView::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && files[0].endsWithIgnoreCase (".txt");
+    return files.size() == 1 && juce::File (files[0]).hasFileExtension ("txt;wav;flac;aif;aiff");
 }
 
 void GraphView::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag (files) && model.onImport)
-        model.onImport (juce::File (files[0]));
+    if (isInterestedInFileDrag (files) && model.onDrop)
+        model.onDrop (juce::File (files[0]));
 }
 
 void GraphView::updateCurves()
@@ -186,6 +194,7 @@ void GraphView::paintPlot (juce::Graphics& g, const AnalyzerTraces::Paths& trace
 {
     const auto m = mapping();
     AnalyzerTraces::paint (g, traces, plot);
+    paintMatch (g, m);
     paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);

@@ -2,6 +2,7 @@
 
 #include "AnalyzerFifo.h"
 #include "History.h"
+#include "Matching.h"
 #include "Params.h"
 #include "dsp/Engine.h"
 #include "dsp/ModeFade.h"
@@ -129,6 +130,8 @@ public:
     std::atomic<bool> analyzerOn{false};
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
+    // Learning spectra and fitting the bands to them; the audio thread only hands samples over.
+    Matching matching{*this};
 
     // The delay the audio thread currently adds, in samples.
     int runningLatency() const { return runLatency.load(); }
