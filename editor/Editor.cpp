@@ -52,8 +52,7 @@ EQEditor::EQEditor (EQProcessor& p)
         {&prevButton, "Previous preset"},
         {&nextButton, "Next preset"},
         {&presetButton, "Presets"},
-        {&analyzerButton, "Spectrum analyzer: what to show, resolution and speed"},
-        {&matchButton, "Match: fit the bands to a reference track or a target curve"}};
+        {&analyzerButton, "Spectrum analyzer: what to show, resolution and speed"}};
     for (auto [button, tip] : buttons)
     {
         addAndMakeVisible (*button);
@@ -63,12 +62,21 @@ EQEditor::EQEditor (EQProcessor& p)
     nextButton.onClick = [this] { stepPreset (1); };
     presetButton.onClick = [this] { showPresets(); };
     analyzerButton.onClick = [this] { showAnalyzerMenu(); };
-    matchButton.onClick = [this] { showMatch (! matchShown); };
+    bandsTab.setTooltip ("The bands");
+    matchTab.setTooltip ("Match: fit the bands to a reference track or a target curve");
+    for (auto* tab : {&bandsTab, &matchTab})
+    {
+        tab->setClickingTogglesState (true);
+        tab->setRadioGroupId (1);
+    }
+    bandsTab.setToggleState (true, juce::dontSendNotification);
+    bandsTab.onClick = [this] { showMatch (false); };
+    matchTab.onClick = [this] { showMatch (true); };
     matchPanel.onLoadReference = [this] { chooseReference(); };
     processor.matching.onFitted = [safe = juce::Component::SafePointer<EQEditor> (this)] (const juce::String& message)
     {
         if (safe != nullptr)
-            safe->tellMatch ({}, message);
+            safe->tellMatch (message);
     };
 
     for (int i = 0; i < numRanges; ++i)
@@ -139,6 +147,8 @@ EQEditor::EQEditor (EQProcessor& p)
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
     addChildComponent (matchPanel);
+    addAndMakeVisible (bandsTab);
+    addAndMakeVisible (matchTab);
     addChildComponent (importNote);
     setWantsKeyboardFocus (true);
 
@@ -246,7 +256,10 @@ juce::RectangleList<int> EQEditor::refresh()
         panel.bind();
     panel.followKeySignal();
     if (matchShown)
+    {
+        processor.matching.drain(); // the times learned move at the display's pace
         matchPanel.follow();
+    }
 
     const int p = processor.preset;
     if (p >= 0 && p < orveq::numPresets)
@@ -332,8 +345,7 @@ void EQEditor::resized()
                            {nullptr, 6, 4},     {&presetButton, 150, 100}, {nullptr, 6, 4}, {&nextButton, 34, 24}};
     Part rightParts[]{{&bypassButton, 100, 84}, {nullptr, 12, 8}, {&outputKnob, 124, 112},    {nullptr, 14, 8},
                       {&rangeBox, 92, 72},      {nullptr, 6, 6},  {&qualityBox, 90, 80},      {nullptr, 6, 6},
-                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 6, 6},
-                      {&matchButton, 76, 64},   {nullptr, 24, 10}};
+                      {&phaseButton, 118, 96},  {nullptr, 6, 6},  {&analyzerButton, 104, 84}, {nullptr, 24, 10}};
     const auto total = [] (const auto& parts, double share)
     {
         double t = 0;
@@ -376,6 +388,8 @@ void EQEditor::resized()
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
     matchPanel.setBounds (panel.getBounds());
+    bandsTab.setBounds (16, H - p + 10, 54, 18);
+    matchTab.setBounds (72, H - p + 10, 54, 18);
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
     placeImportNote();
 }

@@ -83,14 +83,14 @@ public:
     // Match (EditorMatch.cpp): a file dropped on the display opened by what it holds; the match
     // panel shown in place of the band panel, or back; a reference file, a target curve (only a
     // text that is one, for offerCurve), the file chooser for either; and what the session had to
-    // say about `what`, shown as the import's note shows its messages.
+    // say, shown as the import's note shows its messages.
     void openDropped (const juce::File&);
     void showMatch (bool show);
     void loadReference (const juce::File&);
     void loadCurve (const juce::File&);
     bool offerCurve (const juce::File&);
     void chooseReference();
-    void tellMatch (const juce::String& what, const juce::String& message);
+    void tellMatch (const juce::String& message);
 
     using EditorModel::processor; // not JUCE's AudioProcessor reference of the same name
     eqtheme::LookAndFeel lookAndFeel;
@@ -105,7 +105,9 @@ public:
     juce::TextButton nextButton{">"};
     juce::TextButton presetButton{"FLAT"};
     juce::TextButton analyzerButton{"ANALYZER"};
-    juce::TextButton matchButton{"MATCH"};
+    // The bottom strip's tabs: the band panel or the match panel.
+    juce::TextButton bandsTab{"BANDS"};
+    juce::TextButton matchTab{"MATCH"};
     juce::ComboBox rangeBox;
     // The phase mode, with the linear path's latency; its menu also chooses the quality, which the
     // box beside it shows while Linear is chosen and the header has room.

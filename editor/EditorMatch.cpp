@@ -40,7 +40,7 @@ void EQEditor::openDropped (const juce::File& file)
 void EQEditor::showMatch (bool show)
 {
     matchShown = show;
-    matchButton.setToggleState (show, juce::dontSendNotification);
+    (show ? matchTab : bandsTab).setToggleState (true, juce::dontSendNotification);
     panel.setVisible (! show);
     matchPanel.setVisible (show);
     matchPanel.follow();
@@ -49,7 +49,7 @@ void EQEditor::showMatch (bool show)
 
 void EQEditor::loadReference (const juce::File& file)
 {
-    tellMatch (file.getFileName(), processor.matching.loadReference (file));
+    tellMatch (processor.matching.loadReference (file));
     showMatch (true);
 }
 
@@ -63,20 +63,18 @@ bool EQEditor::offerCurve (const juce::File& file)
 
 void EQEditor::loadCurve (const juce::File& file)
 {
-    tellMatch (file.getFileName(), processor.matching.loadCurve (file));
+    tellMatch (processor.matching.loadCurve (file));
     showMatch (true);
 }
 
-void EQEditor::tellMatch (const juce::String& what, const juce::String& message)
+void EQEditor::tellMatch (const juce::String& message)
 {
     if (message.isEmpty())
     {
         importNote.setVisible (false);
         return;
     }
-    importNote.show ((what.isEmpty() ? juce::String() : what + ": ") + message +
-                         "\nNothing was changed.",
-                     true, "MATCH");
+    importNote.show (message + "\nNothing was changed.", true, "MATCH");
     placeImportNote();
 }
 

@@ -12,9 +12,10 @@ namespace
 {
 constexpr float handleReach = 6.0f; // pixels either side of a handle that take it
 
-// A curve on the session's grid as a path over the plot; non-finite points break it.
+// A curve on the session's grid as a path over the plot, `tilt` dB an octave added about 1 kHz;
+// non-finite points break it.
 juce::Path gridPath (const std::vector<double>& hz, const std::vector<double>& db, double offset,
-                     const GraphMapping& m)
+                     const GraphMapping& m, double tilt = 0.0)
 {
     juce::Path path;
     bool started = false;
@@ -25,22 +26,25 @@ juce::Path gridPath (const std::vector<double>& hz, const std::vector<double>& d
             started = false;
             continue;
         }
-        const juce::Point<float> p{m.freqX (hz[i]), m.gainY (db[i] - offset)};
+        const juce::Point<float> p{m.freqX (hz[i]), m.gainY (db[i] - offset + tilt * std::log2 (hz[i] / 1000.0))};
         started ? path.lineTo (p) : path.startNewSubPath (p);
         started = true;
     }
     return path;
 }
 
-// Where a spectrum sits: its mean over the grid, so that both spectra sit around 0 dB.
-double level (const std::vector<double>& db)
+// The spectra are power densities: drawn 3 dB an octave up, as the analyzer draws, pink noise is level.
+constexpr double spectrumTilt = 3.0;
+
+// Where a tilted spectrum sits: its mean over the grid, so that both spectra sit around 0 dB.
+double level (const std::vector<double>& hz, const std::vector<double>& db)
 {
     double sum = 0.0;
     int n = 0;
-    for (double v : db)
-        if (std::isfinite (v))
+    for (size_t i = 0; i < hz.size() && i < db.size(); ++i)
+        if (std::isfinite (db[i]))
         {
-            sum += v;
+            sum += db[i] + spectrumTilt * std::log2 (hz[i] / 1000.0);
             ++n;
         }
     return n > 0 ? sum / n : 0.0;
@@ -108,8 +112,8 @@ void GraphView::paintMatch (juce::Graphics& g, const GraphMapping& m)
         const double seconds = session.seconds (t.side);
         if (db.empty() || seconds <= 0.0)
             continue;
-        g.setColour (t.colour.withAlpha (0.8f));
-        g.strokePath (gridPath (hz, db, level (db), m), juce::PathStrokeType (1.4f));
+        g.setColour (t.colour);
+        g.strokePath (gridPath (hz, db, level (hz, db), m, spectrumTilt), juce::PathStrokeType (1.6f));
         g.drawText (juce::String (t.name) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) +
                         juce::String (seconds, 1) + " s",
                     juce::Rectangle<float> (plot.getX() + 14.0f, labelY, 220.0f, 14.0f),

@@ -198,7 +198,8 @@ void GraphView::paintPlot (juce::Graphics& g, const AnalyzerTraces::Paths& trace
     paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);
-    paintEmptyHint (g);
+    if (! model.matchShown)
+        paintEmptyHint (g);
     paintReadout (g, model.bands);
 }
 

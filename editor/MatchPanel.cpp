@@ -7,8 +7,10 @@
 
 namespace
 {
-constexpr int rowH = 26;
-constexpr int referenceY = 32, currentY = 90;
+constexpr int rowH = 24;
+// each side's caption line (with the time learned) and its buttons under it, below the editor's tabs
+constexpr int referenceY = 52, currentY = 104;
+constexpr int optionsX = 290;
 
 juce::String secondsText (double seconds)
 {
@@ -73,6 +75,7 @@ MatchPanel::MatchPanel (EditorModel& shared) : model (shared)
         knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 20);
         knob->setMouseDragSensitivity (300);
+        knob->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     }
     amountKnob.setRange (0.0, 200.0, 1.0);
     amountKnob.setDoubleClickReturnValue (true, 100.0);
@@ -132,22 +135,20 @@ void MatchPanel::follow()
 void MatchPanel::resized()
 {
     const int W = getWidth();
-    // the rows at the left, the options in the middle, Match at the right; the options close up
-    // toward the rows in a narrow window
+    // the two sides at the left, the options beside them, Match at the right
     learnReference.setBounds (20, referenceY, 70, rowH);
-    loadButton.setBounds (96, referenceY, 132, rowH);
-    clearReference.setBounds (234, referenceY, rowH, rowH);
+    loadButton.setBounds (96, referenceY, 134, rowH);
+    clearReference.setBounds (236, referenceY, rowH + 4, rowH);
     learnCurrent.setBounds (20, currentY, 70, rowH);
-    clearCurrent.setBounds (234, currentY, rowH, rowH);
+    clearCurrent.setBounds (236, currentY, rowH + 4, rowH);
 
-    const int x = std::clamp (W - 600, 376, 520);
-    bandsBox.setBounds (x, referenceY, 136, rowH);
-    smoothingBox.setBounds (x + 146, referenceY, 92, rowH);
-    replaceButton.setBounds (x - 4, currentY, 200, rowH);
-    const int k = x + 256;
-    amountKnob.setBounds (k, 26, 72, 96);
-    maxGainKnob.setBounds (k + 80, 26, 72, 96);
-    matchButton.setBounds (W - 20 - 104, referenceY + 6, 104, 40);
+    bandsBox.setBounds (optionsX, 32, 136, rowH + 2);
+    smoothingBox.setBounds (optionsX + 146, 32, 92, rowH + 2);
+    replaceButton.setBounds (optionsX - 4, 92, 210, rowH + 2);
+    const int k = optionsX + 256;
+    amountKnob.setBounds (k, 30, 72, 96);
+    maxGainKnob.setBounds (k + 80, 30, 72, 96);
+    matchButton.setBounds (W - 20 - 110, 32, 110, 40);
 }
 
 void MatchPanel::paint (juce::Graphics& g)
@@ -160,29 +161,32 @@ void MatchPanel::paint (juce::Graphics& g)
     g.setColour (colour::line);
     g.drawHorizontalLine (0, 0.0f, (float) W);
 
-    g.setFont (caption (10.5f));
-    g.setColour (colour::reference);
-    g.drawText ("REFERENCE", 20, 12, 200, 16, left, true);
-    g.setColour (colour::current);
-    g.drawText ("CURRENT", 20, currentY - 20, 200, 16, left, true);
-    g.setColour (colour::faint);
-    g.drawText ("BANDS", bandsBox.getX(), 12, 100, 16, left, true);
-    g.drawText ("SMOOTHING", smoothingBox.getX(), 12, 100, 16, left, true);
-    for (auto [knob, name] : {std::pair{&amountKnob, "AMOUNT"}, std::pair{&maxGainKnob, "MAX GAIN"}})
-        g.drawText (name, knob->getX(), 12, knob->getWidth(), 16, juce::Justification::centred, true);
-    g.drawText ("RANGE", matchButton.getX(), currentY - 2, matchButton.getWidth(), 14, juce::Justification::centred,
-                true);
+    // a side's caption, and what it has learned after it
+    const auto side = [&] (const char* name, juce::Colour c, const juce::String& learned, int y)
+    {
+        g.setFont (caption (10.5f));
+        g.setColour (c);
+        g.drawText (name, 20, y - 18, 90, 14, left, true);
+        g.setFont (numbers (12.0f, false));
+        g.setColour (colour::dim);
+        g.drawText (learned, 110, y - 18, optionsX - 126, 14, left, true);
+    };
+    side ("REFERENCE", colour::reference, shown.reference, referenceY);
+    side ("CURRENT", colour::current, shown.current, currentY);
 
-    g.setFont (numbers (13.0f, false));
-    g.setColour (colour::ink);
-    const int textX = clearReference.getRight() + 10;
-    const int textW = bandsBox.getX() - 24 - textX;
-    g.drawText (shown.reference, textX, referenceY, textW, rowH, left, true);
-    g.drawText (shown.current, textX, currentY, textW, rowH, left, true);
+    g.setFont (caption (10.5f));
+    g.setColour (colour::faint);
+    g.drawText ("BANDS", bandsBox.getX(), 14, 100, 14, left, true);
+    g.drawText ("SMOOTHING", smoothingBox.getX(), 14, 100, 14, left, true);
+    g.drawText ("OPTIONS", bandsBox.getX(), 74, 100, 14, left, true);
+    for (auto [knob, name] : {std::pair{&amountKnob, "AMOUNT"}, std::pair{&maxGainKnob, "MAX GAIN"}})
+        g.drawText (name, knob->getX(), 14, knob->getWidth(), 14, juce::Justification::centred, true);
+    g.drawText ("RANGE", matchButton.getX(), 84, matchButton.getWidth(), 14, juce::Justification::centred, true);
+    g.setFont (numbers (12.5f, false));
     g.setColour (colour::dim);
-    g.drawText (shown.range, matchButton.getX() - 20, currentY + 12, matchButton.getWidth() + 20, 18,
+    g.drawText (shown.range, matchButton.getX() - 20, 100, matchButton.getWidth() + 20, 18,
                 juce::Justification::centred, true);
 
     g.setColour (colour::line);
-    g.drawVerticalLine (bandsBox.getX() - 16, 14.0f, (float) (H - 14));
+    g.drawVerticalLine (optionsX - 16, 14.0f, (float) (H - 14));
 }

@@ -141,6 +141,25 @@ TEST (MatchHandOver, LearnOffStopsTheLearningAndClearForgetsOneSide)
     EXPECT_DOUBLE_EQ (p.matching.session.seconds (Side::reference), 2.0);
 }
 
+// With no editor, the processor's own timer moves what the audio thread handed over into the session.
+TEST (MatchHandOver, TheProcessorsTimerLearnsWithoutAnEditor)
+{
+    EQProcessor p;
+    prepare (p);
+    p.matching.setLearning (Side::current, true);
+    juce::AudioBuffer<float> buffer (4, 480);
+    juce::MidiBuffer midi;
+    std::mt19937 rng (2);
+    for (int b = 0; b < 100; ++b)
+    {
+        host::fillNoise (buffer, rng, 0.5f);
+        p.processBlock (buffer, midi);
+    }
+    for (int i = 0; i < 100 && p.matching.session.seconds (Side::current) < 1.0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_DOUBLE_EQ (p.matching.session.seconds (Side::current), 1.0);
+}
+
 TEST (MatchState, SpectraCurveAndOptionsComeBackExactly)
 {
     EQProcessor source;

@@ -571,15 +571,15 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ORVEQ");
     const char* attributes[]{"preset", "version", "uiW", "uiH", "analyzer", "resolution", "speed", "range", "keyTrace"};
-    const int values[]{-1, 6, 1120, 700, 2, 2, 1, 2, 0};
+    const int values[]{-1, 7, 1120, 700, 2, 2, 1, 2, 0};
     ASSERT_EQ (xml->getNumAttributes(), 9);
     for (int i = 0; i < 9; ++i)
     {
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
-    // the parameters, then the setting not in use: none yet, A in use
-    ASSERT_EQ (xml->getNumChildElements(), 173);
+    // the parameters, then the setting not in use (none yet, A in use), then Match with nothing learned
+    ASSERT_EQ (xml->getNumChildElements(), 174);
     for (int i = 0; i < 172; ++i)
     {
         const auto* child = xml->getChildElement (i);
@@ -590,6 +590,9 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     EXPECT_EQ (other->getTagName(), "OTHER");
     EXPECT_EQ (other->getStringAttribute ("inUse"), "A");
     EXPECT_EQ (other->getNumChildElements(), 0);
+    const auto* match = xml->getChildElement (173);
+    EXPECT_EQ (match->getTagName(), "MATCH");
+    EXPECT_EQ (match->getDoubleAttribute ("amount"), 100.0);
 
     // the container: magic, length, one line of UTF-8 and a zero byte
     const auto block = save (p);
@@ -772,6 +775,7 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     for (int band = 0; band < 12; ++band)
         xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, Field::key)), true);
     xml->deleteAllChildElementsWithTagName ("OTHER");
+    xml->deleteAllChildElementsWithTagName ("MATCH");
     ASSERT_EQ (xml->getNumChildElements(), 98);
     EQProcessor p;
     for (int band = 0; band < 12; ++band)
@@ -911,5 +915,5 @@ TEST (State, ForeignContentSurvivesARoundTrip)
     const auto again = savedXml (p);
     EXPECT_EQ (again->getStringAttribute ("host"), "kept");
     EXPECT_NE (again->getChildByName ("NOTE"), nullptr);
-    EXPECT_EQ (again->getIntAttribute ("version"), 6);
+    EXPECT_EQ (again->getIntAttribute ("version"), 7);
 }
