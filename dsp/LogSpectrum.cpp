@@ -56,10 +56,11 @@ struct SpectrumLearner::Plan
         }
     }
 
-    // A power of two near a sixth of a second: 8192 at 44.1 and 48 kHz, bins of about 6 Hz.
+    // A power of two near two thirds of a second: 32768 at 44.1 and 48 kHz, bins of about 1.5 Hz,
+    // so that a Q 4 bell at 40 Hz is still resolved.
     static int frameSize (double rate)
     {
-        return std::clamp (1 << (int) std::lround (std::log2 (rate / 6.0)), 256, 1 << 17);
+        return std::clamp (1 << (int) std::lround (std::log2 (rate / 1.5)), 1024, 1 << 19);
     }
 
     double rate;
@@ -73,7 +74,7 @@ struct SpectrumLearner::Plan
 
 void SpectrumLearner::add (const float* const* channels, int numChannels, int numSamples, double sampleRate)
 {
-    if (numChannels <= 0 || numSamples <= 0 || !(sampleRate >= 8000.0 && sampleRate <= 768000.0))
+    if (numChannels <= 0 || numSamples <= 0 || ! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return;
     if (plan == nullptr || plan->rate != sampleRate)
     {
@@ -108,7 +109,7 @@ void SpectrumLearner::frame (const std::vector<std::vector<float>>& from, int st
         for (size_t i = 0; i < n; ++i)
         {
             const float x = channel[(size_t) start + i];
-            if (!std::isfinite (x))
+            if (! std::isfinite (x))
                 return;
             samples[i] = x * p.window[i];
             energy += (double) samples[i] * samples[i];
@@ -151,7 +152,7 @@ SpectrumLearner::Summary SpectrumLearner::summary() const
     Summary s;
     s.seconds = learnedSeconds;
     s.topFreq = topFreq;
-    if (!heard())
+    if (! heard())
         return s;
     double frames = 0.0, power = 0.0;
     for (const auto& l : byLevel)
@@ -185,17 +186,17 @@ std::vector<double> SpectrumLearner::power() const
 bool SpectrumLearner::restore (const Summary& s)
 {
     const auto valid = [] (double v) { return std::isfinite (v) && v >= 0.0; };
-    if (!valid (s.seconds) || !valid (s.topFreq) || !std::isfinite (s.loudnessDb))
+    if (! valid (s.seconds) || ! valid (s.topFreq) || ! std::isfinite (s.loudnessDb))
         return false;
-    if (!s.power.empty() &&
-        ((int) s.power.size() != gridSize || !(s.frames > 0.0) || !std::isfinite (s.frames) ||
+    if (! s.power.empty() &&
+        ((int) s.power.size() != gridSize || ! (s.frames > 0.0) || ! std::isfinite (s.frames) ||
          s.loudnessDb < floorDb || s.loudnessDb > floorDb + levels ||
-         !std::all_of (s.power.begin(), s.power.end(), [] (double v) { return std::isfinite (v) && v > 0.0; })))
+         ! std::all_of (s.power.begin(), s.power.end(), [] (double v) { return std::isfinite (v) && v > 0.0; })))
         return false;
     SpectrumLearner restored;
     restored.learnedSeconds = s.seconds;
     restored.topFreq = s.topFreq;
-    if (!s.power.empty())
+    if (! s.power.empty())
     {
         restored.byLevel.resize (levels);
         Level& l = restored.byLevel[(size_t) std::min (levels - 1, (int) (s.loudnessDb - floorDb))];

@@ -9,12 +9,12 @@ namespace orveq
 {
 class RealFft;
 
-// The match's log-frequency grid: 1/24 octave from 20 Hz to 20 kHz, whatever the sample rate.
+// The match's log-frequency grid: 1/24 octave from 20 Hz to 20.5 kHz, whatever the sample rate.
 inline constexpr int gridPointsPerOctave = 24;
 inline constexpr int gridSize = 241;
 double gridFreq (int index);
 
-// A long-term power spectrum learned on the grid: Hann frames (about 0.17 s, half overlapped),
+// A long-term power spectrum learned on the grid: Hann frames (about 0.7 s, half overlapped),
 // their power density averaged. Frames are kept by level in 1 dB steps, so that when read, those
 // more than 60 dB below the loudness of all learned frames are left out: silence and fades do not
 // weigh, however long. Frames with a non-finite sample are left out too. Not for the audio thread

@@ -19,11 +19,11 @@ bool number (const juce::String& token, double& out)
 
 juce::String checkPoint (double hz, double db, const Points& points)
 {
-    if (!(hz > 0.0) || hz > 1e6)
+    if (! (hz > 0.0) || hz > 1e6)
         return "frequency " + juce::String (hz) + " Hz is not between 0 and 1 MHz";
     if (std::abs (db) > 100.0)
         return "gain " + juce::String (db) + " dB is beyond +-100 dB";
-    if (!points.empty() && hz <= points.back().first)
+    if (! points.empty() && hz <= points.back().first)
         return juce::String (hz) + " Hz does not rise above " + juce::String (points.back().first) + " Hz";
     return {};
 }
@@ -41,7 +41,7 @@ std::variant<Points, juce::String> graphicEq (const juce::String& line, int line
         auto words = juce::StringArray::fromTokens (item, " \t", "");
         words.removeEmptyStrings();
         double hz = 0, db = 0;
-        if (words.size() != 2 || !number (words[0], hz) || !number (words[1], db))
+        if (words.size() != 2 || ! number (words[0], hz) || ! number (words[1], db))
             return where + "\"" + item + "\" is not a frequency and a gain";
         if (const auto wrong = checkPoint (hz, db, points); wrong.isNotEmpty())
             return where + wrong;
@@ -75,9 +75,9 @@ std::variant<Points, juce::String> parse (const juce::String& text)
         if (words.size() != 2)
             return where + "expected two numbers (Hz and dB), found " + juce::String (words.size()) + " items";
         double hz = 0, db = 0;
-        if (!number (words[0], hz))
+        if (! number (words[0], hz))
             return where + "\"" + words[0] + "\" is not a number";
-        if (!number (words[1], db))
+        if (! number (words[1], db))
             return where + "\"" + words[1] + "\" is not a number";
         if (const auto wrong = checkPoint (hz, db, points); wrong.isNotEmpty())
             return where + wrong;

@@ -10,42 +10,69 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <numeric>
 
 namespace orveq
 {
-void bandResponseDb (const Band& band, Phase phase, double sampleRate, const std::vector<double>& freqs, double* out)
+ResponseGrid::ResponseGrid (const std::vector<double>& f, double rate)
+    : freqs (f), squares (f.size()), cos1 (f.size()), cos2 (f.size()), sampleRate (rate)
 {
-    const size_t n = freqs.size();
+    for (size_t i = 0; i < f.size(); ++i)
+    {
+        const double w = 2.0 * std::numbers::pi * f[i] / rate;
+        squares[i] = f[i] * f[i];
+        cos1[i] = std::cos (w);
+        cos2[i] = std::cos (2.0 * w);
+    }
+}
+
+namespace
+{
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, in real arithmetic
+inline double squaredMagnitude (double c0, double c1, double c2, double cos1, double cos2)
+{
+    return c0 * c0 + c1 * c1 + c2 * c2 + 2.0 * (c0 * c1 + c1 * c2) * cos1 + 2.0 * c0 * c2 * cos2;
+}
+
+void sectionsDb (const Coeff* coeffs, int count, const ResponseGrid& grid, double* out)
+{
+    for (size_t i = 0; i < grid.freqs.size(); ++i)
+    {
+        double power = 1.0;
+        for (int k = 0; k < count; ++k)
+        {
+            const Coeff& c = coeffs[k];
+            power *= squaredMagnitude (c.b0, c.b1, c.b2, grid.cos1[i], grid.cos2[i]) /
+                     squaredMagnitude (1.0, c.a1, c.a2, grid.cos1[i], grid.cos2[i]);
+        }
+        out[i] = 10.0 * std::log10 (std::max (power, 1e-18));
+    }
+}
+} // namespace
+
+void bandResponseDb (const Band& band, Phase phase, const ResponseGrid& grid, double* out)
+{
     switch (phase)
     {
         case Phase::classic:
         {
-            const Sections sections = design (band, sampleRate);
-            for (size_t i = 0; i < n; ++i)
-                out[i] = responseDb (sections, freqs[i], sampleRate);
+            const Sections sections = design (band, grid.sampleRate);
+            sectionsDb (sections.coeffs.data(), sections.count, grid, out);
             return;
         }
         case Phase::matched:
         {
-            const MatchedSections sections = matchedDesign (band, sampleRate);
-            for (size_t i = 0; i < n; ++i)
-            {
-                double magnitude = 1.0;
-                for (int k = 0; k < sections.count; ++k)
-                    magnitude *= std::abs (sections.coeffs[(size_t) k].response (freqs[i], sampleRate));
-                out[i] = 20.0 * std::log10 (std::max (magnitude, 1e-9));
-            }
+            const MatchedSections sections = matchedDesign (band, grid.sampleRate);
+            sectionsDb (sections.coeffs.data(), sections.count, grid, out);
             return;
         }
         case Phase::linear:
         {
-            std::vector<double> squared (n), power (n, 1.0);
-            for (size_t i = 0; i < n; ++i)
-                squared[i] = freqs[i] * freqs[i];
-            prototype (band, sampleRate).power().multiply (squared.data(), power.data(), (int) n);
-            for (size_t i = 0; i < n; ++i)
-                out[i] = 10.0 * std::log10 (std::max (power[i], 1e-18));
+            std::fill (out, out + grid.freqs.size(), 1.0);
+            prototype (band, grid.sampleRate).power().multiply (grid.squares.data(), out, (int) grid.freqs.size());
+            for (size_t i = 0; i < grid.freqs.size(); ++i)
+                out[i] = 10.0 * std::log10 (std::max (out[i], 1e-18));
             return;
         }
     }
@@ -102,16 +129,20 @@ struct Shape
 struct Fitter
 {
     const FitProblem& problem;
+    ResponseGrid grid;
     size_t n;
-    std::vector<Shape> shapes;   // the bands being solved for
-    std::vector<double> frozen;  // the response of the bands held still
+    std::vector<Shape> shapes;  // the bands being solved for
+    std::vector<double> frozen; // the response of the bands held still
     mutable std::vector<double> scratch;
 
-    explicit Fitter (const FitProblem& p) : problem (p), n (p.freqs.size()), frozen (n, 0.0), scratch (n) {}
+    explicit Fitter (const FitProblem& p)
+        : problem (p), grid (p.freqs, p.sampleRate), n (p.freqs.size()), frozen (n, 0.0), scratch (n)
+    {
+    }
 
     void response (const Shape& s, const double* u, double* out) const
     {
-        bandResponseDb (s.band (u), problem.phase, problem.sampleRate, problem.freqs, out);
+        bandResponseDb (s.band (u), problem.phase, grid, out);
     }
 
     // residual i: the bands' sum + offset - curve (the offset is the last variable)
@@ -187,48 +218,49 @@ struct Fitter
     }
 };
 
-std::vector<double> sumOf (const FitProblem& p, const std::vector<Band>& bands)
+std::vector<double> sumOf (const FitProblem& p, const ResponseGrid& grid, const std::vector<Band>& bands)
 {
     std::vector<double> sum (p.freqs.size(), 0.0), one (p.freqs.size());
     for (const auto& b : bands)
     {
-        bandResponseDb (b, p.phase, p.sampleRate, p.freqs, one.data());
+        bandResponseDb (b, p.phase, grid, one.data());
         for (size_t i = 0; i < sum.size(); ++i)
             sum[i] += one[i];
     }
     return sum;
 }
 
-// A bell over the largest area of one sign that the error leaves, as wide as that area.
-Band bellAtLargestError (const FitProblem& p, const std::vector<double>& error)
+// Bells over the areas of one sign that the error leaves, largest first, each as wide as its area.
+std::vector<Band> bellsAtErrors (const FitProblem& p, const std::vector<double>& error)
 {
     const size_t n = error.size();
     const double mean = std::accumulate (error.begin(), error.end(), 0.0) / (double) n;
-    size_t bestFrom = 0, bestTo = 0;
-    double bestArea = -1.0;
+    std::vector<std::pair<double, Band>> areas;
     for (size_t from = 0; from < n;)
     {
-        size_t to = from;
+        size_t to = from, peak = from;
         double area = 0.0;
         const bool positive = error[from] > mean;
-        while (to < n && (error[to] > mean) == positive)
-            area += std::abs (error[to++] - mean);
-        if (area > bestArea)
-            bestArea = area, bestFrom = from, bestTo = to;
+        for (; to < n && (error[to] > mean) == positive; ++to)
+        {
+            area += std::abs (error[to] - mean);
+            if (std::abs (error[to] - mean) > std::abs (error[peak] - mean))
+                peak = to;
+        }
+        const double octaves = std::max (0.1, std::log2 (p.freqs[to - 1] / p.freqs[from]));
+        const double ratio = std::exp2 (octaves / 2.0); // half the area is about the bell's width
+        Band b;
+        b.freq = p.freqs[peak];
+        b.gain = error[peak] - mean;
+        b.q = std::sqrt (ratio) / (ratio - 1.0);
+        areas.emplace_back (area, b);
         from = to;
     }
-    size_t peak = bestFrom;
-    for (size_t i = bestFrom; i < bestTo; ++i)
-        if (std::abs (error[i] - mean) > std::abs (error[peak] - mean))
-            peak = i;
-    const double octaves = std::max (0.1, std::log2 (p.freqs[bestTo - 1] / p.freqs[bestFrom]));
-    const double ratio = std::exp2 (octaves / 2.0); // half the area is about the bell's width
-    Band b;
-    b.type = Type::bell;
-    b.freq = p.freqs[peak];
-    b.gain = error[peak] - mean;
-    b.q = std::sqrt (ratio) / (ratio - 1.0);
-    return b;
+    std::stable_sort (areas.begin(), areas.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Band> out;
+    for (const auto& [area, b] : areas)
+        out.push_back (b);
+    return out;
 }
 
 // A shelf at one end with the gain that end asks for, its corner an octave inside.
@@ -268,50 +300,83 @@ std::vector<Band> fitBands (const FitProblem& p)
     };
 
     Fitter fitter (p);
+    const auto refined = [&] (const std::vector<Band>& start, int iterations)
+    {
+        fitter.frozen.assign (p.db.size(), 0.0);
+        fitter.shapes.clear();
+        for (const auto& b : start)
+            fitter.shapes.push_back (shapeOf (b.type));
+        auto out = fitter.solve (start, iterations);
+        const double before = offsetRms (p.db, sumOf (p, fitter.grid, start)),
+                     after = offsetRms (p.db, sumOf (p, fitter.grid, out));
+        return after < before ? std::pair{out, after} : std::pair{start, before};
+    };
+
+    // Bands added while any helps: each candidate fitted alone over what the others leave, the
+    // best one joining, then all refined together.
     std::vector<Band> kept;
     double rms = offsetRms (p.db, std::vector<double> (p.db.size(), 0.0));
     while ((int) kept.size() < maxBands)
     {
-        const auto sum = sumOf (p, kept);
+        const auto sum = sumOf (p, fitter.grid, kept);
         std::vector<double> error (p.db.size());
         for (size_t i = 0; i < error.size(); ++i)
             error[i] = p.db[i] - sum[i];
-        std::vector<Band> candidates{bellAtLargestError (p, error)};
+        // the bell at the largest error and the shelves not yet placed; when none of them helps,
+        // bells at the next few areas
+        const auto bells = bellsAtErrors (p, error);
+        std::vector<Band> candidates{bells.front()};
         for (const Type end : {Type::lowShelf, Type::highShelf})
             if (std::none_of (kept.begin(), kept.end(), [end] (const Band& b) { return b.type == end; }))
                 candidates.push_back (shelfAtEnd (p, error, end == Type::lowShelf));
-
-        // each candidate fitted alone over what the others leave; the best one joins
-        fitter.frozen = sum;
-        Band best;
-        double bestRms = rms;
-        for (const auto& c : candidates)
+        std::vector<Band> bands;
+        double now = rms;
+        for (size_t next = 1; next <= 4; ++next)
         {
-            fitter.shapes = {shapeOf (c.type)};
-            const Band fitted = fitter.solve ({c}, 60).front();
-            std::vector<Band> with (kept);
-            with.push_back (fitted);
-            if (const double r = offsetRms (p.db, sumOf (p, with)); r < bestRms)
-                bestRms = r, best = fitted;
+            // each fitted alone over what the others leave, then all refined together
+            for (const auto& c : candidates)
+            {
+                fitter.frozen = sum;
+                fitter.shapes = {shapeOf (c.type)};
+                std::vector<Band> with (kept);
+                with.push_back (fitter.solve ({c}, 60).front());
+                auto [joint, r] = refined (with, 40);
+                if (r < now)
+                    now = r, bands = std::move (joint);
+            }
+            if (rms - now >= 0.001 || next >= bells.size())
+                break;
+            candidates = {bells[next]};
         }
-        if (rms - bestRms < 0.1)
+        if (rms - now < 0.001)
             break;
-        std::vector<Band> joined (kept);
-        joined.push_back (best);
-        fitter.frozen.assign (p.db.size(), 0.0);
-        fitter.shapes.clear();
-        for (const auto& b : joined)
-            fitter.shapes.push_back (shapeOf (b.type));
-        auto refined = fitter.solve (joined, 100);
-        const double refinedRms = offsetRms (p.db, sumOf (p, refined));
-        if (refinedRms > bestRms)
-            refined = joined;
-        const double now = std::min (refinedRms, bestRms);
-        if (rms - now < 0.1)
-            break;
-        kept = std::move (refined);
+        kept = std::move (bands);
         rms = now;
     }
+
+    // Then the band that adds least is taken out, the rest refined, while that costs less than
+    // 0.1 dB RMS of error, counted as independent errors add (in quadrature), so that each band
+    // kept takes at least that much away.
+    while (! kept.empty())
+    {
+        size_t weakest = 0;
+        double weakestRms = 1e300;
+        for (size_t k = 0; k < kept.size(); ++k)
+        {
+            auto without = kept;
+            without.erase (without.begin() + (std::ptrdiff_t) k);
+            if (const double r = offsetRms (p.db, sumOf (p, fitter.grid, without)); r < weakestRms)
+                weakestRms = r, weakest = k;
+        }
+        auto without = kept;
+        without.erase (without.begin() + (std::ptrdiff_t) weakest);
+        auto [bands, now] = refined (without, 100);
+        if (now * now - rms * rms >= 0.1 * 0.1)
+            break;
+        kept = std::move (bands);
+        rms = now;
+    }
+    kept = refined (kept, 200).first;
     std::sort (kept.begin(), kept.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
     return kept;
 }

@@ -11,10 +11,18 @@
 // than 0.1 dB is not kept.
 namespace orveq
 {
-// The magnitude in dB at `freqs` of one band as the phase mode realises it: the bilinear sections
-// (classic), the matched sections (matched), or the analog prototype that the linear-phase kernels
-// are made from (linear).
-void bandResponseDb (const Band& band, Phase phase, double sampleRate, const std::vector<double>& freqs, double* out);
+// The frequencies a response is wanted at, with what every band's response there needs.
+struct ResponseGrid
+{
+    ResponseGrid (const std::vector<double>& freqs, double sampleRate);
+    std::vector<double> freqs, squares, cos1, cos2; // f, f^2, cos w and cos 2w
+    double sampleRate;
+};
+
+// The magnitude in dB of one band as the phase mode realises it: the bilinear sections (classic),
+// the matched sections (matched), or the analog prototype that the linear-phase kernels are made
+// from (linear); out holds one value per grid frequency.
+void bandResponseDb (const Band& band, Phase phase, const ResponseGrid& grid, double* out);
 
 struct FitProblem
 {

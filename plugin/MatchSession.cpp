@@ -34,8 +34,7 @@ MatchOptions legalOptions (const MatchOptions& o)
     return l;
 }
 
-void MatchSession::add (Which which, const float* const* channels, int numChannels, int numSamples,
-                        double sampleRate)
+void MatchSession::add (Which which, const float* const* channels, int numChannels, int numSamples, double sampleRate)
 {
     (which == Which::reference ? reference : current).add (channels, numChannels, numSamples, sampleRate);
 }
@@ -73,7 +72,7 @@ const std::vector<double>& MatchSession::gridFreqs()
 juce::String MatchSession::loadReference (const juce::File& file)
 {
     const auto name = file.getFileName();
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return name + ": no such file";
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -82,7 +81,7 @@ juce::String MatchSession::loadReference (const juce::File& file)
         return name + ": not a WAV or AIFF file this can read";
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return name + ": holds no audio";
-    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
         return name + ": its sample rate (" + juce::String (reader->sampleRate) + " Hz) is not one this reads";
 
     // streamed: only one chunk is ever in memory
@@ -92,11 +91,11 @@ juce::String MatchSession::loadReference (const juce::File& file)
     for (juce::int64 at = 0; at < reader->lengthInSamples; at += chunk)
     {
         const int n = (int) std::min<juce::int64> (chunk, reader->lengthInSamples - at);
-        if (!reader->read (&buffer, 0, n, at, true, true))
+        if (! reader->read (&buffer, 0, n, at, true, true))
             return name + ": could not be read past " + juce::String ((double) at / reader->sampleRate, 1) + " s";
         learned.add (buffer.getArrayOfReadPointers(), channels, n, reader->sampleRate);
     }
-    if (!learned.heard())
+    if (! learned.heard())
         return name + ": Reference is silent";
     reference = std::move (learned);
     curve.clear();
@@ -106,7 +105,7 @@ juce::String MatchSession::loadReference (const juce::File& file)
 juce::String MatchSession::loadCurve (const juce::File& file)
 {
     const auto name = file.getFileName();
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return name + ": no such file";
     // a curve of a few thousand points is tens of kilobytes
     if (file.getSize() > 4 * 1024 * 1024)
@@ -139,7 +138,7 @@ namespace
 // Why a spectrum cannot be matched yet, or "".
 juce::String notReady (const SpectrumLearner& learner, const juce::String& name, const juce::String& forShort)
 {
-    if (learner.seconds() > 0.0 && !learner.heard())
+    if (learner.seconds() > 0.0 && ! learner.heard())
         return name + " is silent";
     if (learner.seconds() < 2.0)
         return "Learn at least 2 s of " + forShort;
@@ -152,7 +151,7 @@ MatchResult<MatchCurve> MatchSession::target (const MatchOptions& options) const
     const MatchOptions o = legalOptions (options);
     std::vector<double> db, weights (gridSize, 1.0);
     const auto currentPower = current.power();
-    if (!curve.empty())
+    if (! curve.empty())
         db = smoothOctaves (curveOnGrid (curve), o.smoothing);
     else
     {
@@ -191,13 +190,13 @@ MatchResult<Bands> MatchSession::fit (const Bands& bands, Phase phase, double sa
     if (auto* why = std::get_if<juce::String> (&curveOrWhy))
         return *why;
     auto& wanted = std::get<MatchCurve> (curveOrWhy);
-    if (!(sampleRate >= 8000.0 && sampleRate <= 768000.0))
+    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return juce::String ("No sample rate to fit at");
 
     Bands out = o.replace ? idleBands() : bands;
     std::vector<int> free;
     for (int i = 0; i < numBands; ++i)
-        if (!out[(size_t) i].used)
+        if (! out[(size_t) i].used)
             free.push_back (i);
     const int count = std::min ((int) free.size(), o.bands == 0 ? numBands : o.bands);
     if (count == 0)
@@ -205,13 +204,15 @@ MatchResult<Bands> MatchSession::fit (const Bands& bands, Phase phase, double sa
 
     // what the bands kept already do, as the channels' mean power sees it
     std::vector<double> one (wanted.freqs.size());
+    const ResponseGrid grid (wanted.freqs, sampleRate);
     for (const auto& b : out)
         if (b.used && b.on)
         {
-            bandResponseDb (b, phase, sampleRate, wanted.freqs, one.data());
+            bandResponseDb (b, phase, grid, one.data());
             for (size_t i = 0; i < one.size(); ++i)
-                wanted.db[i] -=
-                    b.place == Place::stereo ? one[i] : 10.0 * std::log10 ((std::pow (10.0, one[i] / 10.0) + 1.0) / 2.0);
+                wanted.db[i] -= b.place == Place::stereo
+                                    ? one[i]
+                                    : 10.0 * std::log10 ((std::pow (10.0, one[i] / 10.0) + 1.0) / 2.0);
         }
 
     FitProblem problem;
@@ -246,10 +247,10 @@ bool readNumbers (const juce::String& text, std::vector<double>& out, bool fromD
     out.clear();
     for (const auto& w : words)
     {
-        if (!w.containsOnly ("0123456789.-+eE"))
+        if (! w.containsOnly ("0123456789.-+eE"))
             return false;
         const double v = w.getDoubleValue();
-        if (!std::isfinite (v) || (fromDb && std::abs (v) > 400.0))
+        if (! std::isfinite (v) || (fromDb && std::abs (v) > 400.0))
             return false;
         out.push_back (fromDb ? std::pow (10.0, v / 10.0) : v);
     }
@@ -267,7 +268,7 @@ juce::ValueTree MatchSession::state() const
         spectrum.setProperty ("which", learner == &reference ? "reference" : "current", nullptr);
         spectrum.setProperty ("seconds", s.seconds, nullptr);
         spectrum.setProperty ("top", s.topFreq, nullptr);
-        if (!s.power.empty())
+        if (! s.power.empty())
         {
             spectrum.setProperty ("loudness", s.loudnessDb, nullptr);
             spectrum.setProperty ("frames", s.frames, nullptr);
@@ -275,7 +276,7 @@ juce::ValueTree MatchSession::state() const
         }
         tree.appendChild (spectrum, nullptr);
     }
-    if (!curve.empty())
+    if (! curve.empty())
     {
         juce::String text;
         for (const auto& [hz, db] : curve)
@@ -287,7 +288,7 @@ juce::ValueTree MatchSession::state() const
 
 bool MatchSession::restore (const juce::ValueTree& tree)
 {
-    if (!tree.hasType (stateType))
+    if (! tree.hasType (stateType))
         return false;
     SpectrumLearner learned[2];
     bool seen[2]{};
@@ -295,7 +296,7 @@ bool MatchSession::restore (const juce::ValueTree& tree)
     {
         const auto which = child.getProperty ("which").toString();
         const int index = which == "reference" ? 0 : which == "current" ? 1 : -1;
-        if (!child.hasType ("Spectrum") || index < 0 || seen[index])
+        if (! child.hasType ("Spectrum") || index < 0 || seen[index])
             return false;
         seen[index] = true;
         SpectrumLearner::Summary s;
@@ -305,10 +306,10 @@ bool MatchSession::restore (const juce::ValueTree& tree)
         {
             s.loudnessDb = child.getProperty ("loudness", std::nan (""));
             s.frames = child.getProperty ("frames", 0.0);
-            if (!readNumbers (child.getProperty ("db").toString(), s.power, true))
+            if (! readNumbers (child.getProperty ("db").toString(), s.power, true))
                 return false;
         }
-        if (!learned[index].restore (s))
+        if (! learned[index].restore (s))
             return false;
     }
     curvetext::Points points;

@@ -22,12 +22,12 @@ namespace orveq
 {
 struct MatchOptions
 {
-    int bands = 0;                 // bands the fit may use; 0: every unused band (all twelve when replacing)
-    bool replace = false;          // replace the bands in use instead of adding to them
-    double smoothing = 1.0 / 3.0;  // octaves, 1/12 to 1
-    double amount = 100.0;         // %, 0 to 200
+    int bands = 0;                     // bands the fit may use; 0: every unused band (all twelve when replacing)
+    bool replace = false;              // replace the bands in use instead of adding to them
+    double smoothing = 1.0 / 3.0;      // octaves, 1/12 to 1
+    double amount = 100.0;             // %, 0 to 200
     double low = 30.0, high = 16000.0; // Hz: the range the curve covers and the bands stay in
-    double maxGain = 12.0;         // dB: the largest boost or cut a band may take
+    double maxGain = 12.0;             // dB: the largest boost or cut a band may take
 
     bool operator== (const MatchOptions&) const = default;
 };
@@ -76,7 +76,7 @@ public:
     juce::String loadCurve (const juce::File&);
     juce::String setCurveText (const juce::String& text);
     void clearCurve();
-    bool hasCurve() const { return !curve.empty(); }
+    bool hasCurve() const { return ! curve.empty(); }
     // The target curve as read, for drawing ({Hz, dB} points, rising).
     const std::vector<std::pair<double, double>>& curvePoints() const { return curve; }
 
