@@ -21,7 +21,8 @@ bool isCurveText (const juce::File& file)
             return true;
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
-        if (first && (juce::CharacterFunctions::isDigit (line[0]) || line[0] == '-' || line[0] == '+' || line[0] == '.'))
+        if (first &&
+            (juce::CharacterFunctions::isDigit (line[0]) || line[0] == '-' || line[0] == '+' || line[0] == '.'))
             return true;
         first = false;
     }

@@ -134,9 +134,8 @@ void ImportNote::show (const juce::String& message, bool isRefusal, const juce::
 juce::TextLayout ImportNote::layout (int width) const
 {
     juce::AttributedString s;
-    s.append ((title.isNotEmpty() ? title : refused ? "IMPORT REFUSED" : "IMPORTED WITH CHANGES") + "\n",
-              eqtheme::caption (12.0f),
-              refused ? eqtheme::colour::hot : eqtheme::colour::accent);
+    const juce::String heading = title.isNotEmpty() ? title : refused ? "IMPORT REFUSED" : "IMPORTED WITH CHANGES";
+    s.append (heading + "\n", eqtheme::caption (12.0f), refused ? eqtheme::colour::hot : eqtheme::colour::accent);
     s.append (text, eqtheme::text (14.0f), eqtheme::colour::ink);
     s.setLineSpacing (3.0f);
     juce::TextLayout l;

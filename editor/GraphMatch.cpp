@@ -14,8 +14,8 @@ constexpr float handleReach = 6.0f; // pixels either side of a handle that take 
 
 // A curve on the session's grid as a path over the plot, `tilt` dB an octave added about 1 kHz;
 // non-finite points break it.
-juce::Path gridPath (const std::vector<double>& hz, const std::vector<double>& db, double offset,
-                     const GraphMapping& m, double tilt = 0.0)
+juce::Path gridPath (const std::vector<double>& hz, const std::vector<double>& db, double offset, const GraphMapping& m,
+                     double tilt = 0.0)
 {
     juce::Path path;
     bool started = false;

@@ -36,7 +36,7 @@ void GraphView::mouseMove (const juce::MouseEvent& e)
     mouseOver = true;
     const auto m = mapping();
     const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
-    setMouseCursor (hit >= 0 ? juce::MouseCursor::DraggingHandCursor
+    setMouseCursor (hit >= 0                          ? juce::MouseCursor::DraggingHandCursor
                     : rangeHandleAt (e.position) >= 0 ? juce::MouseCursor::LeftRightResizeCursor
                     : m.qHandleAt (model.bands, model.selection.band(), e.position) != 0
                         ? juce::MouseCursor::LeftRightResizeCursor
@@ -55,7 +55,8 @@ void GraphView::mouseExit (const juce::MouseEvent&)
 void GraphView::mouseDown (const juce::MouseEvent& e)
 {
     // a node over a handle wins
-    rangeHandle = mapping().bandAt (model.bands, model.selection.band(), e.position) < 0 ? rangeHandleAt (e.position) : -1;
+    rangeHandle =
+        mapping().bandAt (model.bands, model.selection.band(), e.position) < 0 ? rangeHandleAt (e.position) : -1;
     if (rangeHandle < 0)
         gestures.press (e);
 }

@@ -80,12 +80,16 @@ MatchPanel::MatchPanel (EditorModel& shared) : model (shared)
     amountKnob.setRange (0.0, 200.0, 1.0);
     amountKnob.setDoubleClickReturnValue (true, 100.0);
     amountKnob.textFromValueFunction = [] (double pct) { return juce::String (juce::roundToInt (pct)) + " %"; };
-    amountKnob.valueFromTextFunction = [] (const juce::String& t) { return t.retainCharacters ("0123456789.").getDoubleValue(); };
+    amountKnob.valueFromTextFunction = [] (const juce::String& t)
+    { return t.retainCharacters ("0123456789.").getDoubleValue(); };
     amountKnob.onValueChange = [this] { model.processor.matching.options.amount = amountKnob.getValue(); };
     maxGainKnob.setRange (1.0, 24.0, 0.5);
     maxGainKnob.setDoubleClickReturnValue (true, 12.0);
     maxGainKnob.textFromValueFunction = [] (double db)
-    { return juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (db, db == std::round (db) ? 0 : 1) + " dB"; };
+    {
+        return juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (db, db == std::round (db) ? 0 : 1) +
+               " dB";
+    };
     maxGainKnob.valueFromTextFunction = amountKnob.valueFromTextFunction;
     maxGainKnob.onValueChange = [this] { model.processor.matching.options.maxGain = maxGainKnob.getValue(); };
 

@@ -66,10 +66,7 @@ public:
 
 private:
     std::atomic<bool>& flag (Side side) { return side == Side::reference ? learnReference : learnCurrent; }
-    const std::atomic<bool>& flag (Side side) const
-    {
-        return side == Side::reference ? learnReference : learnCurrent;
-    }
+    const std::atomic<bool>& flag (Side side) const { return side == Side::reference ? learnReference : learnCurrent; }
     // Each side's channels in FIFOs of their own, written and read in step, so that the session
     // averages the channels' powers rather than those of their sum.
     std::array<AnalyzerFifo, 2>& fifos (Side side) { return side == Side::reference ? referenceFifos : currentFifos; }

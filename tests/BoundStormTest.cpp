@@ -197,8 +197,8 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
             break;
     }
     p.matching.drain();
-    result.learned = p.matching.session.seconds (Matching::Side::reference) +
-                     p.matching.session.seconds (Matching::Side::current);
+    result.learned =
+        p.matching.session.seconds (Matching::Side::reference) + p.matching.session.seconds (Matching::Side::current);
     return result;
 }
 

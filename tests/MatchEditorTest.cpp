@@ -26,7 +26,8 @@ void writeWav (const juce::File& file, double seconds, double rate)
     file.deleteFile();
     auto out = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (out->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out.get(), rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (out.get(), rate, 2, 24, {}, 0));
     ASSERT_NE (writer, nullptr);
     out.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
@@ -107,7 +108,8 @@ TEST_F (MatchEditor, SnapshotsWhileLearningAndAfterMatch)
     EXPECT_TRUE (editor->matchPanel.matchButton.isEnabled());
     EXPECT_FALSE (editor->importNote.isVisible()) << editor->importNote.message();
     EXPECT_NE (processor.settings(), before);
-    EXPECT_TRUE (std::any_of (editor->bands.begin(), editor->bands.end(), [] (const orveq::Band& b) { return b.used; }));
+    EXPECT_TRUE (
+        std::any_of (editor->bands.begin(), editor->bands.end(), [] (const orveq::Band& b) { return b.used; }));
     image = snapshot();
     EXPECT_TRUE (snapshots::write (image, "editor-match-fitted.png"));
     EXPECT_GT (pixelsOf (image, eqtheme::colour::curve), 300); // the curve the bands realise
@@ -201,4 +203,24 @@ TEST_F (MatchEditor, WhatTheSessionSaysIsShownAndNothingChanges)
     EXPECT_TRUE (editor->importNote.message().contains ("Nothing was changed")) << editor->importNote.message();
     EXPECT_EQ (processor.settings(), bands);
     EXPECT_TRUE (snapshots::write (snapshot(), "editor-match-refused.png"));
+}
+
+// The preset menu's import meeting AutoEQ's GraphicEQ file takes it as the target curve.
+TEST_F (MatchEditor, TheImportMeetingAGraphicEqLineSetsTheTarget)
+{
+    processor.loadPreset (4);
+    editor->refresh();
+    const auto bands = processor.settings();
+    editor->importApo (juce::File (ORVEQ_APO_FILES).getChildFile ("autoeq_akg_k701_GraphicEQ.txt"));
+    editor->refresh();
+    EXPECT_TRUE (processor.matching.session.hasCurve());
+    EXPECT_GT (processor.matching.session.curvePoints().size(), 100u);
+    EXPECT_EQ (processor.matching.curveName(), "autoeq_akg_k701_GraphicEQ.txt");
+    EXPECT_TRUE (editor->matchShown);
+    EXPECT_FALSE (editor->importNote.isVisible()) << editor->importNote.message();
+    EXPECT_EQ (processor.settings(), bands);
+    editor->matchPanel.matchButton.onClick();
+    awaitFit();
+    EXPECT_NE (processor.settings(), bands);
+    EXPECT_TRUE (snapshots::write (snapshot(), "editor-match-curve.png"));
 }

@@ -93,7 +93,8 @@ TEST (MatchHandOver, WhatIsLearnedIsWhatWasPlayedAndOnlyWhileLearnIsOn)
         const char* name;
         bool reference, current;
     };
-    const Case cases[]{{"neither", false, false}, {"reference", true, false}, {"current", false, true}, {"both", true, true}};
+    const Case cases[]{
+        {"neither", false, false}, {"reference", true, false}, {"current", false, true}, {"both", true, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -169,7 +170,8 @@ TEST (MatchState, SpectraCurveAndOptionsComeBackExactly)
     play (source, 250);
     const juce::TemporaryFile temp (".txt");
     ASSERT_EQ (source.matching.loadCurve (curveFile (temp, "# a curve\n20 3\n1000 0\n8000 -4.5\n20000 -9\n")), "");
-    source.matching.options = {.bands = 5, .replace = true, .smoothing = 1.0 / 6, .amount = 150, .low = 45, .high = 9000, .maxGain = 7.5};
+    source.matching.options = {
+        .bands = 5, .replace = true, .smoothing = 1.0 / 6, .amount = 150, .low = 45, .high = 9000, .maxGain = 7.5};
     const auto first = save (source);
 
     EQProcessor copy;
@@ -206,20 +208,25 @@ TEST (MatchState, OlderAndDamagedStatesLoadWithoutTheSpectra)
         std::function<void (juce::XmlElement&)> spoil;
     };
     const Case cases[]{
-        {"version 6, before Match", [] (juce::XmlElement& x)
+        {"version 6, before Match",
+         [] (juce::XmlElement& x)
          {
              x.setAttribute ("version", 6);
              x.removeChildElement (x.getChildByName ("MATCH"), true);
          }},
         {"spectrum not numbers", [] (juce::XmlElement& x)
          { x.getChildByName ("MATCH")->getChildByName ("Match")->getChildElement (1)->setAttribute ("db", "1 2 x"); }},
-        {"a third spectrum", [] (juce::XmlElement& x)
+        {"a third spectrum",
+         [] (juce::XmlElement& x)
          {
              auto* m = x.getChildByName ("MATCH")->getChildByName ("Match");
              m->addChildElement (new juce::XmlElement (*m->getChildElement (1)));
          }},
-        {"no session", [] (juce::XmlElement& x)
-         { x.getChildByName ("MATCH")->removeChildElement (x.getChildByName ("MATCH")->getChildByName ("Match"), true); }},
+        {"no session",
+         [] (juce::XmlElement& x) {
+             x.getChildByName ("MATCH")->removeChildElement (x.getChildByName ("MATCH")->getChildByName ("Match"),
+                                                             true);
+         }},
     };
     for (const auto& c : cases)
     {
