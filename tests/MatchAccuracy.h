@@ -21,7 +21,8 @@ inline constexpr double fs = 48000.0;
 inline orveq::Bands hiddenEq (unsigned seed)
 {
     std::mt19937 random (seed);
-    const auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    const auto uniform = [&] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
     const auto logUniform = [&] (double lo, double hi) { return std::exp (uniform (std::log (lo), std::log (hi))); };
     orveq::Bands bands = orveq::idleBands();
     const int bells = std::uniform_int_distribution<int> (1, 6) (random);
@@ -54,7 +55,7 @@ inline Recovery recover (unsigned seed, double seconds = 12.0)
     options.smoothing = 1.0 / 12.0;
     const auto fit = session.fit (orveq::idleBands(), orveq::Phase::classic, fs, options);
     Recovery r;
-    if (!std::holds_alternative<orveq::Bands> (fit))
+    if (! std::holds_alternative<orveq::Bands> (fit))
         return r;
     const auto& bands = std::get<orveq::Bands> (fit);
     for (const auto& b : bands)
@@ -115,13 +116,13 @@ inline Comparison compare (const juce::File& folder, int number)
     const auto parametric = folder.getChildFile (stem + "-parametric.txt").loadFileAsString().toStdString();
     auto curve = curvetext::parse (graphic);
     const auto theirs = apotext::read (parametric);
-    if (!std::holds_alternative<curvetext::Points> (curve) || !theirs.settings)
+    if (! std::holds_alternative<curvetext::Points> (curve) || ! theirs.settings)
         return c;
     const auto& points = std::get<curvetext::Points> (curve);
     orveq::MatchSession session;
     session.setCurveText (graphic);
     const auto fit = session.fit (orveq::idleBands(), orveq::Phase::classic, fs, headphoneOptions());
-    if (!std::holds_alternative<orveq::Bands> (fit))
+    if (! std::holds_alternative<orveq::Bands> (fit))
         return c;
     const auto& ours = std::get<orveq::Bands> (fit);
     for (const auto& b : ours)

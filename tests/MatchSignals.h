@@ -60,8 +60,7 @@ struct Difference
 {
     double max = 0, rms = 0;
 };
-inline Difference difference (const orveq::SpectrumLearner& a, const orveq::SpectrumLearner& b, double low,
-                              double high)
+inline Difference difference (const orveq::SpectrumLearner& a, const orveq::SpectrumLearner& b, double low, double high)
 {
     const auto pa = orveq::smoothOctaves (a.power(), 1.0 / 3.0), pb = orveq::smoothOctaves (b.power(), 1.0 / 3.0);
     std::vector<double> d;
