@@ -276,8 +276,12 @@ juce::RectangleList<int> EQEditor::refresh()
 
     // Only what changed is repainted: an editor with nothing moving draws nothing, and the analyzer
     // alone moving repaints only where its traces moved.
-    const GraphState state{processor.solo.load(), mode, processor.range, rate,
-                           matchShown ? processor.matching.revision() : 0u};
+    const GraphState state{processor.solo.load(),
+                           mode,
+                           processor.range,
+                           rate,
+                           matchShown ? processor.matching.revision() : 0u,
+                           matchShown ? processor.matching.options : orveq::MatchOptions{}};
     auto area = graph.traceChange();
     if (changed || state != shownGraph)
         area = graph.getLocalBounds();

@@ -5,6 +5,7 @@
 #include "editor/GraphView.h"
 #include "editor/MatchPanel.h"
 #include "editor/Theme.h"
+#include "plugin/MatchSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -157,7 +158,9 @@ private:
     {
         int solo = -1, mode = 0, range = 0;
         double rate = 0.0;
-        unsigned match = 0; // the session's revision while the match layer shows
+        // while the match layer shows: the session's revision and the options
+        unsigned match = 0;
+        orveq::MatchOptions matchOptions;
         bool operator== (const GraphState&) const = default;
     };
     Readings shown;

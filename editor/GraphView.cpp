@@ -81,6 +81,8 @@ void GraphView::mouseUp (const juce::MouseEvent&)
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    if (rangeHandleAt (e.position) >= 0 && mapping().bandAt (model.bands, model.selection.band(), e.position) < 0)
+        return; // a handle is not a place to add a band
     gestures.doubleClick (e);
     repaint();
 }

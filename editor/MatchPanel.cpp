@@ -43,11 +43,7 @@ MatchPanel::MatchPanel (EditorModel& shared) : model (shared)
     { model.processor.matching.setLearning (Matching::Side::reference, learnReference.getToggleState()); };
     learnCurrent.onClick = [this]
     { model.processor.matching.setLearning (Matching::Side::current, learnCurrent.getToggleState()); };
-    clearReference.onClick = [this]
-    {
-        model.processor.matching.clear (Matching::Side::reference);
-        model.processor.matching.clearCurve();
-    };
+    clearReference.onClick = [this] { model.processor.matching.clear (Matching::Side::reference); };
     clearCurrent.onClick = [this] { model.processor.matching.clear (Matching::Side::current); };
     loadButton.onClick = [this]
     {

@@ -175,7 +175,6 @@ juce::ValueTree Matching::state() const
 
 void Matching::restore (const juce::ValueTree& tree)
 {
-    drain();
     const orveq::MatchOptions defaults;
     orveq::MatchSession loaded;
     const bool whole = tree.isValid() && loaded.restore (tree.getChildWithName (orveq::MatchSession::stateType));

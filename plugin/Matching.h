@@ -59,7 +59,7 @@ public:
     void restore (const juce::ValueTree&);
 
     // Grows with every change of what the session holds, for the editor to follow.
-    unsigned revision() const { return changes; }
+    unsigned revision() const { return changes.load(); }
 
     orveq::MatchSession session;
     orveq::MatchOptions options;
@@ -78,7 +78,7 @@ private:
     std::atomic<bool> learnReference{false}, learnCurrent{false};
     std::array<std::vector<float>, 2> scratch;
     juce::String curveFile;
-    unsigned changes = 0;
+    std::atomic<unsigned> changes{0}; // a host may restore a state from another thread
 
     // The fit's outcome, from the worker to the message thread.
     std::mutex outcomeLock;

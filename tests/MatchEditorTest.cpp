@@ -143,6 +143,15 @@ TEST_F (MatchEditor, DraggingAHandleMovesTheRangeAndOnlyThat)
         editor->refresh();
         EXPECT_TRUE (editor->matchPanel.isVisible());
     }
+    // a double-click on a handle adds no band, one beside it does
+    const auto bands = processor.settings();
+    const float y = graph().plotArea().getCentreY();
+    for (const float x : {graph().rangeHandles()[1], graph().plotArea().getCentreX()})
+        graph().mouseDoubleClick (mouseEvent (graph(), {x, y}, {x, y}, juce::ModifierKeys::leftButtonModifier, 2));
+    const auto after = processor.settings();
+    EXPECT_EQ (std::count_if (after.begin(), after.end(), [] (const orveq::Band& b) { return b.used; }),
+               std::count_if (bands.begin(), bands.end(), [] (const orveq::Band& b) { return b.used; }) + 1);
+
     // with the band panel shown there are no handles to take
     editor->showMatch (false);
     EXPECT_EQ (graph().rangeHandleAt ({graph().rangeHandles()[0], graph().plotArea().getCentreY()}), -1);
