@@ -135,3 +135,81 @@ inline Comparison compare (const juce::File& folder, int number)
     return c;
 }
 } // namespace matchaccuracy
+
+namespace matchaccuracy
+{
+// Two real recordings of different material from Debian packages the set-up installs: speech
+// (alsa-utils' channel announcements, 48 kHz, one after another) and footsteps (SuperCollider's
+// example sound, 44.1 kHz).
+inline juce::Array<juce::File> speechFiles()
+{
+    juce::Array<juce::File> files;
+    for (const auto* name : {"Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Rear_Left", "Rear_Right",
+                             "Side_Left", "Side_Right"})
+        files.add (juce::File ("/usr/share/sounds/alsa").getChildFile (juce::String (name) + ".wav"));
+    return files;
+}
+inline juce::File footstepsFile()
+{
+    return juce::File ("/usr/share/SuperCollider/sounds/a11wlk01.wav");
+}
+
+inline std::vector<float> monoOf (const juce::File& file, double& rate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    return {buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples()};
+}
+
+struct RealMatch
+{
+    bool found = false;
+    double before = 0, after = 0; // 1/3-octave RMS difference over 50 Hz to 12 kHz
+    int bands = 0;
+};
+
+// The speech matched to the footsteps with the default options but for the largest gain, the
+// parameter's whole +-24 dB: the two differ by more than 12 dB over octaves. The speech's
+// spectrum, rendered through the fit, against the footsteps'.
+inline RealMatch matchRecordings()
+{
+    RealMatch m;
+    if (! footstepsFile().existsAsFile())
+        return m;
+    orveq::MatchSession session;
+    if (session.loadReference (footstepsFile()).isNotEmpty())
+        return m;
+    std::vector<float> speech;
+    double rate = 48000.0;
+    for (const auto& f : speechFiles())
+    {
+        if (! f.existsAsFile())
+            return m;
+        const auto part = monoOf (f, rate);
+        speech.insert (speech.end(), part.begin(), part.end());
+    }
+    const float* channels[]{speech.data()};
+    session.add (orveq::MatchSession::Which::current, channels, 1, (int) speech.size(), rate);
+    orveq::MatchOptions options;
+    options.maxGain = 24.0;
+    const auto fit = session.fit (orveq::idleBands(), orveq::Phase::classic, rate, options);
+    if (! std::holds_alternative<orveq::Bands> (fit))
+        return m;
+    const auto& bands = std::get<orveq::Bands> (fit);
+    for (const auto& b : bands)
+        m.bands += b.used ? 1 : 0;
+    double footRate = 44100.0;
+    const auto reference = matchsignals::learned (monoOf (footstepsFile(), footRate), footRate);
+    m.before = matchsignals::difference (matchsignals::learned (speech, rate), reference, 50, 12000).rms;
+    m.after = matchsignals::difference (matchsignals::learned (matchsignals::rendered (speech, bands, rate), rate),
+                                        reference, 50, 12000)
+                  .rms;
+    m.found = true;
+    return m;
+}
+} // namespace matchaccuracy

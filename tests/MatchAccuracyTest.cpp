@@ -47,3 +47,17 @@ TEST (TargetCurve, TenBandsFollowAutoEqCurvesAsWellAsItsOwnFilters)
     EXPECT_GE (noWorse, (int) std::ceil (0.8 * (double) ours.size()));
 }
 } // namespace
+
+namespace
+{
+// Speech matched to footsteps, two real recordings: the difference of their spectra shrinks by at
+// least three quarters.
+TEST (RealRecordings, MatchingTakesAwayThreeQuartersOfTheDifference)
+{
+    const auto m = matchaccuracy::matchRecordings();
+    if (! m.found)
+        GTEST_SKIP() << "the recordings of alsa-utils and supercollider-common are not installed (tools/setup.sh)";
+    EXPECT_GT (m.before, 3.0);
+    EXPECT_LE (m.after, 0.25 * m.before) << m.bands << " bands, " << m.before << " dB before";
+}
+} // namespace

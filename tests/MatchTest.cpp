@@ -146,7 +146,8 @@ TEST (Learning, ReferenceFromFilesAtAnotherRateStereoOrNot)
         else
             f = std::make_unique<juce::AiffAudioFormat>();
         auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (f->createWriterFor (stream.release(), 44100.0, (unsigned) channels, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            f->createWriterFor (stream.release(), 44100.0, (unsigned) channels, 24, {}, 0));
         juce::AudioBuffer<float> buffer (channels, (int) noise.size());
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, noise.data(), (int) noise.size());
@@ -154,7 +155,8 @@ TEST (Learning, ReferenceFromFilesAtAnotherRateStereoOrNot)
         return file;
     };
     const auto direct = matchsignals::learned (noise, 44100.0);
-    for (const auto& file : {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff")})
+    for (const auto& file :
+         {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff")})
     {
         MatchSession s;
         ASSERT_EQ (s.loadReference (file), "") << file.getFileName();
@@ -176,12 +178,14 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     const auto empty = dir.getChildFile ("empty.wav");
     {
         auto stream = empty.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
     }
     const auto silent = dir.getChildFile ("silent.wav");
     {
         auto stream = silent.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
         juce::AudioBuffer<float> zeros (1, 48000 * 3);
         zeros.clear();
         w->writeFromAudioSampleBuffer (zeros, 0, zeros.getNumSamples());
@@ -194,8 +198,8 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     MatchSession s;
     add (s, Which::reference, matchsignals::pinkNoise (1, 3 * 48000));
     const auto before = s.state().toXmlString();
-    for (const auto& c : {Case{text, "notes.wav: not a WAV or AIFF file this can read"}, Case{empty, "empty.wav: holds no audio"},
-                          Case{silent, "silent.wav: Reference is silent"},
+    for (const auto& c : {Case{text, "notes.wav: not a WAV or AIFF file this can read"},
+                          Case{empty, "empty.wav: holds no audio"}, Case{silent, "silent.wav: Reference is silent"},
                           Case{dir.getChildFile ("missing.wav"), "missing.wav: no such file"}})
     {
         EXPECT_EQ (s.loadReference (c.file), juce::String (c.says));
@@ -235,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P (
                        BadCurve{"20 1\n30 1e400\n", "Line 2: \"1e400\" is not a number"},
                        BadCurve{"20 1\n30 150\n", "Line 2: gain 150 dB is beyond +-100 dB"},
                        BadCurve{"# only a comment\n", "The curve needs at least two points (Hz and dB a line)"},
-                       BadCurve{"Preamp: -6 dB\nGraphicEQ: 20 -1; 30 x; 40 2", "Line 2, GraphicEQ point 2: \"30 x\" is not a frequency and a gain"},
+                       BadCurve{"Preamp: -6 dB\nGraphicEQ: 20 -1; 30 x; 40 2",
+                                "Line 2, GraphicEQ point 2: \"30 x\" is not a frequency and a gain"},
                        BadCurve{"GraphicEQ: 20 -1; 10 2", "Line 1, GraphicEQ point 2: 10 Hz does not rise above 20 Hz"},
                        BadCurve{"GraphicEQ: 20 -1", "Line 1: the GraphicEQ line needs at least two points"}));
 
@@ -246,8 +251,9 @@ TEST (CurveText, ReadsPointsAndGraphicEqLines)
         const char* text;
         curvetext::Points points;
     };
-    for (const auto& c : {Case{"# Hz dB\n20 -1.5\n\n 100\t+2 # boost\n1e3, 0\n", {{20, -1.5}, {100, 2}, {1000, 0}}},
-                          Case{"Preamp: -3 dB\nGraphicEQ: 20 -5.2; 21 -5.1; 20000 1;", {{20, -5.2}, {21, -5.1}, {20000, 1}}}})
+    for (const auto& c :
+         {Case{"# Hz dB\n20 -1.5\n\n 100\t+2 # boost\n1e3, 0\n", {{20, -1.5}, {100, 2}, {1000, 0}}},
+          Case{"Preamp: -3 dB\nGraphicEQ: 20 -5.2; 21 -5.1; 20000 1;", {{20, -5.2}, {21, -5.1}, {20000, 1}}}})
     {
         const auto read = curvetext::parse (c.text);
         ASSERT_TRUE (std::holds_alternative<curvetext::Points> (read)) << std::get<juce::String> (read);
@@ -397,7 +403,11 @@ TEST (State, DamagedStateIsIgnoredWhole)
     const std::vector<juce::ValueTree> cases{
         juce::ValueTree ("Other"),
         damaged ([&] (juce::ValueTree& t) { reference (t).setProperty ("db", "1 2 3", nullptr); }),
-        damaged ([&] (juce::ValueTree& t) { reference (t).setProperty ("db", reference (t).getProperty ("db").toString().replace ("-", "x"), nullptr); }),
+        damaged (
+            [&] (juce::ValueTree& t) {
+                reference (t).setProperty ("db", reference (t).getProperty ("db").toString().replace ("-", "x"),
+                                           nullptr);
+            }),
         damaged ([&] (juce::ValueTree& t) { reference (t).setProperty ("seconds", "-4", nullptr); }),
         damaged ([&] (juce::ValueTree& t) { reference (t).setProperty ("frames", 0, nullptr); }),
         damaged ([&] (juce::ValueTree& t) { reference (t).removeProperty ("loudness", nullptr); }),
