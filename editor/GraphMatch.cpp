@@ -132,7 +132,8 @@ void GraphView::paintMatch (juce::Graphics& g, const GraphMapping& m)
     const auto target = session.target (matching.options);
     if (const auto* curve = std::get_if<orveq::MatchCurve> (&target))
     {
-        const auto path = gridPath (curve->freqs, curve->db, 0.0, m);
+        // as the bands alone realise it: the output gain took up its level
+        const auto path = gridPath (curve->freqs, curve->db, matching.levelTakenUp (model.bands), m);
         g.setColour (colour::target.withAlpha (0.18f));
         g.strokePath (path, juce::PathStrokeType (6.0f));
         g.setColour (colour::target);

@@ -1,8 +1,11 @@
 #include "Matching.h"
+#include "MatchFit.h"
 #include "Processor.h"
 #include "StateText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -13,6 +16,29 @@ juce::String exact (double value)
     char text[32];
     const auto end = std::to_chars (text, text + sizeof text, value).ptr;
     return juce::String (text, (size_t) (end - text));
+}
+
+// The fit follows the curve's shape and leaves its level free; the output gain takes up the
+// difference, so that the bands and the output together realise the match curve, referenced to
+// 0 dB as it is, and the level stays about where it was. The mean difference over the curve's
+// points is the offset that fits best.
+double levelOffset (const orveq::MatchCurve& curve, const orveq::Bands& bands, orveq::Phase phase, double rate)
+{
+    const orveq::ResponseGrid grid (curve.freqs, rate);
+    std::vector<double> total (curve.freqs.size()), one (curve.freqs.size());
+    for (const auto& b : bands)
+        if (b.used && b.on)
+        {
+            orveq::bandResponseDb (b, phase, grid, one.data());
+            for (size_t i = 0; i < one.size(); ++i) // a band on one channel or Mid or Side: the channels' mean power
+                total[i] += b.place == orveq::Place::stereo
+                                ? one[i]
+                                : 10.0 * std::log10 ((std::pow (10.0, one[i] / 10.0) + 1.0) / 2.0);
+        }
+    double sum = 0.0;
+    for (size_t i = 0; i < total.size(); ++i)
+        sum += curve.db[i] - total[i];
+    return total.empty() ? 0.0 : sum / (double) total.size();
 }
 } // namespace
 
@@ -114,16 +140,16 @@ bool Matching::match()
     // everything the fit reads, copied: learning and editing go on meanwhile
     worker.addJob (
         [this, copy = session, bands = processor.settings(), phase = processor.params.rawPhase(),
-         rate = processor.preparedSampleRate(), chosen = options]
+         rate = processor.preparedSampleRate(), output = (double) processor.params.rawOutput(), chosen = options]
         {
             auto result = copy.fit (bands, phase, rate, chosen);
-            {
-                const std::scoped_lock lock (outcomeLock);
-                if (auto* fit = std::get_if<orveq::Bands> (&result))
-                    fitted = *fit;
-                else
-                    fitMessage = std::get<juce::String> (result);
-            }
+            const auto curve = copy.target (chosen);
+            const std::scoped_lock lock (outcomeLock);
+            if (auto* fit = std::get_if<orveq::Bands> (&result); fit != nullptr && curve.index() == 0)
+                fitted = Fitted{
+                    *fit, std::clamp (output + levelOffset (std::get<0> (curve), *fit, phase, rate), -24.0, 12.0)};
+            else
+                fitMessage = fit != nullptr ? std::get<juce::String> (curve) : std::get<juce::String> (result);
             triggerAsyncUpdate();
         });
     return true;
@@ -131,23 +157,27 @@ bool Matching::match()
 
 void Matching::handleAsyncUpdate()
 {
-    std::optional<orveq::Bands> bands;
+    std::optional<Fitted> fit;
     juce::String message;
     {
         const std::scoped_lock lock (outcomeLock);
-        bands = std::exchange (fitted, std::nullopt);
+        fit = std::exchange (fitted, std::nullopt);
         message = std::exchange (fitMessage, {});
     }
-    if (bands)
+    if (fit)
     {
         // a slot the fit moved keeps no dynamics of the band it held before
         const auto before = processor.settings();
         auto dynamics = processor.dynamics();
         for (size_t i = 0; i < dynamics.size(); ++i)
-            if ((*bands)[i] != before[i])
+            if (fit->bands[i] != before[i])
                 dynamics[i] = {};
         processor.setSolo (-1);
-        processor.applySettings (*bands, processor.params.rawOutput(), dynamics);
+        const double outputBefore = processor.params.rawOutput();
+        processor.applySettings (fit->bands, fit->outputDb, dynamics);
+        // as the parameters hold them, in their steps
+        written = processor.settings();
+        takenUp = processor.params.rawOutput() - outputBefore;
         processor.preset = -1;
     }
     running = false;

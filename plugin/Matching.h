@@ -58,6 +58,10 @@ public:
     juce::ValueTree state() const;
     void restore (const juce::ValueTree&);
 
+    // What the output gain took up of the last match's level, while the bands are still the ones
+    // it wrote (else 0): the bands alone realise the match curve lowered by this much.
+    double levelTakenUp (const orveq::Bands& now) const { return written && *written == now ? takenUp : 0.0; }
+
     // Grows with every change of what the session holds, for the editor to follow.
     unsigned revision() const { return changes.load(); }
 
@@ -80,9 +84,16 @@ private:
     juce::String curveFile;
     std::atomic<unsigned> changes{0}; // a host may restore a state from another thread
 
-    // The fit's outcome, from the worker to the message thread.
+    // The fit's outcome, from the worker to the message thread: the bands and the output gain.
+    struct Fitted
+    {
+        orveq::Bands bands;
+        double outputDb;
+    };
     std::mutex outcomeLock;
-    std::optional<orveq::Bands> fitted;
+    std::optional<Fitted> fitted;
+    std::optional<orveq::Bands> written;
+    double takenUp = 0.0;
     juce::String fitMessage;
     std::atomic<bool> running{false};
     // Last: destroyed first, it waits for a fit under way.

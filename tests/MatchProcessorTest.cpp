@@ -3,6 +3,7 @@
 // without them), and a match is one undoable step.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
+#include "plugin/MatchFit.h"
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,7 @@ TEST (MatchUndo, OneStepRestoresTheBandsExactly)
     p.setDynamics (0, {.on = true, .thresh = -30});
     const auto bands = p.settings();
     const auto dynamics = p.dynamics();
+    const float output = p.params.rawOutput();
     const juce::TemporaryFile temp (".txt");
     ASSERT_EQ (p.matching.loadCurve (curveFile (temp, "20 0\n80 6\n400 -3\n2000 0\n6000 5\n20000 0\n")), "");
     p.matching.options.replace = true;
@@ -267,9 +269,12 @@ TEST (MatchUndo, OneStepRestoresTheBandsExactly)
     ASSERT_NE (fitted, bands);
     EXPECT_FALSE (p.dynamics()[0].on && fitted[0] != bands[0]); // a replaced band is static
 
+    EXPECT_NE (p.matching.levelTakenUp (fitted), 0.0);
     ASSERT_TRUE (p.history.undo());
     EXPECT_EQ (p.settings(), bands);
     EXPECT_EQ (p.dynamics(), dynamics);
+    EXPECT_EQ (p.params.rawOutput(), output);
+    EXPECT_EQ (p.matching.levelTakenUp (p.settings()), 0.0);
     ASSERT_TRUE (p.history.redo());
     EXPECT_EQ (p.settings(), fitted);
 }
@@ -292,4 +297,55 @@ TEST (MatchUndo, AFitThatCannotBeMadeSaysWhyAndChangesNothing)
     EXPECT_EQ (p.history.canUndo(), couldUndo);
     p.history.undo();
     EXPECT_NE (p.settings(), bands); // the undo took back the preset, not a match
+}
+
+// The fit leaves the curve's level free; the output gain takes it up, so that the bands and what
+// the match moved the output by together realise the match curve, however much the bands kept do.
+TEST (MatchLevel, TheBandsAndTheOutputTogetherFollowTheMatchCurve)
+{
+    struct Case
+    {
+        const char* name;
+        bool keepBands, replace;
+    };
+    for (const auto& c :
+         {Case{"flat", false, false}, Case{"bands kept", true, false}, Case{"bands replaced", true, true}})
+    {
+        SCOPED_TRACE (c.name);
+        EQProcessor p;
+        prepare (p);
+        orveq::Bands start = orveq::idleBands();
+        if (c.keepBands)
+        {
+            start[0] = {.freq = 200, .gain = 9, .q = 1, .used = true, .type = orveq::Type::bell};
+            start[1] = {.freq = 5000, .gain = 6, .q = 0.7, .used = true, .type = orveq::Type::highShelf};
+        }
+        p.applySettings (start, -1.5);
+        const juce::TemporaryFile temp (".txt");
+        ASSERT_EQ (p.matching.loadCurve (curveFile (temp, "20 0\n80 6\n400 -3\n2000 0\n6000 5\n20000 0\n")), "");
+        p.matching.options.replace = c.replace;
+        ASSERT_TRUE (p.matching.match());
+        awaitFit (p);
+        const auto curve = std::get<orveq::MatchCurve> (p.matching.session.target (p.matching.options));
+        const orveq::ResponseGrid grid (curve.freqs, 48000.0);
+        // the output's own setting stays: what the match moved it by counts
+        std::vector<double> total (curve.freqs.size(), p.params.rawOutput() + 1.5), one (total.size());
+        for (const auto& b : p.settings())
+            if (b.used && b.on)
+            {
+                orveq::bandResponseDb (b, orveq::Phase::classic, grid, one.data());
+                for (size_t i = 0; i < one.size(); ++i)
+                    total[i] += one[i];
+            }
+        double worst = 0.0, mean = 0.0;
+        for (size_t i = 0; i < total.size(); ++i)
+        {
+            worst = std::max (worst, std::abs (total[i] - curve.db[i]));
+            mean += (total[i] - curve.db[i]) / (double) total.size();
+        }
+        EXPECT_NEAR (mean, 0.0, 0.01);
+        EXPECT_LT (worst, 1.0);
+        std::printf ("%s: output %.2f dB, largest difference from the match curve %.2f dB\n", c.name,
+                     p.params.rawOutput(), worst);
+    }
 }
