@@ -359,18 +359,25 @@ std::vector<Band> fitBands (const FitProblem& p)
     // kept takes at least that much away.
     while (! kept.empty())
     {
-        size_t weakest = 0;
-        double weakestRms = 1e300;
+        // the two that seem weakest as they stand, each taken out and the rest refined
+        std::vector<std::pair<double, size_t>> costs;
         for (size_t k = 0; k < kept.size(); ++k)
         {
             auto without = kept;
             without.erase (without.begin() + (std::ptrdiff_t) k);
-            if (const double r = offsetRms (p.db, sumOf (p, fitter.grid, without)); r < weakestRms)
-                weakestRms = r, weakest = k;
+            costs.emplace_back (offsetRms (p.db, sumOf (p, fitter.grid, without)), k);
         }
-        auto without = kept;
-        without.erase (without.begin() + (std::ptrdiff_t) weakest);
-        auto [bands, now] = refined (without, 100);
+        std::sort (costs.begin(), costs.end());
+        std::vector<Band> bands;
+        double now = 1e300;
+        for (size_t c = 0; c < std::min<size_t> (2, costs.size()); ++c)
+        {
+            auto without = kept;
+            without.erase (without.begin() + (std::ptrdiff_t) costs[c].second);
+            auto [refit, r] = refined (without, 50);
+            if (r < now)
+                now = r, bands = std::move (refit);
+        }
         if (now * now - rms * rms >= 0.1 * 0.1)
             break;
         kept = std::move (bands);
