@@ -3,6 +3,7 @@
 #include "plugin/MatchFit.h"
 #include "plugin/MatchSession.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,9 +155,27 @@ TEST (Learning, ReferenceFromFilesAtAnotherRateStereoOrNot)
         w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
     };
+    // FLAC through libFLAC's encoder, 24 bits, stereo
+    const auto flac = dir.getChildFile ("stereo.flac");
+    {
+        const std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder (
+            FLAC__stream_encoder_new(), FLAC__stream_encoder_delete);
+        FLAC__stream_encoder_set_channels (encoder.get(), 2);
+        FLAC__stream_encoder_set_bits_per_sample (encoder.get(), 24);
+        FLAC__stream_encoder_set_sample_rate (encoder.get(), 44100);
+        ASSERT_EQ (FLAC__stream_encoder_init_file (encoder.get(), flac.getFullPathName().toRawUTF8(), nullptr, nullptr),
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        std::vector<FLAC__int32> interleaved;
+        for (const float x : noise)
+            for (int c = 0; c < 2; ++c)
+                interleaved.push_back ((FLAC__int32) std::lround (std::clamp (x, -1.0f, 1.0f) * 8388607.0));
+        ASSERT_TRUE (
+            FLAC__stream_encoder_process_interleaved (encoder.get(), interleaved.data(), (unsigned) noise.size()));
+        ASSERT_TRUE (FLAC__stream_encoder_finish (encoder.get()));
+    }
     const auto direct = matchsignals::learned (noise, 44100.0);
     for (const auto& file :
-         {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff")})
+         {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff"), flac})
     {
         MatchSession s;
         ASSERT_EQ (s.loadReference (file), "") << file.getFileName();
@@ -181,6 +200,8 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
         std::unique_ptr<juce::AudioFormatWriter> w (
             juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
     }
+    const auto damagedFlac = dir.getChildFile ("damaged.flac");
+    damagedFlac.replaceWithText ("fLaC and then nothing a decoder can use");
     const auto silent = dir.getChildFile ("silent.wav");
     {
         auto stream = silent.createOutputStream();
@@ -198,9 +219,10 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     MatchSession s;
     add (s, Which::reference, matchsignals::pinkNoise (1, 3 * 48000));
     const auto before = s.state().toXmlString();
-    for (const auto& c : {Case{text, "notes.wav: not a WAV or AIFF file this can read"},
-                          Case{empty, "empty.wav: holds no audio"}, Case{silent, "silent.wav: Reference is silent"},
-                          Case{dir.getChildFile ("missing.wav"), "missing.wav: no such file"}})
+    for (const auto& c :
+         {Case{text, "notes.wav: not a WAV, FLAC or AIFF file this can read"}, Case{empty, "empty.wav: holds no audio"},
+          Case{silent, "silent.wav: Reference is silent"}, Case{damagedFlac, "damaged.flac: damaged FLAC data"},
+          Case{dir.getChildFile ("missing.wav"), "missing.wav: no such file"}})
     {
         EXPECT_EQ (s.loadReference (c.file), juce::String (c.says));
         EXPECT_EQ (s.state().toXmlString(), before);

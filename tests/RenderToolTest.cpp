@@ -535,7 +535,7 @@ TEST_F (RenderTool, MatchErrorsFailWithOneLineAndNoOutput)
         {{"--match", good.getFullPathName(), shortWav.getFullPathName(), out},
          "Learn at least 2 s of the current track"},
         {{"--match", shortWav.getFullPathName(), g, out}, "Learn at least 2 s of the reference"},
-        {{"--match", text.getFullPathName(), g, out}, "notes.wav: not a WAV or AIFF file this can read"},
+        {{"--match", text.getFullPathName(), g, out}, "notes.wav: not a WAV, FLAC or AIFF file this can read"},
         {{"--match", dir.getChildFile ("none.wav").getFullPathName(), g, out}, "none.wav: no such file"},
         {{"--match-curve", badCurve.getFullPathName(), g, out}, "curve.txt: Line 2: \"x\" is not a number"},
         {{"--match", g, "--match-curve", badCurve.getFullPathName(), g, out},
