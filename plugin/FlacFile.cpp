@@ -61,16 +61,16 @@ juce::String decode (const juce::File& file, const Blocks& blocks)
 {
     Decoding d{blocks, {}, {}, {}};
     const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(),
-                                                                                        FLAC__stream_decoder_delete);
+                                                                                         FLAC__stream_decoder_delete);
     if (decoder == nullptr)
         return "could not start the FLAC decoder";
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), written, nullptr, failed, &d) !=
-        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), written, nullptr, failed,
+                                        &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return "could not be opened";
     const bool done = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     if (d.error.isNotEmpty())
         return d.error;
-    if (!done)
+    if (! done)
         return "damaged FLAC data";
     return {};
 }

@@ -194,23 +194,21 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     dir.createDirectory();
     const auto text = dir.getChildFile ("notes.wav");
     text.replaceWithText ("not audio at all");
-    const auto empty = dir.getChildFile ("empty.wav");
+    // a 16-bit mono WAV of `samples` zeros
+    const auto zeros = [&] (const char* name, int samples)
     {
-        auto stream = empty.createOutputStream();
+        const auto file = dir.getChildFile (name);
+        auto stream = file.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> w (
             juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
-    }
+        juce::AudioBuffer<float> buffer (1, samples);
+        buffer.clear();
+        w->writeFromAudioSampleBuffer (buffer, 0, samples);
+        return file;
+    };
+    const auto empty = zeros ("empty.wav", 0), silent = zeros ("silent.wav", 48000 * 3);
     const auto damagedFlac = dir.getChildFile ("damaged.flac");
     damagedFlac.replaceWithText ("fLaC and then nothing a decoder can use");
-    const auto silent = dir.getChildFile ("silent.wav");
-    {
-        auto stream = silent.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (
-            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> zeros (1, 48000 * 3);
-        zeros.clear();
-        w->writeFromAudioSampleBuffer (zeros, 0, zeros.getNumSamples());
-    }
     struct Case
     {
         juce::File file;
@@ -374,6 +372,43 @@ TEST (Fit, KeepsTheBandsInUseAndStaysWithinTheOptions)
     o.replace = false;
     EXPECT_TRUE (std::holds_alternative<juce::String> (s.fit (full, orveq::Phase::classic, fs, o)));
 }
+
+// A curve that falls steeply at an end, as a cut does, at either end.
+class CutAtEnd : public ::testing::TestWithParam<orveq::Type>
+{
+};
+
+TEST_P (CutAtEnd, IsFittedWithACut)
+{
+    orveq::Band cut{.freq = GetParam() == orveq::Type::lowCut ? 90.0 : 7000.0, .q = 0.9, .type = GetParam()};
+    std::vector<double> freqs;
+    for (double f : MatchSession::gridFreqs())
+        if (f >= 30 && f <= 16000)
+            freqs.push_back (f);
+    std::vector<double> want (freqs.size());
+    orveq::bandResponseDb (cut, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), want.data());
+    juce::String text;
+    for (size_t i = 0; i < freqs.size(); ++i)
+        text << juce::String (freqs[i], 6) << " " << juce::String (want[i], 6) << "\n";
+    MatchSession s;
+    ASSERT_EQ (s.setCurveText (text), "");
+    orveq::MatchOptions o;
+    o.smoothing = 1.0 / 12.0;
+    const auto fit = std::get<orveq::Bands> (s.fit (orveq::idleBands(), orveq::Phase::classic, fs, o));
+    EXPECT_TRUE (
+        std::any_of (fit.begin(), fit.end(), [] (const orveq::Band& b) { return b.used && b.type == GetParam(); }));
+    std::vector<double> got (freqs.size(), 0.0), one (freqs.size());
+    for (const auto& b : fit)
+        if (b.used)
+        {
+            orveq::bandResponseDb (b, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), one.data());
+            for (size_t i = 0; i < got.size(); ++i)
+                got[i] += one[i];
+        }
+    EXPECT_LT (orveq::offsetRms (got, want), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, CutAtEnd, ::testing::Values (orveq::Type::lowCut, orveq::Type::highCut));
 
 TEST (Fit, AFlatCurveNeedsNoBand)
 {
