@@ -5,8 +5,13 @@
 find_path(GSL_INCLUDE_DIR gsl/gsl_multifit_nlinear.h REQUIRED)
 find_library(GSL_STATIC NAMES libgsl.a REQUIRED)
 find_library(GSLCBLAS_STATIC NAMES libgslcblas.a REQUIRED)
-set(ORVEQ_GSL ${GSL_STATIC} ${GSLCBLAS_STATIC})
-add_link_options(-Wl,--exclude-libs,libgsl.a:libgslcblas.a)
+set(ORVEQ_MATCH_LIBS ${GSL_STATIC} ${GSLCBLAS_STATIC})
+# FLAC references are read with libFLAC (Debian's JUCE has no FLAC reader), statically too.
+find_path(FLAC_INCLUDE_DIR FLAC/stream_decoder.h REQUIRED)
+find_library(FLAC_STATIC NAMES libFLAC.a REQUIRED)
+find_library(OGG_STATIC NAMES libogg.a REQUIRED)
+list(APPEND ORVEQ_MATCH_LIBS ${FLAC_STATIC} ${OGG_STATIC})
+add_link_options(-Wl,--exclude-libs,libgsl.a:libgslcblas.a:libFLAC.a:libogg.a)
 
 # The logo and the five typefaces, embedded in the binary.
 juce_add_binary_data(EQAssets
@@ -25,6 +30,7 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
     plugin/ApoText.cpp
     plugin/CurveText.cpp
+    plugin/FlacFile.cpp
     plugin/History.cpp
     plugin/MatchFit.cpp
     plugin/MatchSession.cpp
@@ -88,7 +94,7 @@ target_link_libraries(ORVEQ
     PRIVATE
         orveq_dsp
         EQAssets
-        ${ORVEQ_GSL}
+        ${ORVEQ_MATCH_LIBS}
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
@@ -108,7 +114,7 @@ target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv
 add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_processor SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
-target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets PRIVATE ${ORVEQ_GSL})
+target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets PRIVATE ${ORVEQ_MATCH_LIBS})
 
 set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")
 set(ORVEQ_VST3_BUNDLE "${ORVEQ_ARTEFACTS}/VST3/ORV EQ.vst3")

@@ -95,8 +95,8 @@ double offsetRms (const std::vector<double>& a, const std::vector<double>& b)
 
 namespace
 {
-// A band's three settings as unbounded variables: each setting = mid + half * tanh(u), in log
-// frequency, dB and log Q, so that the solver cannot leave the ranges.
+// A band's settings as unbounded variables: each setting = mid + half * tanh(u), in log
+// frequency, log Q and dB (a cut has no gain), so that the solver cannot leave the ranges.
 struct Bound
 {
     double mid, half;
@@ -109,20 +109,22 @@ struct Shape
 {
     Type type;
     Bound freq, gain, q;
+    size_t count() const { return hasGain (type) ? 3 : 2; }
     Band band (const double* u) const
     {
         Band b;
         b.type = type;
         b.freq = std::exp (freq.value (u[0]));
-        b.gain = gain.value (u[1]);
-        b.q = std::exp (q.value (u[2]));
+        b.q = std::exp (q.value (u[1]));
+        b.gain = count() == 3 ? gain.value (u[2]) : 0.0;
         return b;
     }
     void variables (const Band& b, double* u) const
     {
         u[0] = freq.variable (std::log (b.freq));
-        u[1] = gain.variable (b.gain);
-        u[2] = q.variable (std::log (b.q));
+        u[1] = q.variable (std::log (b.q));
+        if (count() == 3)
+            u[2] = gain.variable (b.gain);
     }
 };
 
@@ -132,6 +134,7 @@ struct Fitter
     ResponseGrid grid;
     size_t n;
     std::vector<Shape> shapes;  // the bands being solved for
+    std::vector<size_t> at;     // where each one's variables start
     std::vector<double> frozen; // the response of the bands held still
     mutable std::vector<double> scratch;
 
@@ -154,7 +157,7 @@ struct Fitter
             gsl_vector_set (f, i, self.frozen[i] + offset - self.problem.db[i]);
         for (size_t k = 0; k < self.shapes.size(); ++k)
         {
-            self.response (self.shapes[k], gsl_vector_const_ptr (x, 3 * k), self.scratch.data());
+            self.response (self.shapes[k], gsl_vector_const_ptr (x, self.at[k]), self.scratch.data());
             for (size_t i = 0; i < self.n; ++i)
                 *gsl_vector_ptr (f, i) += self.scratch[i];
         }
@@ -169,9 +172,10 @@ struct Fitter
         for (size_t k = 0; k < self.shapes.size(); ++k)
         {
             double u[3];
-            std::copy_n (gsl_vector_const_ptr (x, 3 * k), 3, u);
+            const size_t count = self.shapes[k].count();
+            std::copy_n (gsl_vector_const_ptr (x, self.at[k]), count, u);
             self.response (self.shapes[k], u, base.data());
-            for (size_t j = 0; j < 3; ++j)
+            for (size_t j = 0; j < count; ++j)
             {
                 const double h = 1e-6 * std::max (1.0, std::abs (u[j]));
                 const double was = u[j];
@@ -179,7 +183,7 @@ struct Fitter
                 self.response (self.shapes[k], u, self.scratch.data());
                 u[j] = was;
                 for (size_t i = 0; i < self.n; ++i)
-                    gsl_matrix_set (J, i, 3 * k + j, (self.scratch[i] - base[i]) / h);
+                    gsl_matrix_set (J, i, self.at[k] + j, (self.scratch[i] - base[i]) / h);
             }
         }
         for (size_t i = 0; i < self.n; ++i)
@@ -190,10 +194,14 @@ struct Fitter
     // Solves for `shapes` from the bands `start`; the frozen response stays. Returns the bands.
     std::vector<Band> solve (const std::vector<Band>& start, int iterations)
     {
-        const size_t p = 3 * shapes.size() + 1;
+        at.clear();
+        size_t p = 0;
+        for (const auto& shape : shapes)
+            at.push_back (p), p += shape.count();
+        ++p; // the offset
         gsl_vector* x = gsl_vector_alloc (p);
         for (size_t k = 0; k < shapes.size(); ++k)
-            shapes[k].variables (start[k], gsl_vector_ptr (x, 3 * k));
+            shapes[k].variables (start[k], gsl_vector_ptr (x, at[k]));
         gsl_vector_set (x, p - 1, 0.0);
 
         gsl_multifit_nlinear_fdf fdf{};
@@ -208,10 +216,10 @@ struct Fitter
         gsl_multifit_nlinear_init (x, &fdf, w);
         int info = 0;
         gsl_multifit_nlinear_driver ((size_t) iterations, 1e-7, 1e-9, 0.0, nullptr, nullptr, &info, w);
-        const gsl_vector* at = gsl_multifit_nlinear_position (w);
+        const gsl_vector* position = gsl_multifit_nlinear_position (w);
         std::vector<Band> out;
         for (size_t k = 0; k < shapes.size(); ++k)
-            out.push_back (shapes[k].band (gsl_vector_const_ptr (at, 3 * k)));
+            out.push_back (shapes[k].band (gsl_vector_const_ptr (position, at[k])));
         gsl_multifit_nlinear_free (w);
         gsl_vector_free (x);
         return out;
@@ -279,6 +287,24 @@ Band shelfAtEnd (const FitProblem& p, const std::vector<double>& error, bool low
     b.q = 0.707;
     return b;
 }
+// A 12 dB/oct cut at one end where the curve falls there by more than 3 dB over the last half
+// octave, its corner half an octave inside; else a band not in use.
+Band cutAtEnd (const FitProblem& p, const std::vector<double>& error, bool low)
+{
+    const size_t n = error.size(), end = low ? 0 : n - 1;
+    size_t inside = end;
+    const auto halfOctaveIn = [&] { return std::abs (std::log2 (p.freqs[inside] / p.freqs[end])) >= 0.5; };
+    while (! halfOctaveIn() && (low ? inside + 1 < n : inside > 0))
+        inside = low ? inside + 1 : inside - 1;
+    Band b;
+    b.used = error[inside] - error[end] > 3.0;
+    b.type = low ? Type::lowCut : Type::highCut;
+    b.freq = p.freqs[inside];
+    b.gain = 0.0;
+    b.q = 0.707;
+    b.slope = 12;
+    return b;
+}
 } // namespace
 
 std::vector<Band> fitBands (const FitProblem& p)
@@ -322,13 +348,19 @@ std::vector<Band> fitBands (const FitProblem& p)
         std::vector<double> error (p.db.size());
         for (size_t i = 0; i < error.size(); ++i)
             error[i] = p.db[i] - sum[i];
-        // the bell at the largest error and the shelves not yet placed; when none of them helps,
+        // the bell at the largest error and the shelves and cuts not yet placed; when none helps,
         // bells at the next few areas
         const auto bells = bellsAtErrors (p, error);
         std::vector<Band> candidates{bells.front()};
-        for (const Type end : {Type::lowShelf, Type::highShelf})
-            if (std::none_of (kept.begin(), kept.end(), [end] (const Band& b) { return b.type == end; }))
-                candidates.push_back (shelfAtEnd (p, error, end == Type::lowShelf));
+        const auto placed = [&] (Type t)
+        { return std::any_of (kept.begin(), kept.end(), [t] (const Band& b) { return b.type == t; }); };
+        for (const bool low : {true, false})
+        {
+            if (! placed (low ? Type::lowShelf : Type::highShelf))
+                candidates.push_back (shelfAtEnd (p, error, low));
+            if (const Band cut = cutAtEnd (p, error, low); cut.used && ! placed (cut.type))
+                candidates.push_back (cut);
+        }
         std::vector<Band> bands;
         double now = rms;
         for (size_t next = 1; next <= 4; ++next)
@@ -340,7 +372,7 @@ std::vector<Band> fitBands (const FitProblem& p)
                 fitter.shapes = {shapeOf (c.type)};
                 std::vector<Band> with (kept);
                 with.push_back (fitter.solve ({c}, 60).front());
-                auto [joint, r] = refined (with, 40);
+                auto [joint, r] = refined (with, 25);
                 if (r < now)
                     now = r, bands = std::move (joint);
             }

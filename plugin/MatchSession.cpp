@@ -1,6 +1,7 @@
 #include "MatchSession.h"
 
 #include "CurveText.h"
+#include "FlacFile.h"
 #include "MatchFit.h"
 #include "dsp/MatchCurve.h"
 
@@ -74,18 +75,26 @@ juce::String MatchSession::loadReference (const juce::File& file)
     const auto name = file.getFileName();
     if (! file.existsAsFile())
         return name + ": no such file";
+    SpectrumLearner learned;
+    if (flacfile::looksLikeFlac (file))
+    {
+        const auto why = flacfile::decode (file, [&] (const float* const* channels, int numChannels, int n, double rate)
+                                           { learned.add (channels, numChannels, n, rate); });
+        if (why.isNotEmpty())
+            return name + ": " + why;
+        return learnedReference (name, std::move (learned));
+    }
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
-        return name + ": not a WAV or AIFF file this can read";
+        return name + ": not a WAV, FLAC or AIFF file this can read";
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return name + ": holds no audio";
     if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
         return name + ": its sample rate (" + juce::String (reader->sampleRate) + " Hz) is not one this reads";
 
     // streamed: only one chunk is ever in memory
-    SpectrumLearner learned;
     const int chunk = 1 << 16, channels = (int) std::min (reader->numChannels, 8u);
     juce::AudioBuffer<float> buffer (channels, chunk);
     for (juce::int64 at = 0; at < reader->lengthInSamples; at += chunk)
@@ -95,6 +104,13 @@ juce::String MatchSession::loadReference (const juce::File& file)
             return name + ": could not be read past " + juce::String ((double) at / reader->sampleRate, 1) + " s";
         learned.add (buffer.getArrayOfReadPointers(), channels, n, reader->sampleRate);
     }
+    return learnedReference (name, std::move (learned));
+}
+
+juce::String MatchSession::learnedReference (const juce::String& name, SpectrumLearner&& learned)
+{
+    if (learned.seconds() == 0.0)
+        return name + ": holds no audio";
     if (! learned.heard())
         return name + ": Reference is silent";
     reference = std::move (learned);

@@ -97,6 +97,8 @@ public:
     static const juce::Identifier stateType;
 
 private:
+    juce::String learnedReference (const juce::String& fileName, SpectrumLearner&&);
+
     SpectrumLearner reference, current;
     std::vector<std::pair<double, double>> curve;
 };

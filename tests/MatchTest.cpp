@@ -3,6 +3,7 @@
 #include "plugin/MatchFit.h"
 #include "plugin/MatchSession.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,9 +155,27 @@ TEST (Learning, ReferenceFromFilesAtAnotherRateStereoOrNot)
         w->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
     };
+    // FLAC through libFLAC's encoder, 24 bits, stereo
+    const auto flac = dir.getChildFile ("stereo.flac");
+    {
+        const std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder (
+            FLAC__stream_encoder_new(), FLAC__stream_encoder_delete);
+        FLAC__stream_encoder_set_channels (encoder.get(), 2);
+        FLAC__stream_encoder_set_bits_per_sample (encoder.get(), 24);
+        FLAC__stream_encoder_set_sample_rate (encoder.get(), 44100);
+        ASSERT_EQ (FLAC__stream_encoder_init_file (encoder.get(), flac.getFullPathName().toRawUTF8(), nullptr, nullptr),
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        std::vector<FLAC__int32> interleaved;
+        for (const float x : noise)
+            for (int c = 0; c < 2; ++c)
+                interleaved.push_back ((FLAC__int32) std::lround (std::clamp (x, -1.0f, 1.0f) * 8388607.0));
+        ASSERT_TRUE (
+            FLAC__stream_encoder_process_interleaved (encoder.get(), interleaved.data(), (unsigned) noise.size()));
+        ASSERT_TRUE (FLAC__stream_encoder_finish (encoder.get()));
+    }
     const auto direct = matchsignals::learned (noise, 44100.0);
     for (const auto& file :
-         {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff")})
+         {write ("mono.wav", 1, "wav"), write ("stereo.wav", 2, "wav"), write ("stereo.aiff", 2, "aiff"), flac})
     {
         MatchSession s;
         ASSERT_EQ (s.loadReference (file), "") << file.getFileName();
@@ -175,21 +194,21 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     dir.createDirectory();
     const auto text = dir.getChildFile ("notes.wav");
     text.replaceWithText ("not audio at all");
-    const auto empty = dir.getChildFile ("empty.wav");
+    // a 16-bit mono WAV of `samples` zeros
+    const auto zeros = [&] (const char* name, int samples)
     {
-        auto stream = empty.createOutputStream();
+        const auto file = dir.getChildFile (name);
+        auto stream = file.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> w (
             juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
-    }
-    const auto silent = dir.getChildFile ("silent.wav");
-    {
-        auto stream = silent.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (
-            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> zeros (1, 48000 * 3);
-        zeros.clear();
-        w->writeFromAudioSampleBuffer (zeros, 0, zeros.getNumSamples());
-    }
+        juce::AudioBuffer<float> buffer (1, samples);
+        buffer.clear();
+        w->writeFromAudioSampleBuffer (buffer, 0, samples);
+        return file;
+    };
+    const auto empty = zeros ("empty.wav", 0), silent = zeros ("silent.wav", 48000 * 3);
+    const auto damagedFlac = dir.getChildFile ("damaged.flac");
+    damagedFlac.replaceWithText ("fLaC and then nothing a decoder can use");
     struct Case
     {
         juce::File file;
@@ -198,9 +217,10 @@ TEST (Learning, FilesThatAreNotAudioSayWhyAndChangeNothing)
     MatchSession s;
     add (s, Which::reference, matchsignals::pinkNoise (1, 3 * 48000));
     const auto before = s.state().toXmlString();
-    for (const auto& c : {Case{text, "notes.wav: not a WAV or AIFF file this can read"},
-                          Case{empty, "empty.wav: holds no audio"}, Case{silent, "silent.wav: Reference is silent"},
-                          Case{dir.getChildFile ("missing.wav"), "missing.wav: no such file"}})
+    for (const auto& c :
+         {Case{text, "notes.wav: not a WAV, FLAC or AIFF file this can read"}, Case{empty, "empty.wav: holds no audio"},
+          Case{silent, "silent.wav: Reference is silent"}, Case{damagedFlac, "damaged.flac: damaged FLAC data"},
+          Case{dir.getChildFile ("missing.wav"), "missing.wav: no such file"}})
     {
         EXPECT_EQ (s.loadReference (c.file), juce::String (c.says));
         EXPECT_EQ (s.state().toXmlString(), before);
@@ -352,6 +372,43 @@ TEST (Fit, KeepsTheBandsInUseAndStaysWithinTheOptions)
     o.replace = false;
     EXPECT_TRUE (std::holds_alternative<juce::String> (s.fit (full, orveq::Phase::classic, fs, o)));
 }
+
+// A curve that falls steeply at an end, as a cut does, at either end.
+class CutAtEnd : public ::testing::TestWithParam<orveq::Type>
+{
+};
+
+TEST_P (CutAtEnd, IsFittedWithACut)
+{
+    orveq::Band cut{.freq = GetParam() == orveq::Type::lowCut ? 90.0 : 7000.0, .q = 0.9, .type = GetParam()};
+    std::vector<double> freqs;
+    for (double f : MatchSession::gridFreqs())
+        if (f >= 30 && f <= 16000)
+            freqs.push_back (f);
+    std::vector<double> want (freqs.size());
+    orveq::bandResponseDb (cut, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), want.data());
+    juce::String text;
+    for (size_t i = 0; i < freqs.size(); ++i)
+        text << juce::String (freqs[i], 6) << " " << juce::String (want[i], 6) << "\n";
+    MatchSession s;
+    ASSERT_EQ (s.setCurveText (text), "");
+    orveq::MatchOptions o;
+    o.smoothing = 1.0 / 12.0;
+    const auto fit = std::get<orveq::Bands> (s.fit (orveq::idleBands(), orveq::Phase::classic, fs, o));
+    EXPECT_TRUE (
+        std::any_of (fit.begin(), fit.end(), [] (const orveq::Band& b) { return b.used && b.type == GetParam(); }));
+    std::vector<double> got (freqs.size(), 0.0), one (freqs.size());
+    for (const auto& b : fit)
+        if (b.used)
+        {
+            orveq::bandResponseDb (b, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), one.data());
+            for (size_t i = 0; i < got.size(); ++i)
+                got[i] += one[i];
+        }
+    EXPECT_LT (orveq::offsetRms (got, want), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, CutAtEnd, ::testing::Values (orveq::Type::lowCut, orveq::Type::highCut));
 
 TEST (Fit, AFlatCurveNeedsNoBand)
 {

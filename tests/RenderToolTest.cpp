@@ -34,6 +34,17 @@ struct RenderTool : ::testing::Test
         return {(int) process.getExitCode(), err.trim()};
     }
 
+    // The tool fails with one line holding `message` and writes no output.
+    void expectFailure (const juce::StringArray& args, const char* message, const juce::String& out)
+    {
+        const auto result = run (args);
+        EXPECT_NE (result.exitCode, 0) << message;
+        EXPECT_TRUE (result.err.startsWith ("orveq-render: ")) << result.err;
+        EXPECT_TRUE (result.err.contains (message)) << result.err;
+        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
+        EXPECT_FALSE (juce::File (out).exists()) << message;
+    }
+
     // A text file of the test's own.
     juce::File writeText (const juce::String& name, const std::string& text)
     {
@@ -413,14 +424,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
          "the side-chain file's rate (44100 Hz) is not the input's (48000 Hz)"},
     };
     for (const auto& c : cases)
-    {
-        const auto result = run (c.args);
-        EXPECT_NE (result.exitCode, 0) << c.message;
-        EXPECT_TRUE (result.err.startsWith ("orveq-render: ")) << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
-        EXPECT_FALSE (juce::File (out).exists()) << c.message;
-    }
+        expectFailure (c.args, c.message, out);
 
     // a failing run leaves an existing output alone, and no temporary files behind
     juce::File (out).replaceWithText ("keep");
@@ -535,7 +539,7 @@ TEST_F (RenderTool, MatchErrorsFailWithOneLineAndNoOutput)
         {{"--match", good.getFullPathName(), shortWav.getFullPathName(), out},
          "Learn at least 2 s of the current track"},
         {{"--match", shortWav.getFullPathName(), g, out}, "Learn at least 2 s of the reference"},
-        {{"--match", text.getFullPathName(), g, out}, "notes.wav: not a WAV or AIFF file this can read"},
+        {{"--match", text.getFullPathName(), g, out}, "notes.wav: not a WAV, FLAC or AIFF file this can read"},
         {{"--match", dir.getChildFile ("none.wav").getFullPathName(), g, out}, "none.wav: no such file"},
         {{"--match-curve", badCurve.getFullPathName(), g, out}, "curve.txt: Line 2: \"x\" is not a number"},
         {{"--match", g, "--match-curve", badCurve.getFullPathName(), g, out},
@@ -549,12 +553,5 @@ TEST_F (RenderTool, MatchErrorsFailWithOneLineAndNoOutput)
         {{"--match", g, "--match-range", "abc", g, out}, "--match-range needs a number"},
     };
     for (const auto& c : cases)
-    {
-        const auto result = run (c.args);
-        EXPECT_NE (result.exitCode, 0) << c.message;
-        EXPECT_TRUE (result.err.startsWith ("orveq-render: ")) << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
-        EXPECT_FALSE (juce::File (out).exists()) << c.message;
-    }
+        expectFailure (c.args, c.message, out);
 }

@@ -17,7 +17,7 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
   --sidechain FILE       a WAV file (the input's rate, mono or stereo) for the side-chain input, which
                          bands keyed to it follow (b0key=1); a shorter one goes on as silence
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
-  --match REF            learn REF (WAV or AIFF, any rate) as the reference and the input as the current
+  --match REF            learn REF (WAV, FLAC or AIFF, any rate) as the reference and the input as the current
                          track, fit bands to their difference, render through them and print the bands
                          fitted as --set arguments
   --match-curve FILE     the same with a target curve: "Hz dB" lines (# comments) or an Equalizer APO
