@@ -25,6 +25,13 @@ void prepare (EQProcessor& p, double rate = 48000.0)
     p.prepareToPlay (rate, 512);
 }
 
+// Learn on for both sides.
+void learnBoth (EQProcessor& p)
+{
+    p.matching.setLearning (Side::reference, true);
+    p.matching.setLearning (Side::current, true);
+}
+
 // Plays `blocks` blocks of noise, the input louder and brighter than the side-chain, draining now
 // and then as the timer does; `direct` learns the same samples handed to it straight, for what
 // the sides learning says.
@@ -131,8 +138,7 @@ TEST (MatchHandOver, LearnOffStopsTheLearningAndClearForgetsOneSide)
 {
     EQProcessor p;
     prepare (p);
-    p.matching.setLearning (Side::reference, true);
-    p.matching.setLearning (Side::current, true);
+    learnBoth (p);
     play (p, 100);
     p.matching.setLearning (Side::current, false);
     play (p, 100);
@@ -166,8 +172,7 @@ TEST (MatchState, SpectraCurveAndOptionsComeBackExactly)
 {
     EQProcessor source;
     prepare (source);
-    source.matching.setLearning (Side::current, true);
-    source.matching.setLearning (Side::reference, true);
+    learnBoth (source);
     play (source, 250);
     const juce::TemporaryFile temp (".txt");
     ASSERT_EQ (source.matching.loadCurve (curveFile (temp, "# a curve\n20 3\n1000 0\n8000 -4.5\n20000 -9\n")), "");
