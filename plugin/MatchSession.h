@@ -90,8 +90,8 @@ public:
     // inputs and the session; the same result on every run; about 150 ms for twelve bands. Write
     // every slot that differs from `bands` (when replacing, some may have become idle); the fitted
     // ones are bells, shelves or 12 dB/oct cuts, on, stereo, not dynamic (the caller turns their
-    // dynamics off). A curve that needs no
-    // band gives the bands back as they were (all idle when replacing).
+    // dynamics off). A curve that needs no band gives the bands back as they were (all idle when
+    // replacing).
     MatchResult<Bands> fit (const Bands& bands, Phase phase, double sampleRate, const MatchOptions&) const;
 
     // The learned spectra as a compact grid, and their restore. A damaged tree is ignored as a
