@@ -49,7 +49,6 @@ void fitTwelveUsed (benchmark::State& state)
     session.loadCurve (juce::File (ORVEQ_AUTOEQ_FILES).getChildFile ("002-graphic.txt"));
     auto options = matchaccuracy::headphoneOptions();
     options.bands = 12;
-    options.high = 20000;
     int bands = 0;
     for (auto _ : state)
     {

@@ -87,7 +87,11 @@ public:
 
     // The bands with the fit written in: into unused slots (the bands in use stay, and the fit
     // accounts for what they already do), or into all twelve when replacing. A pure function of its
-    // inputs and the session; the same result on every run.
+    // inputs and the session; the same result on every run; about 150 ms for twelve bands. Write
+    // every slot that differs from `bands` (when replacing, some may have become idle); the fitted
+    // ones are bells, shelves or 12 dB/oct cuts, on, stereo, not dynamic (the caller turns their
+    // dynamics off). A curve that needs no band gives the bands back as they were (all idle when
+    // replacing).
     MatchResult<Bands> fit (const Bands& bands, Phase phase, double sampleRate, const MatchOptions&) const;
 
     // The learned spectra as a compact grid, and their restore. A damaged tree is ignored as a

@@ -94,15 +94,16 @@ inline double curveError (const orveq::Bands& bands, const curvetext::Points& cu
     return orveq::offsetRms (sum, want);
 }
 
-// The options a headphone correction wants: ten bands over 20 Hz to 10 kHz where the curve is
-// aimed, the least smoothing (the curve is already smooth, about 1/12 octave apart), all of it.
+// The options a headphone correction wants: ten bands over the whole curve, 20 Hz to 20 kHz (over
+// 20 Hz to 10 kHz alone the error there is a little lower, but the curve above is left), the least
+// smoothing (the curve is already smooth, about 1/12 octave apart), all of it.
 inline orveq::MatchOptions headphoneOptions()
 {
     orveq::MatchOptions o;
     o.bands = 10;
     o.smoothing = 1.0 / 12.0;
     o.low = 20.0;
-    o.high = 10000.0;
+    o.high = 20000.0;
     return o;
 }
 
