@@ -1,5 +1,6 @@
 #include "MatchFit.h"
 
+#include "dsp/BellFit.h"
 #include "dsp/Design.h"
 #include "dsp/MatchedDesign.h"
 #include "dsp/Prototype.h"
@@ -15,8 +16,9 @@
 
 namespace orveq
 {
-ResponseGrid::ResponseGrid (const std::vector<double>& f, double rate)
-    : freqs (f), squares (f.size()), cos1 (f.size()), cos2 (f.size()), sampleRate (rate)
+ResponseGrid::ResponseGrid (const std::vector<double>& f, double rate, Phase phase)
+    : freqs (f), squares (f.size()), cos1 (f.size()), cos2 (f.size()), sampleRate (rate),
+      bells (phase == Phase::matched ? matchedBellsAt (rate) : nullptr)
 {
     for (size_t i = 0; i < f.size(); ++i)
     {
@@ -63,7 +65,11 @@ void bandResponseDb (const Band& band, Phase phase, const ResponseGrid& grid, do
         }
         case Phase::matched:
         {
-            const MatchedSections sections = matchedDesign (band, grid.sampleRate);
+            MatchedSections sections;
+            if (band.type == Type::bell && grid.bells != nullptr)
+                sections.count = steadyBell (*grid.bells, band.freq, band.q, band.gain, sections.coeffs.data());
+            else
+                sections = matchedDesign (band, grid.sampleRate);
             sectionsDb (sections.coeffs.data(), sections.count, grid, out);
             return;
         }
@@ -139,7 +145,7 @@ struct Fitter
     mutable std::vector<double> scratch;
 
     explicit Fitter (const FitProblem& p)
-        : problem (p), grid (p.freqs, p.sampleRate), n (p.freqs.size()), frozen (n, 0.0), scratch (n)
+        : problem (p), grid (p.freqs, p.sampleRate, p.phase), n (p.freqs.size()), frozen (n, 0.0), scratch (n)
     {
     }
 

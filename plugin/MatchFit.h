@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dsp/Band.h"
+#include "dsp/MatchedDesign.h"
 #include "dsp/Phase.h"
 
+#include <memory>
 #include <vector>
 
 // Bands fitted to a curve by least squares in dB (GSL's trust-region Levenberg-Marquardt): bells
@@ -14,14 +16,15 @@ namespace orveq
 // The frequencies a response is wanted at, with what every band's response there needs.
 struct ResponseGrid
 {
-    ResponseGrid (const std::vector<double>& freqs, double sampleRate);
+    ResponseGrid (const std::vector<double>& freqs, double sampleRate, Phase phase);
     std::vector<double> freqs, squares, cos1, cos2; // f, f^2, cos w and cos 2w
     double sampleRate;
+    std::shared_ptr<const MatchedBells> bells; // matched: the tables steady bells are played from
 };
 
 // The magnitude in dB of one band as the phase mode realises it: the bilinear sections (classic),
-// the matched sections (matched), or the analog prototype that the linear-phase kernels are made
-// from (linear); out holds one value per grid frequency.
+// the matched sections (matched; bells as the engine plays them once steady), or the analog prototype that the
+// linear-phase kernels are made from (linear); out holds one value per grid frequency.
 void bandResponseDb (const Band& band, Phase phase, const ResponseGrid& grid, double* out);
 
 struct FitProblem

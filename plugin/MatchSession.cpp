@@ -220,7 +220,7 @@ MatchResult<Bands> MatchSession::fit (const Bands& bands, Phase phase, double sa
 
     // what the bands kept already do, as the channels' mean power sees it
     std::vector<double> one (wanted.freqs.size());
-    const ResponseGrid grid (wanted.freqs, sampleRate);
+    const ResponseGrid grid (wanted.freqs, sampleRate, phase);
     for (const auto& b : out)
         if (b.used && b.on)
         {

@@ -83,7 +83,7 @@ inline double curveError (const orveq::Bands& bands, const curvetext::Points& cu
         if (hz >= low && hz <= high)
             freqs.push_back (hz), want.push_back (db);
     std::vector<double> sum (freqs.size(), 0.0), one (freqs.size());
-    const orveq::ResponseGrid grid (freqs, fs);
+    const orveq::ResponseGrid grid (freqs, fs, orveq::Phase::classic);
     for (const auto& b : bands)
         if (b.used)
         {

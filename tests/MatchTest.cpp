@@ -297,7 +297,7 @@ TEST_P (PhaseFit, FollowsWhatThePhaseModeRealises)
     for (double f : grid)
         if (f >= 30 && f <= 16000)
             freqs.push_back (f);
-    const orveq::ResponseGrid on (freqs, 44100.0);
+    const orveq::ResponseGrid on (freqs, 44100.0, GetParam());
     const auto response = [&] (const orveq::Bands& bands)
     {
         std::vector<double> sum (freqs.size(), 0.0), one (freqs.size());
@@ -386,7 +386,8 @@ TEST_P (CutAtEnd, IsFittedWithACut)
         if (f >= 30 && f <= 16000)
             freqs.push_back (f);
     std::vector<double> want (freqs.size());
-    orveq::bandResponseDb (cut, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), want.data());
+    orveq::bandResponseDb (cut, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs, orveq::Phase::classic),
+                           want.data());
     juce::String text;
     for (size_t i = 0; i < freqs.size(); ++i)
         text << juce::String (freqs[i], 6) << " " << juce::String (want[i], 6) << "\n";
@@ -401,7 +402,8 @@ TEST_P (CutAtEnd, IsFittedWithACut)
     for (const auto& b : fit)
         if (b.used)
         {
-            orveq::bandResponseDb (b, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs), one.data());
+            orveq::bandResponseDb (b, orveq::Phase::classic, orveq::ResponseGrid (freqs, fs, orveq::Phase::classic),
+                                   one.data());
             for (size_t i = 0; i < got.size(); ++i)
                 got[i] += one[i];
         }
