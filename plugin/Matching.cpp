@@ -24,7 +24,7 @@ juce::String exact (double value)
 // points is the offset that fits best.
 double levelOffset (const orveq::MatchCurve& curve, const orveq::Bands& bands, orveq::Phase phase, double rate)
 {
-    const orveq::ResponseGrid grid (curve.freqs, rate);
+    const orveq::ResponseGrid grid (curve.freqs, rate, phase);
     std::vector<double> total (curve.freqs.size()), one (curve.freqs.size());
     for (const auto& b : bands)
         if (b.used && b.on)

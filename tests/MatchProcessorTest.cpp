@@ -332,7 +332,7 @@ TEST (MatchLevel, TheBandsAndTheOutputTogetherFollowTheMatchCurve)
         ASSERT_TRUE (p.matching.match());
         awaitFit (p);
         const auto curve = std::get<orveq::MatchCurve> (p.matching.session.target (p.matching.options));
-        const orveq::ResponseGrid grid (curve.freqs, 48000.0);
+        const orveq::ResponseGrid grid (curve.freqs, 48000.0, orveq::Phase::classic);
         // the output's own setting stays: what the match moved it by counts
         std::vector<double> total (curve.freqs.size(), p.params.rawOutput() + 1.5), one (total.size());
         for (const auto& b : p.settings())
