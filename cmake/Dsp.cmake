@@ -17,6 +17,8 @@ add_library(orveq_dsp STATIC
     dsp/Convolver.cpp
     dsp/LinearKernel.cpp
     dsp/LinearPath.cpp
+    dsp/LogSpectrum.cpp
+    dsp/MatchCurve.cpp
     dsp/ModeFade.cpp
     dsp/Presets.cpp
     dsp/AutoGain.cpp)

@@ -1,6 +1,19 @@
 # The plug-in (VST3, LV2 and Standalone from one code base), its embedded assets, and the same
 # processor as a library for in-process tests and tools.
 
+# The match's fit solves with GSL. Debian's static GSL is not position-independent, so the
+# plug-ins take the shared library (the package then depends on it).
+find_path(GSL_INCLUDE_DIR gsl/gsl_multifit_nlinear.h REQUIRED)
+find_library(GSL_SHARED NAMES gsl REQUIRED)
+find_library(GSLCBLAS_SHARED NAMES gslcblas REQUIRED)
+set(ORVEQ_MATCH_LIBS ${GSL_SHARED} ${GSLCBLAS_SHARED})
+# FLAC references are read with libFLAC (Debian's JUCE has no FLAC reader), statically too.
+find_path(FLAC_INCLUDE_DIR FLAC/stream_decoder.h REQUIRED)
+find_library(FLAC_STATIC NAMES libFLAC.a REQUIRED)
+find_library(OGG_STATIC NAMES libogg.a REQUIRED)
+list(APPEND ORVEQ_MATCH_LIBS ${FLAC_STATIC} ${OGG_STATIC})
+add_link_options(-Wl,--exclude-libs,libFLAC.a:libogg.a)
+
 # The logo and the five typefaces, embedded in the binary.
 juce_add_binary_data(EQAssets
     HEADER_NAME EQAssets.h
@@ -18,7 +31,12 @@ set(ORVEQ_PLUGIN_SOURCES
     plugin/AnalyzerFifo.cpp
     plugin/ApoText.cpp
     plugin/BandText.cpp
+    plugin/CurveText.cpp
+    plugin/FlacFile.cpp
     plugin/History.cpp
+    plugin/MatchFit.cpp
+    plugin/MatchSession.cpp
+    plugin/Matching.cpp
     plugin/Params.cpp
     plugin/Processor.cpp
     plugin/ProcessorLinear.cpp
@@ -33,6 +51,7 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/BandPanel.cpp
     editor/Editor.cpp
     editor/EditorClipboard.cpp
+    editor/EditorMatch.cpp
     editor/EditorMenus.cpp
     editor/PresetDialog.cpp
     editor/UserPresetMenu.cpp
@@ -41,7 +60,9 @@ set(ORVEQ_PLUGIN_SOURCES
     editor/GraphBands.cpp
     editor/GraphGestures.cpp
     editor/GraphMapping.cpp
+    editor/GraphMatch.cpp
     editor/GraphView.cpp
+    editor/MatchPanel.cpp
     editor/ResponseCurves.cpp
     editor/Theme.cpp
     editor/ValueTexts.cpp)
@@ -80,6 +101,7 @@ target_link_libraries(ORVEQ
     PRIVATE
         orveq_dsp
         EQAssets
+        ${ORVEQ_MATCH_LIBS}
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
@@ -99,7 +121,7 @@ target_compile_definitions(ORVEQ_LV2 PRIVATE lv2_descriptor=juceLv2Descriptor lv
 add_library(orveq_processor STATIC ${ORVEQ_PLUGIN_SOURCES})
 target_include_directories(orveq_processor PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(orveq_processor SYSTEM PRIVATE "${ORVEQ_VST3_SDK}")
-target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets)
+target_link_libraries(orveq_processor PUBLIC orveq_juce orveq_dsp EQAssets PRIVATE ${ORVEQ_MATCH_LIBS})
 
 set(ORVEQ_ARTEFACTS "${CMAKE_BINARY_DIR}/ORVEQ_artefacts/${CMAKE_BUILD_TYPE}")
 set(ORVEQ_VST3_BUNDLE "${ORVEQ_ARTEFACTS}/VST3/ORV EQ.vst3")

@@ -355,10 +355,7 @@ void BandPanel::paint (juce::Graphics& g)
     g.setColour (colour::line);
     g.drawHorizontalLine (0, 0.0f, static_cast<float> (W));
 
-    g.setColour (colour::faint);
-    g.setFont (caption (10.5f));
-    g.drawText ("BANDS", 20, 14, 120, 16, left, true);
-
+    // the editor's BANDS and MATCH tabs sit where a caption would
     const int selected = model.selection.band();
     g.setFont (numbers (11.5f, true));
     for (int i = 0; i < orveq::numBands; ++i)

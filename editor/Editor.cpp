@@ -30,7 +30,8 @@ std::unique_ptr<juce::Drawable> arrowIcon (bool forward, juce::Colour colour)
 }
 } // namespace
 
-EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this)
+EQEditor::EQEditor (EQProcessor& p)
+    : juce::AudioProcessorEditor (p), EditorModel (p), graph (*this), panel (*this), matchPanel (*this)
 {
     // A band not in use selects nothing; a selection ends a solo on any other band.
     selection.selectable = [this] (int band) { return processor.settings()[(size_t) band].used; };
@@ -43,6 +44,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     selection.onTouch = [this] { panel.bind(); };
     onImport = [this] (const juce::File& file) { importApo (file); };
     onPresetFile = [this] (const juce::File& file) { loadPresetFile (file); };
+    onReference = [this] (const juce::File& file) { loadReference (file); };
     setLookAndFeel (&lookAndFeel);
     logo = juce::Drawable::createFromImageData (EQAssets::orvlogo_svg, EQAssets::orvlogo_svgSize);
     bands = processor.settings();
@@ -62,6 +64,22 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
     nextButton.onClick = [this] { stepPreset (1); };
     presetButton.onClick = [this] { showPresets(); };
     analyzerButton.onClick = [this] { showAnalyzerMenu(); };
+    bandsTab.setTooltip ("The bands");
+    matchTab.setTooltip ("Match: fit the bands to a reference track or a target curve");
+    for (auto* tab : {&bandsTab, &matchTab})
+    {
+        tab->setClickingTogglesState (true);
+        tab->setRadioGroupId (1);
+    }
+    bandsTab.setToggleState (true, juce::dontSendNotification);
+    bandsTab.onClick = [this] { showMatch (false); };
+    matchTab.onClick = [this] { showMatch (true); };
+    matchPanel.onLoadReference = [this] { chooseReference(); };
+    processor.matching.onFitted = [safe = juce::Component::SafePointer<EQEditor> (this)] (const juce::String& message)
+    {
+        if (safe != nullptr)
+            safe->tellMatch (message);
+    };
 
     for (int i = 0; i < numRanges; ++i)
         rangeBox.addItem (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) +
@@ -146,6 +164,9 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
 
     addAndMakeVisible (graph);
     addAndMakeVisible (panel);
+    addChildComponent (matchPanel);
+    addAndMakeVisible (bandsTab);
+    addAndMakeVisible (matchTab);
     addChildComponent (importNote);
     addChildComponent (presetDialog);
     setWantsKeyboardFocus (true);
@@ -165,6 +186,7 @@ EQEditor::EQEditor (EQProcessor& p) : juce::AudioProcessorEditor (p), EditorMode
 
 EQEditor::~EQEditor()
 {
+    processor.matching.onFitted = nullptr;
     processor.analyzerOn = false;
     processor.setSolo (-1);
     stopTimer();
@@ -254,6 +276,11 @@ juce::RectangleList<int> EQEditor::refresh()
     if (settingsChanged)
         panel.bind();
     panel.followKeySignal();
+    if (matchShown)
+    {
+        processor.matching.drain(); // the times learned move at the display's pace
+        matchPanel.follow();
+    }
 
     const int p = processor.preset;
     if (const auto user = processor.userPreset(); user.isNotEmpty())
@@ -272,7 +299,12 @@ juce::RectangleList<int> EQEditor::refresh()
 
     // Only what changed is repainted: an editor with nothing moving draws nothing, and the analyzer
     // alone moving repaints only where its traces moved.
-    const GraphState state{processor.solo.load(), mode, processor.range, rate};
+    const GraphState state{processor.solo.load(),
+                           mode,
+                           processor.range,
+                           rate,
+                           matchShown ? processor.matching.revision() : 0u,
+                           matchShown ? processor.matching.options : orveq::MatchOptions{}};
     auto area = graph.traceChange();
     if (changed || state != shownGraph)
         area = graph.getLocalBounds();
@@ -439,6 +471,9 @@ void EQEditor::resized()
 
     const int p = std::min (H - h, 138);
     panel.setBounds (0, H - p, W, p);
+    matchPanel.setBounds (panel.getBounds());
+    bandsTab.setBounds (16, H - p + 10, 54, 18);
+    matchTab.setBounds (72, H - p + 10, 54, 18);
     graph.setBounds (14, h + 10, std::max (W - 28, 0), std::max (H - h - p - 20, 0));
     placeImportNote();
     placePresetDialog();

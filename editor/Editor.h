@@ -3,8 +3,10 @@
 #include "editor/BandPanel.h"
 #include "editor/EditorModel.h"
 #include "editor/GraphView.h"
+#include "editor/MatchPanel.h"
 #include "editor/PresetDialog.h"
 #include "editor/Theme.h"
+#include "plugin/MatchSession.h"
 #include "plugin/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -110,10 +112,21 @@ public:
     void showHistory();
     void chooseApoFile (bool exporting);
 
+    // Match (EditorMatch.cpp): the match panel shown in place of the band panel, or back; a
+    // reference file, a target curve (only a text that is one, for offerCurve), the file chooser
+    // for either; and what the session had to say, shown as the import's note shows its messages.
+    void showMatch (bool show);
+    void loadReference (const juce::File&);
+    void loadCurve (const juce::File&);
+    bool offerCurve (const juce::File&);
+    void chooseReference();
+    void tellMatch (const juce::String& message);
+
     using EditorModel::processor; // not JUCE's AudioProcessor reference of the same name
     eqtheme::LookAndFeel lookAndFeel;
     GraphView graph;
     BandPanel panel;
+    MatchPanel matchPanel;
     std::unique_ptr<juce::Drawable> logo;
     juce::DrawableButton undoButton{"Undo", juce::DrawableButton::ImageOnButtonBackground};
     juce::DrawableButton redoButton{"Redo", juce::DrawableButton::ImageOnButtonBackground};
@@ -122,6 +135,9 @@ public:
     juce::TextButton nextButton{">"};
     juce::TextButton presetButton{"FLAT"};
     juce::TextButton analyzerButton{"ANALYZER"};
+    // The bottom strip's tabs: the band panel or the match panel.
+    juce::TextButton bandsTab{"BANDS"};
+    juce::TextButton matchTab{"MATCH"};
     juce::ComboBox rangeBox;
     // The phase mode, with the linear path's latency; its menu also chooses the quality, which the
     // box beside it shows while Linear is chosen and the header has room.
@@ -183,6 +199,9 @@ private:
     {
         int solo = -1, mode = 0, range = 0;
         double rate = 0.0;
+        // while the match layer shows: the session's revision and the options
+        unsigned match = 0;
+        orveq::MatchOptions matchOptions;
         bool operator== (const GraphState&) const = default;
     };
     Readings shown;

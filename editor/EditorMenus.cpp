@@ -100,6 +100,8 @@ void EQEditor::applySettingsMenu (int result)
 
 void EQEditor::importApo (const juce::File& file)
 {
+    if (offerCurve (file))
+        return;
     juce::MemoryBlock data;
     if (const auto tooLarge = apotext::sizeError ((size_t) std::max<juce::int64> (0, file.getSize()));
         ! tooLarge.empty())

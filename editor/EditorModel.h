@@ -32,4 +32,8 @@ struct EditorModel
     std::function<void (const juce::File&)> onImport;
     // Loads a preset file dropped on the display.
     std::function<void (const juce::File&)> onPresetFile;
+    // Loads an audio file dropped on the display as the match's reference.
+    std::function<void (const juce::File&)> onReference;
+    // Whether the match panel is shown in place of the band panel, with the display's match layer.
+    bool matchShown = false;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 GraphView::GraphView (EditorModel& shared) : model (shared)
@@ -37,7 +38,8 @@ void GraphView::mouseMove (const juce::MouseEvent& e)
     mouseOver = true;
     const auto m = mapping();
     const int hit = m.bandAt (model.bands, model.selection.band(), e.position);
-    setMouseCursor (hit >= 0 ? juce::MouseCursor::DraggingHandCursor
+    setMouseCursor (hit >= 0                          ? juce::MouseCursor::DraggingHandCursor
+                    : rangeHandleAt (e.position) >= 0 ? juce::MouseCursor::LeftRightResizeCursor
                     : m.qHandleAt (model.bands, model.selection.band(), e.position) != 0
                         ? juce::MouseCursor::LeftRightResizeCursor
                         : juce::MouseCursor::CrosshairCursor);
@@ -54,12 +56,18 @@ void GraphView::mouseExit (const juce::MouseEvent&)
 
 void GraphView::mouseDown (const juce::MouseEvent& e)
 {
-    gestures.press (e);
+    // a node over a handle wins
+    rangeHandle =
+        mapping().bandAt (model.bands, model.selection.band(), e.position) < 0 ? rangeHandleAt (e.position) : -1;
+    if (rangeHandle < 0)
+        gestures.press (e);
 }
 
 void GraphView::mouseDrag (const juce::MouseEvent& e)
 {
     mousePos = e.position;
+    if (rangeHandle >= 0)
+        return dragRangeHandle (rangeHandle, e.position.x);
     if (! gestures.busy())
         return;
     gestures.drag (e);
@@ -68,12 +76,15 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
 
 void GraphView::mouseUp (const juce::MouseEvent&)
 {
-    gestures.release();
+    if (std::exchange (rangeHandle, -1) < 0)
+        gestures.release();
     repaint();
 }
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    if (rangeHandleAt (e.position) >= 0 && mapping().bandAt (model.bands, model.selection.band(), e.position) < 0)
+        return; // a handle is not a place to add a band
     gestures.doubleClick (e);
     repaint();
 }
@@ -91,7 +102,8 @@ enum class Dropped
 {
     nothing,
     apoText,
-    preset
+    preset,
+    audio
 };
 
 Dropped droppedKind (const juce::StringArray& files)
@@ -102,6 +114,8 @@ Dropped droppedKind (const juce::StringArray& files)
         return Dropped::preset;
     if (files[0].endsWithIgnoreCase (".txt"))
         return Dropped::apoText;
+    if (juce::File (files[0]).hasFileExtension ("wav;flac;aif;aiff"))
+        return Dropped::audio;
     return Dropped::nothing;
 }
 } // namespace
@@ -118,6 +132,8 @@ void GraphView::filesDropped (const juce::StringArray& files, int, int)
         model.onImport (juce::File (files[0]));
     else if (kind == Dropped::preset && model.onPresetFile)
         model.onPresetFile (juce::File (files[0]));
+    else if (kind == Dropped::audio && model.onReference)
+        model.onReference (juce::File (files[0]));
 }
 
 void GraphView::updateCurves()
@@ -213,11 +229,13 @@ void GraphView::paintPlot (juce::Graphics& g, const AnalyzerTraces::Paths& trace
 {
     const auto m = mapping();
     AnalyzerTraces::paint (g, traces, plot);
+    paintMatch (g, m);
     paintCurves (g, outlines);
     paintQHandles (g, m);
     paintNodes (g, m);
     paintLasso (g);
-    paintEmptyHint (g);
+    if (! model.matchShown)
+        paintEmptyHint (g);
     paintReadout (g, model.bands);
 }
 

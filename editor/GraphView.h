@@ -18,7 +18,7 @@ class GraphView : public juce::Component, public juce::SettableTooltipClient, pu
 public:
     explicit GraphView (EditorModel&);
 
-    // A single .txt file dropped on the display is imported as Equalizer APO text.
+    // A single APO text, preset or audio file dropped on the display goes to the model's handler for it.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
@@ -48,6 +48,11 @@ public:
     juce::Rectangle<float> plotArea() const { return plot; }
     int hoveredBand() const { return hoverBand; }
     const ResponseCurves& responseCurves() const { return curves; }
+    // The match range's handles (GraphMatch.cpp): their x, the one under p (0 low, 1 high) or -1
+    // while the match panel is hidden or none is there, and a handle moved to x.
+    std::array<float, 2> rangeHandles() const;
+    int rangeHandleAt (juce::Point<float> p) const;
+    void dragRangeHandle (int handle, float x);
 
 private:
     struct Strokes;
@@ -58,12 +63,14 @@ private:
     void paintNodes (juce::Graphics&, const GraphMapping&);
     void paintLasso (juce::Graphics&);
     void paintEmptyHint (juce::Graphics&);
+    void paintMatch (juce::Graphics&, const GraphMapping&);
     // Selected, hovered or dragged: drawn stronger.
     bool highlighted (int band) const;
 
     EditorModel& model;
     juce::Rectangle<float> plot;
     int hoverBand = -1;
+    int rangeHandle = -1; // the match range's handle being dragged
     juce::Point<float> mousePos{-1.0f, -1.0f};
     bool mouseOver = false;
     ResponseCurves curves;

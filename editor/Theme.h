@@ -24,6 +24,10 @@ inline const juce::Colour curve{0xfff3f5f6};
 inline const juce::Colour analyzer{0xff6fb8ff};
 inline const juce::Colour sideChain{0xffc38bff}; // the side-chain's trace
 inline const juce::Colour hot{0xffff5d6c};
+// Match: the two learned spectra and the curve the bands are fitted to.
+inline const juce::Colour reference{0xff5fd3a8};
+inline const juce::Colour current{0xffe8c35a};
+inline const juce::Colour target{0xffff9a6b};
 
 // Slot i's colour; wraps every 12.
 juce::Colour band (int i);

@@ -259,6 +259,7 @@ void EQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const float in = buffer.hasBeenCleared() ? 0.0f : magnitude();
     const float* key[2]{};
     const int keyChannels = sideChain (buffer, key, numSamples);
+    matching.hand (buffer.getArrayOfReadPointers(), numChannels, key, keyChannels, numSamples);
 
     // Each realisation's states are its own: a switch between them fades from the engine as it played.
     const bool matched = params.rawPhase() == orveq::Phase::matched;

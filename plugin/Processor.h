@@ -2,6 +2,7 @@
 
 #include "AnalyzerFifo.h"
 #include "History.h"
+#include "Matching.h"
 #include "Params.h"
 #include "PresetFile.h"
 #include "dsp/AutoGain.h"
@@ -142,6 +143,8 @@ public:
     std::atomic<float> autoGainDb{0.0f};
     // The dynamic gain offset in dB each band sounds with, as of the latest block.
     std::array<std::atomic<float>, orveq::numBands> liveOffsets{};
+    // Learning spectra and fitting the bands to them; the audio thread only hands samples over.
+    Matching matching{*this};
 
     // The delay the audio thread currently adds, in samples.
     int runningLatency() const { return runLatency.load(); }

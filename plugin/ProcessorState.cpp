@@ -113,6 +113,7 @@ void EQProcessor::getStateInformation (juce::MemoryBlock& dest)
             other.appendChild (value, nullptr);
         }
     state.appendChild (other, nullptr);
+    state.appendChild (matching.state(), nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, dest);
 }
@@ -182,6 +183,11 @@ void EQProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     while (tree.getChildWithName ("OTHER").isValid())
         tree.removeChild (tree.getChildWithName ("OTHER"), nullptr);
+
+    // the learned spectra, the curve and the options: a state without them, or with them damaged, leaves none
+    matching.restore (tree.getChildWithName ("MATCH"));
+    while (tree.getChildWithName ("MATCH").isValid())
+        tree.removeChild (tree.getChildWithName ("MATCH"), nullptr);
 
     // One PARAM per parameter goes on: the last of repeated ones, those of no parameter left
     // out, a missing one added with its default. Every value is limited to its range and written

@@ -7,13 +7,16 @@
 // |gain|, a cut's sections times 20 lg max(1, 2Q), a band-pass's 20 lg max(1, 2Q), a dynamic band's positive range,
 // every gain and range times the gain scale (which may invert it or double it), and auto gain's lift while it is on.
 // Settings and input count for as long as the glides, fades and the linear path's delay can carry them.
+// Match's learning, switched on and off through a storm, leaves the output the same to the bit.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 namespace
@@ -85,10 +88,14 @@ struct StormResult
 {
     long long blocks = 0, samples = 0, switches = 0, over = 0;
     double worstRatio = 0.0;
+    std::uint64_t outputHash = 14695981039346656037ull; // FNV-1a over every output sample's bits
+    double learned = 0.0;                               // seconds of the reference and the current
 };
 
-// `phases`: the modes the storm moves between; one for a storm in that mode alone.
-StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double seconds)
+// `phases`: the modes the storm moves between; one for a storm in that mode alone. With `learn`,
+// Match's Learn goes on and off for either side at random blocks, from a generator of its own so
+// that the storm is otherwise the same.
+StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double seconds, bool learn = false)
 {
     EQProcessor p;
     auto layout = p.getBusesLayout();
@@ -132,6 +139,7 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
     juce::MidiBuffer midi;
     float peak = 0.5f;
     long long at = 0;
+    std::mt19937 learning (seed + 100);
     const auto total = (long long) (seconds * rate);
     while (at < total)
     {
@@ -165,14 +173,25 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
             host::fillNoise (buffer, rng, peak);
             const double in = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0;
             const double inHeld = input.add (at, std::max (in, (double) buffer.getMagnitude (1, 0, n)), span);
+            if (learn && learning() % 24 == 0)
+            {
+                const auto side = learning() % 2 == 0 ? Matching::Side::reference : Matching::Side::current;
+                p.matching.setLearning (side, ! p.matching.learning (side));
+            }
             p.processBlock (buffer, midi);
             // after the block, which works out auto gain's compensation for the settings
             const double allowHeld = allowed.add (at, allowedGain (p), span);
+            if (learn && learning() % 8 == 0)
+                p.matching.drain();
             const double bound = 4 * inHeld * allowHeld;
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < n; ++k)
                 {
-                    const double out = std::abs (buffer.getSample (c, k));
+                    const float sample = buffer.getSample (c, k);
+                    std::uint32_t bits;
+                    std::memcpy (&bits, &sample, sizeof bits);
+                    result.outputHash = (result.outputHash ^ bits) * 1099511628211ull;
+                    const double out = std::abs (sample);
                     result.over += ! (out <= bound);
                     if (bound > 0)
                         result.worstRatio = std::max (result.worstRatio, out / bound);
@@ -184,6 +203,9 @@ StormResult storm (unsigned seed, std::vector<orveq::Phase> phases, double secon
         if (result.over > 0)
             break;
     }
+    p.matching.drain();
+    result.learned =
+        p.matching.session.seconds (Matching::Side::reference) + p.matching.session.seconds (Matching::Side::current);
     return result;
 }
 
@@ -207,6 +229,23 @@ TEST_P (BoundStorm, EveryOutputSampleStaysWithinWhatTheSettingsAllow)
         EXPECT_EQ (r.over, 0) << c.name << " seed " << seed << " after " << r.blocks << " blocks";
         std::printf ("%s, seed %u: %lld blocks, %lld samples, %lld mode switches, worst output / bound %.3f\n", c.name,
                      seed, r.blocks, r.samples, r.switches, r.worstRatio);
+    }
+}
+
+// Learning only reads the input and the side-chain: the output is the same to the bit with it.
+TEST (BoundStormLearning, LeavesEveryOutputSampleAsItWas)
+{
+    const std::vector<orveq::Phase> all{orveq::Phase::classic, orveq::Phase::matched, orveq::Phase::linear};
+    for (const unsigned seed : {4u, 5u})
+    {
+        const auto plain = storm (seed, all, 4.0);
+        const auto learning = storm (seed, all, 4.0, true);
+        EXPECT_EQ (learning.over, 0) << "seed " << seed;
+        EXPECT_EQ (learning.samples, plain.samples) << "seed " << seed;
+        EXPECT_EQ (learning.outputHash, plain.outputHash) << "seed " << seed;
+        EXPECT_GT (learning.learned, 0.5) << "seed " << seed;
+        std::printf ("seed %u: %lld samples, %.1f s learned, output the same: %s\n", seed, learning.samples,
+                     learning.learned, learning.outputHash == plain.outputHash ? "yes" : "no");
     }
 }
 

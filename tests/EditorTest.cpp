@@ -604,7 +604,7 @@ TEST_F (EditorFixture, DroppingAnApoFileOnTheDisplayImportsIt)
     juce::TemporaryFile good (".txt"), bad (".txt");
     ASSERT_TRUE (good.getFile().replaceWithText ("Preamp: -2 dB\nFilter 1: ON PK Fc 300 Hz Gain 4 dB Q 1.5\n"));
     ASSERT_TRUE (bad.getFile().replaceWithText ("Filter 1: ON PK Fc 300 Hz\n"));
-    EXPECT_FALSE (graph().isInterestedInFileDrag ({"/tmp/a.wav"}));
+    EXPECT_FALSE (graph().isInterestedInFileDrag ({"/tmp/a.png"}));
     EXPECT_FALSE (graph().isInterestedInFileDrag ({good.getFile().getFullPathName(), bad.getFile().getFullPathName()}));
     ASSERT_TRUE (graph().isInterestedInFileDrag ({good.getFile().getFullPathName()}));
 

@@ -602,8 +602,8 @@ TEST (State, AFreshInstanceSavesItsDefaults)
         EXPECT_EQ (xml->getAttributeName (i), attributes[i]);
         EXPECT_EQ (xml->getIntAttribute (attributes[i]), values[i]);
     }
-    // the parameters, then the setting not in use: none yet, A in use
-    ASSERT_EQ (xml->getNumChildElements(), 175);
+    // the parameters, then the setting not in use (none yet, A in use), then Match with nothing learned
+    ASSERT_EQ (xml->getNumChildElements(), 176);
     for (int i = 0; i < 174; ++i)
     {
         const auto* child = xml->getChildElement (i);
@@ -614,6 +614,9 @@ TEST (State, AFreshInstanceSavesItsDefaults)
     EXPECT_EQ (other->getTagName(), "OTHER");
     EXPECT_EQ (other->getStringAttribute ("inUse"), "A");
     EXPECT_EQ (other->getNumChildElements(), 0);
+    const auto* match = xml->getChildElement (175);
+    EXPECT_EQ (match->getTagName(), "MATCH");
+    EXPECT_EQ (match->getDoubleAttribute ("amount"), 100.0);
 
     // the container: magic, length, one line of UTF-8 and a zero byte
     const auto block = save (p);
@@ -796,6 +799,7 @@ TEST (State, StatesBeforeDynamicsLoadWithEveryBandStatic)
     for (int band = 0; band < 12; ++band)
         xml->removeChildElement (xml->getChildByAttribute ("id", parameterId (band, Field::key)), true);
     xml->deleteAllChildElementsWithTagName ("OTHER");
+    xml->deleteAllChildElementsWithTagName ("MATCH");
     ASSERT_EQ (xml->getNumChildElements(), 98);
     EQProcessor p;
     for (int band = 0; band < 12; ++band)

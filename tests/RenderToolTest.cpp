@@ -37,6 +37,17 @@ struct RenderTool : ::testing::Test
         return {(int) process.getExitCode(), err.trim()};
     }
 
+    // The tool fails with one line holding `message` and writes no output.
+    void expectFailure (const juce::StringArray& args, const char* message, const juce::String& out)
+    {
+        const auto result = run (args);
+        EXPECT_NE (result.exitCode, 0) << message;
+        EXPECT_TRUE (result.err.startsWith ("orveq-render: ")) << result.err;
+        EXPECT_TRUE (result.err.contains (message)) << result.err;
+        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
+        EXPECT_FALSE (juce::File (out).exists()) << message;
+    }
+
     // A text file of the test's own.
     juce::File writeText (const juce::String& name, const std::string& text)
     {
@@ -503,14 +514,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndNoOutput)
          "the side-chain file's rate (44100 Hz) is not the input's (48000 Hz)"},
     };
     for (const auto& c : cases)
-    {
-        const auto result = run (c.args);
-        EXPECT_NE (result.exitCode, 0) << c.message;
-        EXPECT_TRUE (result.err.startsWith ("orveq-render: ")) << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_FALSE (result.err.containsChar ('\n')) << result.err;
-        EXPECT_FALSE (juce::File (out).exists()) << c.message;
-    }
+        expectFailure (c.args, c.message, out);
 
     // a failing run leaves an existing output alone, and no temporary files behind
     juce::File (out).replaceWithText ("keep");
@@ -537,4 +541,107 @@ TEST_F (RenderTool, BitDepthsAndTheTestSignal)
     EXPECT_EQ (reader->bitsPerSample, 16u);
     EXPECT_FALSE (reader->usesFloatingPointData);
     EXPECT_LT (maxDifference (readWav (out), audio), 1e-4f); // flat passes audio unchanged
+}
+
+TEST_F (RenderTool, MatchRendersThroughTheFitAndPrintsItsBands)
+{
+    const auto in = writeWav ("in.wav", 2, 48000, 48000 * 3);
+    const auto reference = writeWav ("reference.wav", 1, 44100, 44100 * 3);
+    const auto curve =
+        writeText ("curve.txt", "# a bump and a dip\n20 0\n300 0\n600 6\n1200 0\n4000 0\n8000 -5\n16000 0\n");
+    const auto out = dir.getChildFile ("out.wav"), again = dir.getChildFile ("again.wav");
+    const auto state = dir.getChildFile ("match.state"), fromState = dir.getChildFile ("state.wav");
+    // everything the tool prints; the bands fitted are the lines of --set arguments
+    const auto printed = [&] (juce::StringArray args)
+    {
+        args.insert (0, ORVEQ_RENDER_TOOL);
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut));
+        const auto text = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        EXPECT_EQ (process.getExitCode(), 0u) << text;
+        juce::StringArray sets;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith ("--set "))
+                sets.addTokens (line, " ", "");
+        return sets;
+    };
+
+    struct Case
+    {
+        juce::StringArray args;
+        int maxBands;
+    };
+    const Case cases[]{
+        {{"--match-curve", curve.getFullPathName()}, 12},
+        {{"--match-curve", curve.getFullPathName(), "--match-bands", "1", "--match-range", "100-5000"}, 1},
+        {{"--match", reference.getFullPathName(), "--match-smooth", "1/6", "--match-amount", "50", "--match-max-gain",
+          "3"},
+         12},
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.addArray ({"--set", "b11used=1", "--set", "b11freq=100", "--save-state", state.getFullPathName(),
+                        in.getFullPathName(), out.getFullPathName()});
+        const auto sets = printed (args);
+        const int bands = sets.size() / 18; // nine --set pairs a band
+        EXPECT_GE (bands, 1) << c.args.joinIntoString (" ");
+        EXPECT_LE (bands, c.maxBands) << c.args.joinIntoString (" ");
+        // the band in use stays as it was
+        EXPECT_FALSE (sets.joinIntoString (" ").contains ("b11")) << sets.joinIntoString (" ");
+
+        // the printed arguments make the same render, and so does the saved state
+        auto replay = sets;
+        replay.addArray ({"--set", "b11used=1", "--set", "b11freq=100", in.getFullPathName(), again.getFullPathName()});
+        printed (replay);
+        EXPECT_EQ (maxDifference (readWav (out), readWav (again)), 0.0f) << c.args.joinIntoString (" ");
+        printed ({"--state", state.getFullPathName(), in.getFullPathName(), fromState.getFullPathName()});
+        EXPECT_EQ (maxDifference (readWav (out), readWav (fromState)), 0.0f);
+        EXPECT_GT (maxDifference (readWav (out), readWav (in)), 0.01f);
+    }
+}
+
+TEST_F (RenderTool, MatchErrorsFailWithOneLineAndNoOutput)
+{
+    const auto good = writeWav ("good.wav", 2, 48000, 48000 * 3);
+    const auto shortWav = writeWav ("short.wav", 2, 48000, 48000);
+    const auto silent = dir.getChildFile ("silent.wav");
+    {
+        juce::AudioBuffer<float> zeros (1, 48000 * 3);
+        zeros.clear();
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (silent), 48000, 1, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (zeros, 0, zeros.getNumSamples());
+    }
+    const auto text = writeText ("notes.wav", "not audio");
+    const auto badCurve = writeText ("curve.txt", "20 0\n100 x\n");
+    const auto out = dir.getChildFile ("out.wav").getFullPathName();
+    const auto g = good.getFullPathName();
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[]{
+        {{"--match", silent.getFullPathName(), g, out}, "silent.wav: Reference is silent"},
+        {{"--match", good.getFullPathName(), silent.getFullPathName(), out}, "Current track is silent"},
+        {{"--match", good.getFullPathName(), shortWav.getFullPathName(), out},
+         "Learn at least 2 s of the current track"},
+        {{"--match", shortWav.getFullPathName(), g, out}, "Learn at least 2 s of the reference"},
+        {{"--match", text.getFullPathName(), g, out}, "notes.wav: not a WAV, FLAC or AIFF file this can read"},
+        {{"--match", dir.getChildFile ("none.wav").getFullPathName(), g, out}, "none.wav: no such file"},
+        {{"--match-curve", badCurve.getFullPathName(), g, out}, "curve.txt: Line 2: \"x\" is not a number"},
+        {{"--match", g, "--match-curve", badCurve.getFullPathName(), g, out},
+         "--match and --match-curve exclude each other"},
+        {{"--match-bands", "3", g, out}, "the --match-... options need --match or --match-curve"},
+        {{"--match", g, "--match-bands", "13", g, out}, "--match-bands needs a number from 1 to 12, got \"13\""},
+        {{"--match", g, "--match-smooth", "2", g, out}, "--match-smooth needs a number"},
+        {{"--match", g, "--match-amount", "-5", g, out}, "--match-amount needs a number from 0 to 200"},
+        {{"--match", g, "--match-max-gain", "30", g, out}, "--match-max-gain needs a number from 0.5 to 24"},
+        {{"--match", g, "--match-range", "1000-1200", g, out}, "--match-range needs LO-HI in Hz"},
+        {{"--match", g, "--match-range", "abc", g, out}, "--match-range needs a number"},
+    };
+    for (const auto& c : cases)
+        expectFailure (c.args, c.message, out);
 }

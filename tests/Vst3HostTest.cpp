@@ -374,7 +374,7 @@ TEST_F (Vst3Host, StatesRoundTripByteForByteThroughTheHost)
             processSilence();
             const auto first = render::componentState (*plugin);
             const auto saved = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
-            EXPECT_EQ (saved->getNumChildElements(), 175);
+            EXPECT_EQ (saved->getNumChildElements(), 176); // the parameters, OTHER and MATCH
             if (damage == "a missing parameter")
             {
                 EXPECT_EQ (saved->getChildByAttribute ("id", "b7key")->getStringAttribute ("value"), "0"); // "Input"
@@ -403,8 +403,9 @@ TEST_F (Vst3Host, AFreshInstanceSavesTheDocumentedState)
         attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
     EXPECT_EQ (attributes.joinIntoString (" "),
                "preset=-1 version=7 uiW=1120 uiH=700 analyzer=2 resolution=2 speed=1 range=2 keyTrace=0");
-    ASSERT_EQ (xml->getNumChildElements(), 175); // and the setting not in use
+    ASSERT_EQ (xml->getNumChildElements(), 176); // and the setting not in use, and Match's part
     EXPECT_NE (xml->getChildByName ("OTHER"), nullptr);
+    EXPECT_NE (xml->getChildByName ("MATCH"), nullptr);
     for (auto* param : local.getParameters())
     {
         auto* mine = static_cast<juce::RangedAudioParameter*> (param);

@@ -16,7 +16,7 @@ fi
 
 packages=(
     g++-aarch64-linux-gnu qemu-user file
-    libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libfftw3-dev:arm64
+    libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libfftw3-dev:arm64 libgsl-dev:arm64 libflac-dev:arm64
     libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
     libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
     liblilv-dev liblilv-dev:arm64 pkg-config

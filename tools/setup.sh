@@ -10,7 +10,8 @@ packages=(
     build-essential cmake ccache pkg-config
     juce-modules-source libfreetype-dev libpng-dev libjpeg-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libjack-jackd2-dev
     libgtest-dev libbenchmark-dev
-    libfftw3-dev
+    libfftw3-dev libgsl-dev libflac-dev
+    alsa-utils supercollider-common
     lilv-utils liblilv-dev lv2-dev sordi lv2file jalv
     jackd2 xvfb x11-utils x11-apps netpbm openbox xdotool
 )

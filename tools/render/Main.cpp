@@ -21,6 +21,17 @@ const char* usage = R"(usage: orveq-render [options] INPUT.wav OUTPUT.wav
   --sidechain FILE       a WAV file (the input's rate, mono or stereo) for the side-chain input, which
                          bands keyed to it follow (b0key=1); a shorter one goes on as silence
   --set ID=VALUE         set a parameter in its own unit (Hz, dB, Q, ms, 0/1, choice index), e.g. b0freq=120
+  --match REF            learn REF (WAV, FLAC or AIFF, any rate) as the reference and the input as the current
+                         track, fit bands to their difference, render through them and print the bands
+                         fitted as --set arguments
+  --match-curve FILE     the same with a target curve: "Hz dB" lines (# comments) or an Equalizer APO
+                         "GraphicEQ:" line as AutoEQ publishes it
+  --match-bands N        bands the fit may use, 1 to 12 (default: every band not in use)
+  --match-replace        fit into all twelve bands, replacing those in use
+  --match-smooth OCT     smoothing in octaves, 1/12 to 1 (default 1/3; "1/6" or 0.1667)
+  --match-amount PCT     how much of the difference to apply, 0 to 200 % (default 100)
+  --match-range LO-HI    the frequencies matched, in Hz (default 30-16000)
+  --match-max-gain DB    the largest boost or cut a band may take, 0.5 to 24 dB (default 12)
   --save-state FILE      save the plug-in's state after rendering
   --bits 16|24|32        output sample format (default 32: floating point)
   --plugin PATH          the VST3 bundle to load (default: the installed one beside this
@@ -33,6 +44,20 @@ The output has the input's sample rate and channel count (mono or stereo).
 juce::String dbfs (float linear)
 {
     return juce::String (20.0 * std::log10 (std::max (linear, 1e-9f)), 1) + " dBFS";
+}
+
+// A number within [lo, hi], or a fraction a/b of them (for octaves).
+double numberArg (const juce::String& option, const juce::String& text, double lo, double hi)
+{
+    const auto plain = [] (const juce::String& t)
+    { return t.isNotEmpty() && t.containsOnly ("0123456789.eE+-") ? t.getDoubleValue() : std::nan (""); };
+    const double value = text.contains ("/") ? plain (text.upToFirstOccurrenceOf ("/", false, false)) /
+                                                   plain (text.fromFirstOccurrenceOf ("/", false, false))
+                                             : plain (text);
+    if (! (value >= lo && value <= hi))
+        throw render::Error{option + " needs a number from " + juce::String (lo) + " to " + juce::String (hi) +
+                            ", got \"" + text + "\""};
+    return value;
 }
 
 juce::File fileArg (const juce::String& path)
@@ -59,6 +84,7 @@ int main (int argc, char* argv[])
     options.warn = [] (const juce::String& line) { std::cerr << "orveq-render: " << line << "\n"; };
     juce::StringArray files;
     juce::File testSignal;
+    bool matchSet = false;
 
     try
     {
@@ -85,6 +111,30 @@ int main (int argc, char* argv[])
                 options.apo = fileArg (value (i));
             else if (arg == "--sidechain")
                 options.sideChain = fileArg (value (i));
+            else if (arg == "--match")
+                options.match = fileArg (value (i));
+            else if (arg == "--match-curve")
+                options.matchCurve = fileArg (value (i));
+            else if (arg == "--match-bands")
+                options.matchOptions.bands = (int) numberArg (arg, value (i), 1, orveq::numBands), matchSet = true;
+            else if (arg == "--match-replace")
+                options.matchOptions.replace = true, matchSet = true;
+            else if (arg == "--match-smooth")
+                options.matchOptions.smoothing = numberArg (arg, value (i), 1.0 / 12.0 - 1e-9, 1.0), matchSet = true;
+            else if (arg == "--match-amount")
+                options.matchOptions.amount = numberArg (arg, value (i), 0.0, 200.0), matchSet = true;
+            else if (arg == "--match-max-gain")
+                options.matchOptions.maxGain = numberArg (arg, value (i), 0.5, 24.0), matchSet = true;
+            else if (arg == "--match-range")
+            {
+                const auto range = value (i);
+                options.matchOptions.low = numberArg (arg, range.upToFirstOccurrenceOf ("-", false, false), 20, 20000);
+                options.matchOptions.high = numberArg (arg, range.fromFirstOccurrenceOf ("-", false, false), 20, 20000);
+                if (! range.contains ("-") || options.matchOptions.high < 2 * options.matchOptions.low)
+                    throw render::Error{"--match-range needs LO-HI in Hz, HI at least an octave above LO, got \"" +
+                                        range + "\""};
+                matchSet = true;
+            }
             else if (arg == "--save-state")
                 options.saveState = fileArg (value (i));
             else if (arg == "--plugin")
@@ -119,6 +169,10 @@ int main (int argc, char* argv[])
         }
         if (files.size() != 2)
             throw render::Error{"expected an input and an output file (see --help)"};
+        if (options.match != juce::File() && options.matchCurve != juce::File())
+            throw render::Error{"--match and --match-curve exclude each other"};
+        if (matchSet && options.match == juce::File() && options.matchCurve == juce::File())
+            throw render::Error{"the --match-... options need --match or --match-curve"};
         options.input = fileArg (files[0]);
         options.output = fileArg (files[1]);
 
@@ -136,6 +190,8 @@ int main (int argc, char* argv[])
         if (showProgress)
             std::cerr << "\r              \r";
 
+        for (const auto& band : levels.fitted)
+            std::cout << band << "\n";
         std::cout << "input:  peak " << dbfs (levels.inPeak) << ", RMS " << dbfs (levels.inRms) << "\n"
                   << "output: peak " << dbfs (levels.outPeak) << ", RMS " << dbfs (levels.outRms) << "\n"
                   << "wrote " << options.output.getFullPathName() << "\n";

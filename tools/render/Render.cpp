@@ -61,6 +61,26 @@ juce::String named (const juce::File& file)
     return apotext::printable (file.getFileName().toStdString()) + ": ";
 }
 
+// A band's settings into slot i, not dynamic.
+std::vector<std::pair<Field, float>> bandValues (const orveq::Band& b)
+{
+    return {{Field::type, (float) static_cast<int> (b.type)},
+            {Field::freq, (float) b.freq},
+            {Field::gain, (float) b.gain},
+            {Field::q, (float) b.q},
+            {Field::slope, (float) orveq::slopeIndex (b.slope)},
+            {Field::place, (float) static_cast<int> (b.place)},
+            {Field::on, b.on ? 1.0f : 0.0f},
+            {Field::dyn, 0.0f},
+            {Field::used, b.used ? 1.0f : 0.0f}};
+}
+
+void writeBand (juce::AudioProcessor& plugin, int i, const orveq::Band& b)
+{
+    for (const auto& [field, value] : bandValues (b))
+        applySetting (plugin, parameterId (i, field), value);
+}
+
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, double rate, int channels, int bits)
 {
     return std::unique_ptr<juce::AudioFormatWriter> (
@@ -188,22 +208,74 @@ apotext::Reading applyApo (juce::AudioProcessor& plugin, const juce::File& file)
     if (! reading.settings)
         fail (named (file) + reading.error);
     for (int i = 0; i < orveq::numBands; ++i)
-    {
-        const auto& b = reading.settings->bands[(size_t) i];
-        const std::pair<Field, float> values[]{{Field::type, (float) static_cast<int> (b.type)},
-                                               {Field::freq, (float) b.freq},
-                                               {Field::gain, (float) b.gain},
-                                               {Field::q, (float) b.q},
-                                               {Field::slope, (float) orveq::slopeIndex (b.slope)},
-                                               {Field::place, (float) static_cast<int> (b.place)},
-                                               {Field::on, b.on ? 1.0f : 0.0f},
-                                               {Field::dyn, 0.0f},
-                                               {Field::used, b.used ? 1.0f : 0.0f}};
-        for (const auto& [field, value] : values)
-            applySetting (plugin, parameterId (i, field), value);
-    }
+        writeBand (plugin, i, reading.settings->bands[(size_t) i]);
     applySetting (plugin, "output", (float) reading.settings->outputDb);
     return reading;
+}
+
+float settingOf (juce::AudioProcessor& plugin, const juce::String& id)
+{
+    EQProcessor reference;
+    auto* param = reference.apvts.getParameter (id);
+    if (param != nullptr)
+        for (auto* hosted : plugin.getParameters())
+            if (hosted->getName (256) == param->getName (256))
+                return param->convertFrom0to1 (hosted->getValue());
+    fail ("the plug-in has no parameter \"" + id + "\"");
+}
+
+juce::StringArray applyMatch (juce::AudioProcessor& plugin, const Options& options, juce::AudioFormatReader& input)
+{
+    orveq::MatchSession session;
+    const auto from = options.match != juce::File() ? options.match : options.matchCurve;
+    const auto message = options.match != juce::File() ? session.loadReference (from) : session.loadCurve (from);
+    if (message.isNotEmpty())
+        fail (message);
+    const int chunk = 1 << 16, channels = (int) input.numChannels;
+    juce::AudioBuffer<float> buffer (channels, chunk);
+    for (juce::int64 at = 0; at < input.lengthInSamples; at += chunk)
+    {
+        const int n = (int) std::min<juce::int64> (chunk, input.lengthInSamples - at);
+        if (! input.read (&buffer, 0, n, at, true, channels > 1))
+            fail ("cannot read input file past sample " + juce::String (at));
+        session.add (orveq::MatchSession::Which::current, buffer.getArrayOfReadPointers(), channels, n,
+                     input.sampleRate);
+    }
+
+    orveq::Bands bands;
+    for (int i = 0; i < orveq::numBands; ++i)
+    {
+        const auto value = [&] (Field f) { return settingOf (plugin, parameterId (i, f)); };
+        bands[(size_t) i] =
+            orveq::bandFromRaw (value (Field::freq), value (Field::gain), value (Field::q), value (Field::on),
+                                value (Field::used), value (Field::type), value (Field::slope), value (Field::place));
+    }
+    const auto phase = static_cast<orveq::Phase> (std::clamp ((int) settingOf (plugin, "phase"), 0, 2));
+    const auto fit = session.fit (bands, phase, input.sampleRate, options.matchOptions);
+    if (const auto* why = std::get_if<juce::String> (&fit))
+        fail (*why);
+
+    juce::StringArray fitted;
+    const auto& out = std::get<orveq::Bands> (fit);
+    for (int i = 0; i < orveq::numBands; ++i)
+        if (out[(size_t) i] != bands[(size_t) i])
+        {
+            // rounded as printed, so that the printed arguments make the same render
+            auto b = out[(size_t) i];
+            const auto rounded = [] (double v, double step) { return std::round (v / step) * step; };
+            b.freq = rounded (b.freq, 0.01);
+            b.gain = rounded (b.gain, 0.01);
+            b.q = std::clamp (rounded (b.q, 0.001), 0.1, 40.0);
+            writeBand (plugin, i, b);
+            juce::StringArray args;
+            for (const auto& [field, value] : bandValues (b))
+                args.add ("--set " + parameterId (i, field) + "=" +
+                          (field == Field::freq || field == Field::gain ? juce::String (value, 2)
+                           : field == Field::q                          ? juce::String (value, 3)
+                                                                        : juce::String ((int) value)));
+            fitted.add (args.joinIntoString (" "));
+        }
+    return fitted;
 }
 
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
@@ -283,6 +355,12 @@ Levels run (const Options& options, std::function<void (double)> progress)
     for (const auto& [id, value] : options.settings)
         applySetting (*plugin, id, value);
     deliver();
+    juce::StringArray fitted;
+    if (options.match != juce::File() || options.matchCurve != juce::File())
+    {
+        fitted = applyMatch (*plugin, options, *reader);
+        deliver();
+    }
     if (apo && options.warn)
     {
         // the phase mode as the settings after the text left it
@@ -363,7 +441,7 @@ Levels run (const Options& options, std::function<void (double)> progress)
             fail ("cannot write state file: " + options.saveState.getFullPathName());
     }
 
-    return {in.peak, in.rms(), out.peak, out.rms()};
+    return {in.peak, in.rms(), out.peak, out.rms(), fitted};
 }
 
 void writeTestSignal (const juce::File& file, double seconds, double sampleRate)
