@@ -341,4 +341,22 @@ bool MatchSession::restore (const juce::ValueTree& tree)
     curve = std::move (points);
     return true;
 }
+
+double matchLevel (const MatchCurve& curve, const Bands& bands, Phase phase, double rate)
+{
+    const ResponseGrid grid (curve.freqs, rate, phase);
+    std::vector<double> total (curve.freqs.size()), one (curve.freqs.size());
+    for (const auto& b : bands)
+        if (b.used && b.on)
+        {
+            bandResponseDb (b, phase, grid, one.data());
+            for (size_t i = 0; i < one.size(); ++i) // a band on one channel or Mid or Side: the channels' mean power
+                total[i] += b.place == Place::stereo ? one[i]
+                                                     : 10.0 * std::log10 ((std::pow (10.0, one[i] / 10.0) + 1.0) / 2.0);
+        }
+    double sum = 0.0;
+    for (size_t i = 0; i < total.size(); ++i)
+        sum += curve.db[i] - total[i];
+    return total.empty() ? 0.0 : sum / (double) total.size();
+}
 } // namespace orveq

@@ -106,4 +106,11 @@ private:
     SpectrumLearner reference, current;
     std::vector<std::pair<double, double>> curve;
 };
+
+// The fit follows the curve's shape and leaves its level free: this is the output gain change that
+// takes up the difference, so that the bands and the output together realise the match curve,
+// referenced to 0 dB as it is, and the level stays about where it was. It is the mean difference
+// over the curve's points, the offset that fits best; a band on one channel or on Mid or Side
+// counts as the channels' mean power.
+double matchLevel (const MatchCurve&, const Bands& bands, Phase phase, double sampleRate);
 } // namespace orveq

@@ -18,28 +18,6 @@ juce::String exact (double value)
     return juce::String (text, (size_t) (end - text));
 }
 
-// The fit follows the curve's shape and leaves its level free; the output gain takes up the
-// difference, so that the bands and the output together realise the match curve, referenced to
-// 0 dB as it is, and the level stays about where it was. The mean difference over the curve's
-// points is the offset that fits best.
-double levelOffset (const orveq::MatchCurve& curve, const orveq::Bands& bands, orveq::Phase phase, double rate)
-{
-    const orveq::ResponseGrid grid (curve.freqs, rate, phase);
-    std::vector<double> total (curve.freqs.size()), one (curve.freqs.size());
-    for (const auto& b : bands)
-        if (b.used && b.on)
-        {
-            orveq::bandResponseDb (b, phase, grid, one.data());
-            for (size_t i = 0; i < one.size(); ++i) // a band on one channel or Mid or Side: the channels' mean power
-                total[i] += b.place == orveq::Place::stereo
-                                ? one[i]
-                                : 10.0 * std::log10 ((std::pow (10.0, one[i] / 10.0) + 1.0) / 2.0);
-        }
-    double sum = 0.0;
-    for (size_t i = 0; i < total.size(); ++i)
-        sum += curve.db[i] - total[i];
-    return total.empty() ? 0.0 : sum / (double) total.size();
-}
 } // namespace
 
 Matching::Matching (EQProcessor& p) : processor (p)
@@ -146,8 +124,8 @@ bool Matching::match()
             const auto curve = copy.target (chosen);
             const std::scoped_lock lock (outcomeLock);
             if (auto* fit = std::get_if<orveq::Bands> (&result); fit != nullptr && curve.index() == 0)
-                fitted = Fitted{
-                    *fit, std::clamp (output + levelOffset (std::get<0> (curve), *fit, phase, rate), -24.0, 12.0)};
+                fitted = Fitted{*fit, std::clamp (output + orveq::matchLevel (std::get<0> (curve), *fit, phase, rate),
+                                                  -24.0, 12.0)};
             else
                 fitMessage = fit != nullptr ? std::get<juce::String> (curve) : std::get<juce::String> (result);
             triggerAsyncUpdate();

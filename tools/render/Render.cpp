@@ -275,6 +275,16 @@ juce::StringArray applyMatch (juce::AudioProcessor& plugin, const Options& optio
                                                                         : juce::String ((int) value)));
             fitted.add (args.joinIntoString (" "));
         }
+    // the level the bands leave free, taken up by the output gain as the editor's Match does
+    const auto curve = session.target (options.matchOptions);
+    const double output =
+        std::round (std::clamp (settingOf (plugin, "output") +
+                                    orveq::matchLevel (std::get<0> (curve), out, phase, input.sampleRate),
+                                -24.0, 12.0) *
+                    100.0) /
+        100.0;
+    applySetting (plugin, "output", (float) output);
+    fitted.add ("--set output=" + juce::String (output, 2));
     return fitted;
 }
 
