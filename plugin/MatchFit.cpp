@@ -154,13 +154,20 @@ struct Fitter
         bandResponseDb (s.band (u), problem.phase, grid, out);
     }
 
-    // residual i: the bands' sum + offset - curve (the offset is the last variable)
+    // The level the bands leave free, which the output gain takes up, costs a tenth of what it
+    // would as an error at every point: shelves at both ends can stand in for it, and without a
+    // cost the fit would trade one for the other and move the output by many dB for nothing.
+    double offsetWeight() const { return std::sqrt ((double) n); }
+
+    // residual i: the bands' sum + offset - curve (the offset is the last variable); residual n:
+    // the offset's cost
     static int residuals (const gsl_vector* x, void* data, gsl_vector* f)
     {
         const auto& self = *static_cast<const Fitter*> (data);
         const double offset = gsl_vector_get (x, x->size - 1);
         for (size_t i = 0; i < self.n; ++i)
             gsl_vector_set (f, i, self.frozen[i] + offset - self.problem.db[i]);
+        gsl_vector_set (f, self.n, self.offsetWeight() * offset);
         for (size_t k = 0; k < self.shapes.size(); ++k)
         {
             self.response (self.shapes[k], gsl_vector_const_ptr (x, self.at[k]), self.scratch.data());
@@ -194,6 +201,9 @@ struct Fitter
         }
         for (size_t i = 0; i < self.n; ++i)
             gsl_matrix_set (J, i, J->size2 - 1, 1.0);
+        for (size_t j = 0; j + 1 < J->size2; ++j)
+            gsl_matrix_set (J, self.n, j, 0.0);
+        gsl_matrix_set (J, self.n, J->size2 - 1, self.offsetWeight());
         return GSL_SUCCESS;
     }
 
@@ -213,12 +223,13 @@ struct Fitter
         gsl_multifit_nlinear_fdf fdf{};
         fdf.f = residuals;
         fdf.df = jacobian;
-        fdf.n = n;
+        fdf.n = n + 1;
         fdf.p = p;
         fdf.params = this;
         auto parameters = gsl_multifit_nlinear_default_parameters();
         parameters.trs = gsl_multifit_nlinear_trs_lm;
-        gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc (gsl_multifit_nlinear_trust, &parameters, n, p);
+        gsl_multifit_nlinear_workspace* w =
+            gsl_multifit_nlinear_alloc (gsl_multifit_nlinear_trust, &parameters, n + 1, p);
         gsl_multifit_nlinear_init (x, &fdf, w);
         int info = 0;
         gsl_multifit_nlinear_driver ((size_t) iterations, 1e-7, 1e-9, 0.0, nullptr, nullptr, &info, w);

@@ -175,8 +175,8 @@ struct RealMatch
 };
 
 // The speech matched to the footsteps with the default options but for the largest gain, the
-// parameter's whole +-24 dB: the two differ by more than 12 dB over octaves. The speech's
-// spectrum, rendered through the fit, against the footsteps'.
+// parameter's whole +-24 dB (the two differ by more than 12 dB over octaves), and the range, the
+// one compared. The speech's spectrum, rendered through the fit, against the footsteps'.
 inline RealMatch matchRecordings()
 {
     RealMatch m;
@@ -198,6 +198,8 @@ inline RealMatch matchRecordings()
     session.add (orveq::MatchSession::Which::current, channels, 1, (int) speech.size(), rate);
     orveq::MatchOptions options;
     options.maxGain = 24.0;
+    options.low = 50.0;
+    options.high = 12000.0;
     const auto fit = session.fit (orveq::idleBands(), orveq::Phase::classic, rate, options);
     if (! std::holds_alternative<orveq::Bands> (fit))
         return m;

@@ -6,6 +6,7 @@
 
 #include "editor/Theme.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -228,8 +229,12 @@ TEST_F (MatchEditor, TheImportMeetingAGraphicEqLineSetsTheTarget)
     EXPECT_TRUE (editor->matchShown);
     EXPECT_FALSE (editor->importNote.isVisible()) << editor->importNote.message();
     EXPECT_EQ (processor.settings(), bands);
+    const float outputBefore = processor.params.rawOutput();
     editor->matchPanel.matchButton.onClick();
     awaitFit();
     EXPECT_NE (processor.settings(), bands);
+    // the preset's low cut is more than the free bands can undo: the fit does what it can with
+    // them, rather than lowering everything and lifting the output to its limit
+    EXPECT_LT (std::abs (processor.params.rawOutput() - outputBefore), 3.0f);
     EXPECT_TRUE (snapshots::write (snapshot(), "editor-match-curve.png"));
 }
