@@ -102,6 +102,13 @@ std::vector<float> render (EQProcessor& p, const Signal& signal, const std::vect
     return out;
 }
 
+// A host's block sizes, one after another.
+struct Pattern
+{
+    const char* what;
+    std::function<int()> next;
+};
+
 // The first sample where two outputs differ, or -1.
 long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -148,11 +155,7 @@ TEST (Determinism, EveryBlockPatternAndEveryThreadTimingGivesTheSameBits)
     const auto uniform = [&] (int most)
     { return [&rng, most] { return std::uniform_int_distribution (0, most) (rng); }; };
     int turn = 0;
-    struct Pattern
-    {
-        const char* what;
-        std::function<int()> next;
-    } patterns[]{
+    const Pattern patterns[]{
         {"block 32", [] { return 32; }},
         {"random blocks up to 1024, 0-frame ones among them", uniform (1024)},
         {"random blocks up to 100", uniform (100)},
@@ -274,11 +277,7 @@ TEST (Determinism, MatchedGainsGlidingThroughZeroGiveTheSameBitsInEveryBlockPatt
     };
     const Signal signal (24000, 17, {});
     int turn = 0;
-    struct Pattern
-    {
-        const char* what;
-        std::function<int()> next;
-    } patterns[]{
+    const Pattern patterns[]{
         {"block 16", [] { return 16; }},
         {"block 100", [] { return 100; }},
         {"1, 0, 37 and 4096 in turn",
