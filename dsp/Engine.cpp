@@ -355,7 +355,21 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
     std::copy (x, x + n, y);
     const Stretches stretches = updateAcross (x, keyChunk (k, offset, n), stereo, n);
     runBands (y, stereo, n, stretches);
+    letGo();
     finish (x, y, left, right, n);
+}
+
+// A section a band stops using is identity from that update on and rings out its state, two
+// samples at most; only then does it stop running. Were it dropped at once, a chunk that starts
+// at the update would lose its state where a longer one, whose updates all come before its
+// samples, still runs it, and a section taken up again later would start from what it left.
+void Engine::letGo()
+{
+    const auto quiet = [] (const Stage& s) { return s.z1 == 0.0 && s.z2 == 0.0; };
+    for (int i = 0; i < numBands; ++i)
+        while (chunkSections[i] > sectionCount[i] && quiet (stages[i][chunkSections[i] - 1]) &&
+               quiet (stages[i][chunkSections[i] - 1 + maxSections]))
+            --chunkSections[i];
 }
 
 // The updates on the grid inside the chunk, each followed by the detectors up to the next: the
@@ -365,7 +379,8 @@ void Engine::processChunk (float* const* channels, bool stereo, int offset, int 
 Engine::Stretches Engine::updateAcross (const Pair* x, const Pair* key, bool stereo, int n)
 {
     Stretches stretches, ahead;
-    std::copy (std::begin (sectionCount), std::end (sectionCount), std::begin (chunkSections));
+    for (int i = 0; i < numBands; ++i)
+        chunkSections[i] = std::max (chunkSections[i], sectionCount[i]);
     Pair envelopes[numBands];
     bool detectedAhead = false;
     for (int pos = 0; pos < n;)
@@ -387,11 +402,8 @@ Engine::Stretches Engine::updateAcross (const Pair* x, const Pair* key, bool ste
             controlIdle = controlUpdate();
             // A matched band may gain sections at any update: they were identity before it.
             for (int i = 0; i < numBands; ++i)
-                if (pos == 0)
-                    chunkSections[i] = sectionCount[i];
-                else
-                    for (; chunkSections[i] < sectionCount[i]; ++chunkSections[i])
-                        std::fill_n (stretchCoeffs[i][chunkSections[i]], stretches.count - 1, Coeff{});
+                for (; chunkSections[i] < sectionCount[i]; ++chunkSections[i])
+                    std::fill_n (stretchCoeffs[i][chunkSections[i]], stretches.count - 1, Coeff{});
             if (pos == 0 && tick == 0 && n > grid && ! controlIdle && detectorsSteady())
             {
                 for (int at = grid; at < n; at += grid)

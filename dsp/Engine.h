@@ -116,6 +116,8 @@ private:
     // side-chain; null when no band is keyed to it.
     const Pair* keyChunk (Pair* pairs, int offset, int n) const;
     void runBands (Pair* y, bool stereo, int n, const Stretches& stretches);
+    // Stops running the sections past a band's count once their states have rung out.
+    void letGo();
     void runMixed (int slot, Pair* y, bool stereo, int n, const Stretches& stretches);
     void finish (const Pair* x, Pair* y, float* left, float* right, int n);
     void emit (const Pair* x, const Pair* y, float* left, float* right, int n);
@@ -137,7 +139,8 @@ private:
     // states, the rest the second channel's states only.
     Stage stages[numBands][2 * maxSections];
     int sectionCount[numBands]{};
-    // The sections each band runs in the chunk being processed: its most at any of its updates.
+    // The sections each band runs in the chunk being processed: its most at any of its updates,
+    // and any past them still ringing out.
     int chunkSections[numBands]{};
     Stage soloStages[2]; // the coefficients in the first
     Bands current;

@@ -2,8 +2,9 @@
 // whatever the blocks and whatever else runs: one instance's blocks on a thread of their own while
 // the message thread runs its editor and a third thread keeps a core busy, the others with no
 // message-thread work until they are done. The changes switch modes and qualities, move and add
-// bands, scale their gains with auto gain on, key a dynamic band to a side-chain that plays and stops, and solo and
-// bypass; a Linear instance keyed to the side-chain comes back to what one that never heard it plays.
+// bands, glide gains through 0 dB in Matched, scale them (negatively too) with auto gain on, key a
+// dynamic band to a side-chain that plays and stops, and solo and bypass; a Linear instance keyed
+// to the side-chain comes back to what one that never heard it plays.
 #include "HostSimulation.h"
 #include "JuceEnvironment.h"
 
@@ -101,6 +102,13 @@ std::vector<float> render (EQProcessor& p, const Signal& signal, const std::vect
     return out;
 }
 
+// A host's block sizes, one after another.
+struct Pattern
+{
+    const char* what;
+    std::function<int()> next;
+};
+
 // The first sample where two outputs differ, or -1.
 long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -121,7 +129,9 @@ std::vector<Event> session()
         {30011, {{"quality", 2}}},
         {41017, {{"b3used", 1}, {"b3freq", 2500}, {"b3gain", 8}, {"b3place", 3}}},
         {52003, {{"phase", 1}}},
-        {60007, {{"b0freq", 40}, {"scale", 60}}},
+        {56009, {{"scale", -60}}},
+        {60007, {{"b0freq", 40}, {"b3gain", -4.8f}}},
+        {63011, {{"scale", 60}}},
         {66001, {{"phase", 2}, {"quality", 0}}},
         {71023, {{"b1slope", 5}, {"b3place", 4}}},
         {83009, {{"phase", 0}}},
@@ -145,11 +155,7 @@ TEST (Determinism, EveryBlockPatternAndEveryThreadTimingGivesTheSameBits)
     const auto uniform = [&] (int most)
     { return [&rng, most] { return std::uniform_int_distribution (0, most) (rng); }; };
     int turn = 0;
-    struct Pattern
-    {
-        const char* what;
-        std::function<int()> next;
-    } patterns[]{
+    const Pattern patterns[]{
         {"block 32", [] { return 32; }},
         {"random blocks up to 1024, 0-frame ones among them", uniform (1024)},
         {"random blocks up to 100", uniform (100)},
@@ -247,5 +253,61 @@ TEST (Determinism, ABandKeyedToASideChainThatStopsComesBackExactly)
         const size_t lastSecond = (size_t) (2 * (length - (int) rate));
         EXPECT_EQ (firstDifference ({a.begin() + (long) lastSecond, a.end()}, {b.begin() + (long) lastSecond, b.end()}),
                    -1);
+    }
+}
+
+// Matched gains gliding through 0 dB, by their own change or by a gain scale turned negative: a
+// band's sections change in number on the way, and the bits still do not depend on the blocks.
+TEST (Determinism, MatchedGainsGlidingThroughZeroGiveTheSameBitsInEveryBlockPattern)
+{
+    struct Case
+    {
+        const char* what;
+        float type, freq, place;
+        std::vector<Event> later; // at samples that start no block of the patterns below
+    } cases[]{
+        {"a bell's gain", 0, 9000, 0, {{4003, {{"b0gain", -4.8f}}}}},
+        {"a bell's gain on Mid", 0, 14000, 3, {{4003, {{"b0gain", -6}}}}},
+        {"a low shelf's gain", 1, 200, 0, {{4003, {{"b0gain", -5}}}}},
+        {"a tilt shelf's gain", 7, 1200, 0, {{4003, {{"b0gain", -7}}}}},
+        {"a bell's gain and its frequency", 0, 3000, 0, {{4003, {{"b0gain", -3}, {"b0freq", 15000}}}}},
+        {"a negative scale", 0, 9000, 0, {{4003, {{"scale", -80}}}}},
+        {"the most negative scale, on Mid", 0, 6000, 3, {{4003, {{"scale", -100}}}}},
+        {"a scale to its most negative and back", 0, 12000, 0, {{4003, {{"scale", -100}}}, {13001, {{"scale", 70}}}}},
+    };
+    const Signal signal (24000, 17, {});
+    int turn = 0;
+    const Pattern patterns[]{
+        {"block 16", [] { return 16; }},
+        {"block 100", [] { return 100; }},
+        {"1, 0, 37 and 4096 in turn",
+         [&turn] {
+             return std::array{1, 0, 37, 4096}[(size_t) (turn++ % 4)];
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<Event> events{
+            {0,
+             {{"phase", 1},
+              {"b0used", 1},
+              {"b0type", c.type},
+              {"b0freq", c.freq},
+              {"b0gain", 8},
+              {"b0place", c.place},
+              {"b1used", 1},
+              {"b1freq", 400},
+              {"b1gain", 4}}},
+        };
+        events.insert (events.end(), c.later.begin(), c.later.end());
+        EQProcessor reference;
+        const auto expected = render (reference, signal, events, [] { return 4096; });
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE (pattern.what);
+            EQProcessor p;
+            EXPECT_EQ (firstDifference (render (p, signal, events, pattern.next), expected), -1);
+        }
     }
 }
