@@ -2,10 +2,11 @@
 # processor as a library for in-process tests and tools.
 
 # The match's fit solves with GSL. Debian's static GSL is not position-independent, so the
-# plug-ins take the shared library (the package then depends on it).
+# plug-ins take the shared library (the package then depends on it). The versioned names are for
+# a cross build, which has the target's runtime libraries without their development links.
 find_path(GSL_INCLUDE_DIR gsl/gsl_multifit_nlinear.h REQUIRED)
-find_library(GSL_SHARED NAMES gsl REQUIRED)
-find_library(GSLCBLAS_SHARED NAMES gslcblas REQUIRED)
+find_library(GSL_SHARED NAMES gsl libgsl.so.27 REQUIRED)
+find_library(GSLCBLAS_SHARED NAMES gslcblas libgslcblas.so.0 REQUIRED)
 set(ORVEQ_MATCH_LIBS ${GSL_SHARED} ${GSLCBLAS_SHARED})
 # FLAC references are read with libFLAC (Debian's JUCE has no FLAC reader), statically too.
 find_path(FLAC_INCLUDE_DIR FLAC/stream_decoder.h REQUIRED)

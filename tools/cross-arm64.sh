@@ -16,11 +16,13 @@ fi
 
 packages=(
     g++-aarch64-linux-gnu qemu-user file
-    libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libfftw3-dev:arm64 libgsl-dev:arm64 libflac-dev:arm64
+    libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libfftw3-dev:arm64 libgsl27:arm64 libgslcblas0:arm64 libflac-dev:arm64
     libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
     libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
     liblilv-dev liblilv-dev:arm64 pkg-config
 )
+# libgsl-dev is not co-installable across architectures: the arm64 build takes the arm64 shared
+# libraries and the headers the build machine's libgsl-dev installed.
 # A newly added architecture leaves its packages missing, so the lists are fetched again.
 source tools/packages.sh
 dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
