@@ -22,6 +22,8 @@ check "Version: 1.0.0" test "$(field Version)" = 1.0.0
 check "Architecture: $arch" test "$(field Architecture)" = "$arch"
 check "Depends computed from the binaries (libc6, libfreetype6)" \
     sh -c "dpkg-deb --field '$deb' Depends | grep -q 'libc6 (>=' && dpkg-deb --field '$deb' Depends | grep -q libfreetype6"
+check "Depends names GSL, the shared library the match's fit uses" \
+    sh -c "dpkg-deb --field '$deb' Depends | grep -q libgsl27"
 check "Description names the plug-in" sh -c "dpkg-deb --field '$deb' Description | grep -q 'parametric equaliser'"
 check "Section: sound" test "$(field Section)" = sound
 
